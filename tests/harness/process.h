@@ -1,0 +1,86 @@
+// Process harness for end-to-end tests: starts a program with pipes on its standard
+// descriptors (and optionally fds 3 and 4), sends lines, reads lines with time-outs,
+// and collects the exit status and standard error.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/json.h"
+
+namespace orv::test {
+
+using std::chrono::milliseconds;
+inline constexpr milliseconds kDefaultWait{5000};
+
+/// How an extra descriptor (3 or 4) of the child is connected.
+enum class Pipe { None, FromChild, ToChild };
+
+struct SpawnOptions {
+  std::vector<std::string> args;           ///< argv[1..]
+  std::map<std::string, std::string> env;  ///< set in the child on top of the parent's environment
+  std::vector<std::string> unsetEnv;       ///< removed from the child's environment
+  Pipe fd3 = Pipe::None;
+  Pipe fd4 = Pipe::None;
+  /// Descriptors of the test handed to the child at the same number.
+  std::vector<int> inheritFds;
+  std::optional<unsigned> runAsUid;  ///< setgid/setuid to this id before exec
+};
+
+class Process {
+ public:
+  /// Starts `program` (a path); fails the test binary at once if it cannot.
+  explicit Process(const std::string& program, SpawnOptions options = {});
+  ~Process();  ///< kills and reaps the child if it still runs
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  int pid() const { return pid_; }
+
+  /// Writes text + "\n" to the child's stdin; false once the pipe is broken or closed.
+  bool sendLine(const std::string& text);
+  bool sendRaw(const std::string& bytes);
+  void closeStdin();
+
+  /// Next stdout line without its "\n"; nullopt on time-out or end of output.
+  std::optional<std::string> readLine(milliseconds timeout = kDefaultWait);
+  /// Next stdout line parsed as JSON; nullopt on time-out, end of output or non-JSON.
+  std::optional<json::Value> readJson(milliseconds timeout = kDefaultWait);
+  /// True when stdout ends within the time-out without another line.
+  bool stdoutEnds(milliseconds timeout = kDefaultWait);
+
+  /// Bytes read so far from a FromChild descriptor (3 or 4), waiting up to `timeout`
+  /// until at least `atLeast` bytes have arrived; the returned bytes are consumed.
+  std::string readFd(int fd, std::size_t atLeast, milliseconds timeout = kDefaultWait);
+  /// Writes bytes to a ToChild descriptor (3 or 4).
+  bool writeFd(int fd, const std::string& bytes);
+  void closeFd(int fd);
+
+  /// The wait status (as from waitpid), or nullopt on time-out.
+  std::optional<int> waitExit(milliseconds timeout = kDefaultWait);
+  /// The exit code, -signal when killed by a signal, nullopt on time-out.
+  std::optional<int> exitCode(milliseconds timeout = kDefaultWait);
+
+  void signal(int sig);
+  /// Everything the child wrote on stderr so far.
+  std::string stderrText();
+
+ private:
+  int& extraFd(int fd);
+  std::string& extraBuf(int fd);
+  void pumpStderr();
+
+  int pid_ = -1;
+  int stdin_ = -1, stdout_ = -1, stderr_ = -1, fd3_ = -1, fd4_ = -1;
+  std::string outBuf_, errBuf_, fd3Buf_, fd4Buf_;
+  std::optional<int> status_;
+};
+
+/// Absolute path of a built program, relative to the build tree (ORV_BUILD_DIR, set
+/// by CTest for every test).
+std::string builtProgram(const std::string& relative);
+
+}  // namespace orv::test
