@@ -26,6 +26,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/desktop/geometry.h"
+
 namespace orv::desktop {
 
 /// An AX error number; 0 is success, failures are negative.
@@ -58,32 +60,6 @@ struct ProcessInstance {
   pid_t pid = 0;
   std::uint64_t serial = 0;
   friend bool operator==(const ProcessInstance&, const ProcessInstance&) = default;
-};
-
-/// A point in global display points, origin at the top left of the main display.
-struct Point {
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Size {
-  double width = 0;
-  double height = 0;
-  friend bool operator==(const Size&, const Size&) = default;
-};
-
-struct Rect {
-  Point origin;
-  Size size;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-/// A character range in UTF-16 code units (CFRange).
-struct Range {
-  std::int64_t location = 0;
-  std::int64_t length = 0;
-  friend bool operator==(const Range&, const Range&) = default;
 };
 
 /// A URL value (AXURL may be a URL or a plain string; the two stay distinct).
