@@ -2,7 +2,8 @@
 //
 // Conventions: lengths and cuts the user sees are in extended grapheme clusters;
 // byte budgets are UTF-8 bytes; positions handed to Accessibility are UTF-16 code
-// units. Every function accepts invalid UTF-8 and treats each bad byte as U+FFFD.
+// units. Every function accepts invalid UTF-8 and reads each ill-formed sequence
+// (each maximal subpart, as ICU and browsers do) as one U+FFFD.
 #pragma once
 
 #include <cstddef>
