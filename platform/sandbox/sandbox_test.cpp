@@ -1,0 +1,92 @@
+// The confinement, tried in a forked child: what the filter refuses and what it
+// leaves (threads, memory, the descriptors already open).
+#include "platform/sandbox/sandbox.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace orv::sandbox {
+namespace {
+
+// Runs `probe` in a child after lock-down and returns what the probe wrote (the
+// child's report goes through a pipe opened before the lock).
+std::string inConfinedChild(const std::function<std::string()>& probe) {
+  int p[2];
+  if (::pipe(p) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    std::string out;
+    if (!setZeroLimits()) out = "limits failed";
+    else if (!enterPureComputation()) out = "filter failed";
+    else out = probe();
+    (void)!::write(p[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string got;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) got += " (child killed)";
+  return got;
+}
+
+std::string errnoOf(int rc) { return rc < 0 ? std::to_string(errno) : "ok"; }
+
+TEST(SandboxTest, RefusesWithEperm) {
+  const std::string eperm = std::to_string(EPERM);
+  struct Case {
+    const char* name;
+    std::function<std::string()> probe;
+  } cases[] = {
+      {"open", [] { return errnoOf(::open("/etc/hosts", O_RDONLY)); }},
+      {"create", [] { return errnoOf(::open("/tmp/orv-sandbox-test", O_WRONLY | O_CREAT | O_EXCL, 0600)); }},
+      {"socket", [] { return errnoOf(::socket(AF_INET, SOCK_DGRAM, 0)); }},
+      {"pipe", [] {
+         int q[2];
+         return errnoOf(::pipe(q));
+       }},
+      {"fork", [] { return errnoOf(::fork()); }},
+      {"exec memory", [] {
+         void* m = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         return m == MAP_FAILED ? std::to_string(errno) : std::string("mapped");
+       }},
+      {"signal to parent", [] { return errnoOf(::kill(::getppid(), 0)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inConfinedChild(c.probe), eperm);
+  }
+}
+
+TEST(SandboxTest, LeavesThreadsMemoryAndOpenDescriptors) {
+  EXPECT_EQ(inConfinedChild([] {
+              int value = 0;
+              std::thread t([&] { value = 7; });
+              t.join();
+              void* m = ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+              if (m == MAP_FAILED) return std::string("mmap failed");
+              static_cast<char*>(m)[0] = 1;
+              ::munmap(m, 1 << 20);
+              return std::string("thread ") + std::to_string(value);
+            }),
+            "thread 7");
+}
+
+}  // namespace
+}  // namespace orv::sandbox
