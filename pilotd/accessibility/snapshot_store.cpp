@@ -1,0 +1,65 @@
+// Recording snapshots in their rings and resolving refs against them.
+#include "pilotd/accessibility/snapshot_store.h"
+
+#include <algorithm>
+
+#include "pilotd/accessibility/element_ref.h"
+
+namespace pilotd {
+
+std::int64_t SnapshotStore::nextSnapshotEpoch() {
+  std::lock_guard lock(axSnapshotLock_);
+  return ++axSnapshotEpoch_;
+}
+
+std::vector<orv::desktop::ProcessInstance> SnapshotStore::axSnapshotsProcesses() const {
+  std::lock_guard lock(axSnapshotLock_);
+  std::vector<orv::desktop::ProcessInstance> out;
+  for (const auto& [key, ring] : axSnapshots_) {
+    if (!ring.empty()) out.push_back(ring.front().process);
+  }
+  return out;
+}
+
+void SnapshotStore::recordSnapshot(AXSnapshotRecord record, const IsRunning& isRunning) {
+  // Ask about running apps before taking the lock: the answer may need the main thread.
+  std::vector<orv::desktop::ProcessInstance> gone;
+  for (const auto& process : axSnapshotsProcesses()) {
+    if (!isRunning(process)) gone.push_back(process);
+  }
+  record.actions.resize(record.elements.size());
+
+  std::lock_guard lock(axSnapshotLock_);
+  const RingKey key{{record.process.pid, record.process.serial}, record.tag};
+  auto& ring = axSnapshots_[key];
+  ring.push_back(std::move(record));
+  if (ring.size() > kSnapshotsPerApp) {
+    ring.erase(ring.begin(), ring.end() - static_cast<std::ptrdiff_t>(kSnapshotsPerApp));
+  }
+  for (auto it = axSnapshots_.begin(); it != axSnapshots_.end();) {
+    const bool drop = it->second.empty() ||
+                      std::find(gone.begin(), gone.end(), it->second.front().process) != gone.end();
+    it = drop ? axSnapshots_.erase(it) : std::next(it);
+  }
+}
+
+ResolvedRef SnapshotStore::resolveRef(std::string_view ref, std::string_view actorTag) const {
+  const auto parsed = parseRef(ref);
+  if (!parsed) throw badRefError(ref);
+  if (parsed->tag != actorTag) throw staleRefError(ref);
+
+  std::lock_guard lock(axSnapshotLock_);
+  for (const auto& [key, ring] : axSnapshots_) {
+    for (const AXSnapshotRecord& record : ring) {
+      if (record.epoch != parsed->epoch || record.tag != parsed->tag) continue;
+      if (parsed->n > static_cast<std::int64_t>(record.elements.size())) throw staleRefError(ref);
+      const auto i = static_cast<std::size_t>(parsed->n - 1);
+      ResolvedRef out{record.elements[i], record.process, std::nullopt};
+      if (i < record.actions.size()) out.pseudo = record.actions[i];
+      return out;
+    }
+  }
+  throw staleRefError(ref);
+}
+
+}  // namespace pilotd

@@ -1,0 +1,104 @@
+// Quoting, role cleaning and the fixed line texts of a snapshot.
+#include "pilotd/accessibility/snapshot_text.h"
+
+#include <cstdio>
+
+#include "base/text/text.h"
+
+namespace pilotd {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+// Decodes one scalar of well-formed UTF-8 at `i`, advancing `i` past it.
+char32_t nextScalar(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
+  char32_t c = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
+  ++i;
+  for (; extra > 0 && i < s.size(); --extra, ++i) {
+    c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  }
+  return c;
+}
+
+bool needsUnicodeEscape(char32_t c) {
+  return c <= 0x1F || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+bool isSecureField(std::string_view role, std::string_view subrole) {
+  return role == "AXSecureTextField" || subrole == "AXSecureTextField";
+}
+
+std::string quoted(std::string_view text, std::size_t max) {
+  std::string clean = orv::text::toValidUtf8(text);
+  if (orv::text::graphemeCount(clean) > max) {
+    clean = orv::text::graphemePrefix(clean, max);
+    clean += kEllipsis;
+  }
+  std::string out;
+  out.reserve(clean.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < clean.size();) {
+    const std::size_t start = i;
+    const char32_t c = nextScalar(clean, i);
+    switch (c) {
+      case U'\t': out += "\\t"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\r': out += "\\r"; break;
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      default:
+        if (needsUnicodeEscape(c)) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out.append(clean, start, i - start);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string safeRole(std::string_view role) {
+  std::string out;
+  for (const char ch : role) {
+    if (out.size() == kSafeRoleMax) break;
+    // Bytes of multi-byte sequences are all >= 0x80, so testing bytes tests scalars.
+    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    if (alnum) out += ch;
+  }
+  return out.empty() ? "AXUnknown" : out;
+}
+
+std::optional<std::string> windowControlLabel(std::string_view subrole) {
+  if (subrole == "AXCloseButton") return "close window";
+  if (subrole == "AXFullScreenButton") return "full screen";
+  if (subrole == "AXMinimizeButton") return "minimize window";
+  if (subrole == "AXZoomButton") return "zoom window";
+  return std::nullopt;
+}
+
+std::string omittedLine(std::int64_t count, std::int64_t indent) {
+  std::string out(indent > 0 ? static_cast<std::size_t>(indent) * 2 : 0, ' ');
+  out += kEllipsis;
+  out += ' ';
+  out += std::to_string(count);
+  out += " more not shown";
+  return out;
+}
+
+std::string omittedSummary(std::int64_t count) {
+  std::string out(kEllipsis);
+  out += ' ';
+  out += std::to_string(count);
+  out += " elements not shown in all (snapshot size or max_nodes limit; window controls are listed first)";
+  return out;
+}
+
+}  // namespace pilotd
