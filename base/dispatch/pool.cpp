@@ -1,0 +1,87 @@
+// Elastic pool: one more thread whenever items wait and no thread is idle.
+#include "base/dispatch/pool.h"
+
+#include <system_error>
+#include <thread>
+
+#include "base/log/log.h"
+
+namespace orv::dispatch {
+namespace {
+
+// Far above what the programs keep busy at once (a few queues per agent and per preview
+// stream); it only stops a runaway from exhausting the process's threads.
+constexpr std::size_t kGlobalMaxThreads = 512;
+// Long enough that a steady trickle of work reuses threads instead of starting new ones.
+constexpr Duration kGlobalIdleExit = std::chrono::seconds(10);
+
+}  // namespace
+
+std::shared_ptr<Pool> Pool::create(std::string label, std::size_t maxThreads,
+                                   Duration idleExit) {
+  return std::shared_ptr<Pool>(new Pool(std::move(label), maxThreads, idleExit));
+}
+
+Pool::Pool(std::string label, std::size_t maxThreads, Duration idleExit)
+    : label_(std::move(label)), maxThreads_(maxThreads), idleExit_(idleExit) {}
+
+void Pool::async(Work fn) {
+  bool spawn = false;
+  {
+    std::lock_guard lock(mu_);
+    items_.push_back(std::move(fn));
+    // Each idle thread (woken or not yet) takes one item; more items than that need a
+    // new thread, or they would wait behind items that may block.
+    if (items_.size() > idle_ && threads_ < maxThreads_) {
+      ++threads_;
+      spawn = true;
+    } else {
+      cv_.notify_one();
+    }
+  }
+  if (!spawn) return;
+  try {
+    std::thread([self = shared_from_this()] { self->work(); }).detach();
+  } catch (const std::system_error& e) {
+    // The item stays queued for a thread that frees up.
+    std::lock_guard lock(mu_);
+    --threads_;
+    log::line("dispatch: ", label_ + ": cannot start a thread: " + e.what());
+  }
+}
+
+std::size_t Pool::threadCount() const {
+  std::lock_guard lock(mu_);
+  return threads_;
+}
+
+void Pool::work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (items_.empty()) {
+      ++idle_;
+      const bool got = cv_.wait_for(lock, idleExit_, [&] { return !items_.empty(); });
+      --idle_;
+      if (!got) {
+        --threads_;
+        return;
+      }
+    }
+    Work fn = std::move(items_.front());
+    items_.pop_front();
+    lock.unlock();
+    runItem(label_, fn);
+    fn = nullptr;  // what the item captured goes away before the thread idles
+    lock.lock();
+  }
+}
+
+const std::shared_ptr<Pool>& global() {
+  // Leaked on purpose: detached threads may still use it while the process exits.
+  static const auto* pool =
+      new std::shared_ptr<Pool>(Pool::create("orv.dispatch.global", kGlobalMaxThreads,
+                                             kGlobalIdleExit));
+  return *pool;
+}
+
+}  // namespace orv::dispatch
