@@ -1,0 +1,125 @@
+// Error texts of failing pages, and the host that address-bar text would open.
+#include "pilotd/capture/url_error.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "base/text/text.h"
+#include "pilotd/capture/url_host.h"
+
+namespace pilotd {
+namespace {
+
+// White space and line breaks (Unicode White_Space: spaces, tabs, line and paragraph
+// separators, CR, LF, NEL, VT, FF).
+bool isWhiteSpaceAt(std::string_view s, std::size_t& i) {
+  UChar32 c = 0;
+  int32_t at = static_cast<int32_t>(i);
+  U8_NEXT(s.data(), at, static_cast<int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(at);
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+std::string_view trimWhiteSpaceAndLineBreaks(std::string_view s) {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (!isWhiteSpaceAt(s, i)) break;
+    begin = i;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < s.size();) {
+    if (!isWhiteSpaceAt(s, i)) end = i;
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool holdsWhiteSpace(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (isWhiteSpaceAt(s, i)) return true;
+  }
+  return false;
+}
+
+std::string asciiLower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string cutHost(std::string_view host) {
+  return orv::text::graphemePrefix(host, kBlockedHostMaxLength);
+}
+
+}  // namespace
+
+std::optional<HelperError> urlErrorText(PageVerdict verdict, const std::optional<PageURL>& page,
+                                        std::string_view appName) {
+  const std::string name = page && !page->host.empty() ? page->host : "this page";
+  switch (verdict) {
+    case PageVerdict::allowed:
+    case PageVerdict::neutral:
+      return std::nullopt;
+    case PageVerdict::needsPermission:
+      return HelperError("URL_NEEDS_PERMISSION",
+                         "URL_NEEDS_PERMISSION: " + name +
+                             " is not approved for this browser. Call the same action again and "
+                             "the user will be asked to approve " +
+                             name + "; do not try other URLs or click around the block.");
+    case PageVerdict::blocked:
+      return HelperError("URL_BLOCKED", "URL_BLOCKED: " + name +
+                                            " is blocked by your URL policy; the agent may not "
+                                            "interact with it. Report this to the parent agent.");
+    case PageVerdict::unreadable:
+      return HelperError(
+          "URL_UNREADABLE",
+          "URL_UNREADABLE: the address of this " + std::string(appName) +
+              " window can't be verified, so the agent may not interact with it. Bring the "
+              "window to the front with focus_app and take a new screenshot, then retry once; if "
+              "it stays unreadable, use the browser subagent or ask the user to do this step.");
+    case PageVerdict::policyBlocked:
+      return HelperError("URL_BLOCKED",
+                         "URL_BLOCKED: " + name +
+                             " is blocked by Trelvik internal policy. The user cannot approve "
+                             "this. Do not retry with another tool, URL, or browser; ask the user "
+                             "to do this step themselves.");
+  }
+  return std::nullopt;
+}
+
+std::optional<HelperError> urlError(PageVerdict verdict, const std::optional<PageURL>& page,
+                                    std::string_view appName) {
+  auto error = urlErrorText(verdict, page, appName);
+  if (error && page) error->blockedHost = cutHost(page->host);
+  return error;
+}
+
+std::optional<std::string> omniboxHost(std::string_view text) {
+  const std::string_view trimmed = trimWhiteSpaceAndLineBreaks(text);
+  if (trimmed.empty() || holdsWhiteSpace(trimmed)) return std::nullopt;
+  // Text the browser reads as an address of its own scheme is taken as it stands,
+  // whether or not "://" follows the scheme ("http:blocked.test" opens blocked.test);
+  // everything else that names no host is read as https, as the address bar does
+  // ("blocked.test/?next=http://x" opens blocked.test).
+  std::string host = urlHost(trimmed).value_or("");
+  if (host.empty()) host = urlHost("https://" + std::string(trimmed)).value_or("");
+  host = asciiLower(std::move(host));
+  if (host.find('.') == std::string::npos) return std::nullopt;
+  return host;
+}
+
+std::optional<HelperError> omniboxRefusal(std::string_view text, std::string_view appName,
+                                          const PagePolicy& policy, bool navigating) {
+  const auto host = omniboxHost(text);
+  if (!host) return std::nullopt;
+  const PageURL page{std::string(text), *host, false};
+  const PageVerdict verdict = policy.verdict(page);
+  const bool refused = verdict == PageVerdict::blocked || verdict == PageVerdict::policyBlocked ||
+                       (navigating && verdict == PageVerdict::needsPermission);
+  if (!refused) return std::nullopt;
+  auto error = urlErrorText(verdict, page, appName);
+  if (error) error->blockedHost = cutHost(*host);
+  return error;
+}
+
+}  // namespace pilotd

@@ -1,0 +1,38 @@
+// The errors of pages that fail the URL policy, and the address-bar check.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pilotd/capture/page_policy.h"
+#include "pilotd/service/helper_error.h"
+
+namespace pilotd {
+
+/// Longest `blockedHost` an error carries; the text keeps the whole host.
+inline constexpr std::size_t kBlockedHostMaxLength = 253;
+
+/// The error (code and text only) for a failing verdict; nullopt for `allowed` and
+/// `neutral`. The text names the page's host, or "this page" without one; the
+/// UNREADABLE text names the app instead.
+std::optional<HelperError> urlErrorText(PageVerdict verdict, const std::optional<PageURL>& page,
+                                        std::string_view appName);
+
+/// `urlErrorText` with `blockedHost` set to the page's host cut to 253 characters
+/// ("" without a page). This is the error ops throw.
+std::optional<HelperError> urlError(PageVerdict verdict, const std::optional<PageURL>& page,
+                                    std::string_view appName);
+
+/// The host that address-bar text would open, lower-cased; nullopt for text that is a
+/// search (empty, or white space inside) or whose host has no ".". Text without a
+/// scheme is read as https.
+std::optional<std::string> omniboxHost(std::string_view text);
+
+/// The error when address-bar text may not be used under `policy`: a host the policy
+/// blocks, or, while `navigating`, one that needs the user's permission. nullopt when
+/// the text may stand (an unverified page is UNREADABLE, which never refuses).
+std::optional<HelperError> omniboxRefusal(std::string_view text, std::string_view appName,
+                                          const PagePolicy& policy, bool navigating);
+
+}  // namespace pilotd

@@ -1,0 +1,21 @@
+// The host a browser opens for an absolute URL, read with the WHATWG URL Standard's
+// rules rather than RFC 3986.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pilotd {
+
+/// The host of an absolute URL as a browser parses it: leading and trailing C0
+/// controls and spaces are stripped and tabs and line breaks inside removed; for the
+/// special schemes (http, https, ws, wss, ftp, file) "\" counts as "/", any number of
+/// slashes may follow the scheme, user information runs to the last "@" before the
+/// host ends, and the host goes through `parseHost` (IDNA, IPv4 and IPv6 forms). The
+/// port is checked and dropped. "" for a URL without a host (about:blank, data:,
+/// javascript:, mailto:, file:///path); nullopt for text a browser would not parse as
+/// an absolute URL (no scheme, a bad host or port).
+std::optional<std::string> urlHost(std::string_view input);
+
+}  // namespace pilotd
