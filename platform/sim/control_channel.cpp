@@ -1,0 +1,202 @@
+// Control commands of the simulated desktop and the thread that serves them.
+#include "platform/sim/control_channel.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/log/log.h"
+#include "platform/sim/scene.h"
+
+namespace orv::sim {
+namespace {
+
+struct CommandError {
+  std::string message;
+};
+
+json::Value appJson(const WorldState& s, const SimApp& a) {
+  desktop::RunningApp info = s.appInfo(a);
+  json::Value out{{"pid", info.pid()},
+                  {"serial", info.instance.serial},
+                  {"bundle_id", info.bundleId ? json::Value(*info.bundleId) : json::Value()},
+                  {"name", info.localizedName ? json::Value(*info.localizedName) : json::Value()},
+                  {"active", info.active},
+                  {"hidden", info.hidden},
+                  {"terminated", info.terminated}};
+  return out;
+}
+
+json::Value stateJson(const WorldState& s) {
+  json::Value apps = json::Value::array();
+  for (const auto& a : s.apps) apps.push_back(appJson(s, a));
+  json::Value windows = json::Value::array();
+  for (const auto& w : s.windows) {
+    windows.push_back({{"number", w.number},
+                       {"pid", w.pid},
+                       {"title", w.title},
+                       {"bounds", rectJson(w.bounds)},
+                       {"layer", w.layer},
+                       {"on_screen", s.shown(w)},
+                       {"minimized", w.minimized}});
+  }
+  const SimApp* front = s.app(s.front);
+  json::Value out{{"apps", apps},
+                  {"windows", windows},
+                  {"front_pid", front ? s.front : 0},
+                  {"front_bundle_id", front && front->info.bundleId ? json::Value(*front->info.bundleId) : json::Value()},
+                  {"locked", s.screenLocked()},
+                  {"grants",
+                   {{"accessibility", s.grants.accessibility},
+                    {"screen_recording", s.grants.screenRecording},
+                    {"listen_event", s.grants.listenEvent}}},
+                  {"session", s.session ? *s.session : json::Value()},
+                  {"pointer", s.pointer ? json::Value{{"x", s.pointer->x}, {"y", s.pointer->y}} : json::Value()}};
+  return out;
+}
+
+// The pid of the live app a command names by "pid" or "bundle_id".
+pid_t namedApp(const World& world, const json::Value& cmd) {
+  return world.read([&](const WorldState& s) -> pid_t {
+    if (auto pid = json::getInt(cmd, "pid")) {
+      if (const SimApp* a = s.app(static_cast<pid_t>(*pid))) return a->info.pid();
+      throw CommandError{"no running app has pid " + std::to_string(*pid)};
+    }
+    if (auto bundle = json::getString(cmd, "bundle_id")) {
+      for (const auto& a : s.apps)
+        if (!a.info.terminated && a.info.bundleId == *bundle) return a.info.pid();
+      throw CommandError{"no running app has bundle id " + *bundle};
+    }
+    throw CommandError{"name the app by pid or bundle_id"};
+  });
+}
+
+void setLocked(World& world, bool locked) {
+  world.write([&](WorldState& s) {
+    if (!s.session) s.session = json::Value::object();
+    if (locked) (*s.session)["CGSSessionScreenIsLocked"] = true;
+    else s.session->erase("CGSSessionScreenIsLocked");
+  });
+}
+
+using Command = std::function<json::Value(World&, const json::Value&)>;
+
+const std::map<std::string, Command, std::less<>>& commands() {
+  static const std::map<std::string, Command, std::less<>> table = {
+      {"state", [](World& w, const json::Value&) {
+         return json::Value{{"state", w.read([](const WorldState& s) { return stateJson(s); })}};
+       }},
+      {"set_front", [](World& w, const json::Value& cmd) {
+         if (!w.activate(namedApp(w, cmd))) throw CommandError{"that app cannot become active"};
+         return json::Value::object();
+       }},
+      {"lock", [](World& w, const json::Value&) {
+         setLocked(w, true);
+         return json::Value::object();
+       }},
+      {"unlock", [](World& w, const json::Value&) {
+         setLocked(w, false);
+         return json::Value::object();
+       }},
+      {"set_grants", [](World& w, const json::Value& cmd) {
+         const std::pair<const char*, bool GrantFlags::*> keys[] = {
+             {"accessibility", &GrantFlags::accessibility},
+             {"screen_recording", &GrantFlags::screenRecording},
+             {"listen_event", &GrantFlags::listenEvent}};
+         for (const auto& [key, field] : keys) {
+           if (json::find(cmd, key) && !json::getBool(cmd, key)) throw CommandError{std::string(key) + " must be a boolean"};
+         }
+         w.write([&](WorldState& s) {
+           for (const auto& [key, field] : keys)
+             if (auto v = json::getBool(cmd, key)) s.grants.*field = *v;
+         });
+         return json::Value::object();
+       }},
+      {"quit_app", [](World& w, const json::Value& cmd) {
+         w.terminate(namedApp(w, cmd));
+         return json::Value::object();
+       }},
+  };
+  return table;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+json::Value handleControlLine(World& world, std::string_view line) {
+  auto cmd = json::parseObject(line);
+  if (!cmd) return {{"ok", false}, {"error", "not a JSON object"}};
+  json::Value answer;
+  auto name = json::getString(*cmd, "cmd");
+  const auto& table = commands();
+  auto it = name ? table.find(*name) : table.end();
+  if (it == table.end()) {
+    answer = {{"ok", false}, {"error", name ? "unknown command '" + *name + "'" : "missing cmd"}};
+  } else {
+    try {
+      answer = it->second(world, *cmd);
+      answer["ok"] = true;
+    } catch (const CommandError& e) {
+      answer = {{"ok", false}, {"error", e.message}};
+    }
+  }
+  if (const json::Value* id = json::find(*cmd, "id")) answer["id"] = *id;
+  return answer;
+}
+
+ControlChannel::ControlChannel(int fd, std::shared_ptr<World> world)
+    : fd_(fd), stopFd_(::eventfd(0, EFD_CLOEXEC)), world_(std::move(world)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+ControlChannel::~ControlChannel() {
+  const std::uint64_t one = 1;
+  const ssize_t sent = ::write(stopFd_, &one, sizeof one);
+  (void)sent;  // an eventfd write cannot fail short of a closed descriptor
+  thread_.join();
+  ::close(stopFd_);
+}
+
+void ControlChannel::run() {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      if (!writeAll(fd_, json::dump(handleControlLine(*world_, line)) + "\n")) {
+        orv::log::line("[desktop-sim] ", "control channel closed while answering");
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace orv::sim

@@ -1,0 +1,354 @@
+// Attribute reads, writes, actions and hit testing on the simulated Accessibility trees.
+#include "platform/sim/sim_accessibility.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace orv::sim {
+namespace {
+
+using desktop::AXElementRef;
+using desktop::AXError;
+using desktop::AXRead;
+using desktop::AXResult;
+using desktop::Point;
+using desktop::Size;
+using namespace desktop;  // the kAXError constants
+
+class SimElement final : public AXElement, public std::enable_shared_from_this<SimElement> {
+ public:
+  /// node 0 with a zero instance is the system-wide element; node 0 with a pid is the
+  /// application element of a pid that has no process.
+  SimElement(std::shared_ptr<World> world, ProcessInstance instance, NodeId node, bool systemWide)
+      : world_(std::move(world)), instance_(instance), node_(node), systemWide_(systemWide) {}
+
+  [[nodiscard]] ProcessInstance process() const override { return instance_; }
+
+  [[nodiscard]] AXRead attribute(std::string_view name) const override {
+    if (AXError e = gate()) return {e, {}};
+    return world_->read([&](const WorldState& s) { return read(s, name); });
+  }
+
+  [[nodiscard]] AXResult<std::vector<AXRead>> attributes(std::span<const std::string> names) const override {
+    if (AXError e = gate()) return {e, {}};
+    return world_->read([&](const WorldState& s) {
+      AXResult<std::vector<AXRead>> out;
+      for (const auto& name : names) out.value.push_back(read(s, name));
+      return out;
+    });
+  }
+
+  [[nodiscard]] AXResult<std::vector<std::string>> attributeNames() const override {
+    if (AXError e = gate()) return {e, {}};
+    return world_->read([&](const WorldState& s) {
+      AXResult<std::vector<std::string>> out;
+      for (const auto& name : computedNames(s)) out.value.push_back(name);
+      if (const AXNode* n = s.liveNode(node_))
+        for (const auto& [name, v] : n->attributes)
+          if (std::find(out.value.begin(), out.value.end(), name) == out.value.end()) out.value.push_back(name);
+      return out;
+    });
+  }
+
+  [[nodiscard]] AXResult<bool> isSettable(std::string_view name) const override {
+    if (AXError e = gate()) return {e, false};
+    return world_->read([&](const WorldState& s) -> AXResult<bool> {
+      const AXNode* n = s.liveNode(node_);
+      if (!n) return {kAXErrorAttributeUnsupported, false};
+      if (auto it = n->errors.find(name); it != n->errors.end()) return {it->second, false};
+      if (n->settable.contains(name)) return {kAXErrorSuccess, true};
+      if (read(s, name).error == kAXErrorAttributeUnsupported) return {kAXErrorAttributeUnsupported, false};
+      return {kAXErrorSuccess, false};
+    });
+  }
+
+  AXError setAttribute(std::string_view name, const AXValue& value) override {
+    if (AXError e = gate()) return e;
+    return world_->write([&](WorldState& s) { return write(s, name, value); });
+  }
+
+  [[nodiscard]] AXResult<std::vector<std::string>> actionNames() const override {
+    if (AXError e = gate()) return {e, {}};
+    return world_->read([&](const WorldState& s) -> AXResult<std::vector<std::string>> {
+      const AXNode* n = s.liveNode(node_);
+      return {kAXErrorSuccess, n ? n->actions : std::vector<std::string>{}};
+    });
+  }
+
+  AXError performAction(std::string_view action) override {
+    if (AXError e = gate()) return e;
+    return world_->write([&](WorldState& s) -> AXError {
+      const AXNode* n = s.liveNode(node_);
+      if (!n || std::find(n->actions.begin(), n->actions.end(), action) == n->actions.end())
+        return kAXErrorActionUnsupported;
+      if (action == "AXRaise" && n->window != 0) raiseWindow(s, n->window);
+      return kAXErrorSuccess;
+    });
+  }
+
+  [[nodiscard]] AXRead parameterizedAttribute(std::string_view, const AXValue&) const override {
+    if (AXError e = gate()) return {e, {}};
+    return {kAXErrorParameterizedAttributeUnsupported, {}};
+  }
+
+  [[nodiscard]] AXResult<AXElementRef> elementAtPosition(float x, float y) const override {
+    if (AXError e = gate()) return {e, nullptr};
+    return world_->read([&](const WorldState& s) -> AXResult<AXElementRef> {
+      const Point p{x, y};
+      for (const SimWindow& w : s.windows) {
+        if (!s.shown(w) || !w.bounds.contains(p)) continue;
+        if (!systemWide_ && w.pid != instance_.pid) continue;
+        const SimApp* owner = s.app(w.pid);
+        NodeId hit = w.axNode != 0 ? deepestAt(s, w.axNode, p) : owner->root;
+        return {kAXErrorSuccess, make(s, hit)};
+      }
+      return {kAXErrorNoValue, nullptr};
+    });
+  }
+
+  AXError setMessagingTimeout(float seconds) override {
+    if (!(seconds >= 0)) return kAXErrorIllegalArgument;
+    timeout_.store(seconds);
+    return kAXErrorSuccess;
+  }
+
+  [[nodiscard]] bool equals(const AXElement& other) const override {
+    const auto* o = dynamic_cast<const SimElement*>(&other);
+    return o && o->world_ == world_ && o->instance_ == instance_ && o->node_ == node_ &&
+           o->systemWide_ == systemWide_;
+  }
+
+  [[nodiscard]] std::size_t hash() const override {
+    return std::hash<std::uint64_t>{}(instance_.serial * 1000003U ^ node_ ^
+                                      (static_cast<std::uint64_t>(instance_.pid) << 40U));
+  }
+
+ private:
+  // The checks every call makes first: grant, liveness, an app that does not answer.
+  AXError gate() const {
+    struct Verdict {
+      AXError error = kAXErrorSuccess;
+      bool hang = false;
+    };
+    Verdict v = world_->read([&](const WorldState& s) -> Verdict {
+      if (!s.grants.accessibility) return {kAXErrorAPIDisabled, false};
+      if (systemWide_) return {};
+      if (!s.liveNode(node_)) return {kAXErrorInvalidUIElement, false};
+      return {kAXErrorSuccess, s.app(instance_)->unresponsive};
+    });
+    if (v.hang) {
+      float t = timeout_.load();
+      if (t <= 0) t = kDefaultMessagingTimeout;
+      world_->clock().sleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<float>(t)));
+      return kAXErrorCannotComplete;
+    }
+    return v.error;
+  }
+
+  AXElementRef make(const WorldState& s, NodeId node) const {
+    const AXNode* n = s.liveNode(node);
+    if (!n) return nullptr;
+    return std::make_shared<SimElement>(world_, n->owner, node, false);
+  }
+
+  AXRead elementOr(const WorldState& s, NodeId node) const {
+    AXElementRef e = node ? make(s, node) : nullptr;
+    if (!e) return {kAXErrorNoValue, {}};
+    return {kAXErrorSuccess, AXValue{e}};
+  }
+
+  AXValue elements(const WorldState& s, const std::vector<NodeId>& nodes) const {
+    AXValue::Array out;
+    for (NodeId id : nodes)
+      if (AXElementRef e = make(s, id)) out.emplace_back(e);
+    return AXValue{std::move(out)};
+  }
+
+  std::vector<NodeId> windowNodes(const WorldState& s) const {
+    std::vector<NodeId> out;
+    for (const SimWindow* w : s.appWindows(instance_.pid)) out.push_back(w->axNode);
+    return out;
+  }
+
+  // Names answered from the world's state rather than stored on the node.
+  std::vector<std::string> computedNames(const WorldState& s) const {
+    if (systemWide_) return {"AXRole", "AXFocusedApplication", "AXFocusedUIElement"};
+    const AXNode* n = s.liveNode(node_);
+    if (!n) return {};
+    if (node_ == s.app(instance_)->root)
+      return {"AXRole", "AXTitle", "AXChildren", "AXWindows", "AXFocusedWindow", "AXMainWindow",
+              "AXFocusedUIElement", "AXMenuBar", "AXFrontmost", "AXHidden"};
+    if (n->window != 0)
+      return {"AXRole", "AXTitle", "AXPosition", "AXSize", "AXMinimized", "AXMain", "AXFocused",
+              "AXParent", "AXChildren"};
+    return {"AXRole", "AXParent", "AXChildren", "AXWindow", "AXTopLevelUIElement", "AXFocused"};
+  }
+
+  AXRead read(const WorldState& s, std::string_view name) const {
+    if (systemWide_) {
+      const SimApp* front = s.app(s.front);
+      if (name == "AXRole") return {kAXErrorSuccess, AXValue{std::string("AXSystemWide")}};
+      if (name == "AXFocusedApplication") return elementOr(s, front ? front->root : 0);
+      if (name == "AXFocusedUIElement") return elementOr(s, front ? front->focused : 0);
+      return {kAXErrorAttributeUnsupported, {}};
+    }
+    const AXNode* n = s.liveNode(node_);
+    if (!n) return {kAXErrorInvalidUIElement, {}};
+    if (auto it = n->errors.find(name); it != n->errors.end()) return {it->second, {}};
+    const SimApp& app = *s.app(instance_);
+    auto found = [](AXValue v) { return AXRead{kAXErrorSuccess, std::move(v)}; };
+
+    if (node_ == app.root) {
+      if (name == "AXChildren") {
+        std::vector<NodeId> kids = windowNodes(s);
+        if (app.menuBar) kids.push_back(app.menuBar);
+        return found(elements(s, kids));
+      }
+      if (name == "AXWindows") return found(elements(s, windowNodes(s)));
+      if (name == "AXFocusedWindow" || name == "AXMainWindow") {
+        const SimWindow* w = s.mainWindow(instance_.pid);
+        return elementOr(s, w ? w->axNode : 0);
+      }
+      if (name == "AXFocusedUIElement") return elementOr(s, app.focused);
+      if (name == "AXMenuBar") return elementOr(s, app.menuBar);
+      if (name == "AXFrontmost") return found(AXValue{s.front == instance_.pid});
+      if (name == "AXHidden") return found(AXValue{app.info.hidden});
+    } else if (n->window != 0) {
+      const SimWindow* w = s.window(n->window);
+      if (w) {
+        const SimWindow* main = s.mainWindow(instance_.pid);
+        if (name == "AXTitle") return found(AXValue{w->title});
+        if (name == "AXPosition") return found(AXValue{w->bounds.origin});
+        if (name == "AXSize") return found(AXValue{w->bounds.size});
+        if (name == "AXMinimized") return found(AXValue{w->minimized});
+        if (name == "AXMain") return found(AXValue{main == w});
+        if (name == "AXFocused") return found(AXValue{main == w && s.front == instance_.pid});
+      }
+    } else {
+      if (name == "AXFocused") return found(AXValue{app.focused == node_});
+      if (name == "AXWindow" || name == "AXTopLevelUIElement") {
+        for (NodeId up = n->parent; up != 0;) {
+          const AXNode* a = s.liveNode(up);
+          if (!a) break;
+          if (a->window != 0) return elementOr(s, up);
+          up = a->parent;
+        }
+        return {kAXErrorNoValue, {}};
+      }
+    }
+    if (name == "AXParent") return elementOr(s, n->parent ? n->parent : (node_ == app.root ? 0 : app.root));
+    if (name == "AXChildren") return found(elements(s, n->children));
+    auto it = n->attributes.find(name);
+    if (it == n->attributes.end()) return {kAXErrorAttributeUnsupported, {}};
+    if (it->second.isNull()) return {kAXErrorNoValue, {}};
+    return found(it->second);
+  }
+
+  AXError write(WorldState& s, std::string_view name, const AXValue& value) const {
+    if (systemWide_) return kAXErrorAttributeUnsupported;
+    AXNode* n = s.liveNode(node_);
+    if (!n) return kAXErrorInvalidUIElement;
+    if (auto it = n->errors.find(name); it != n->errors.end()) return it->second;
+    if (!n->settable.contains(name)) {
+      return read(s, name).error == kAXErrorAttributeUnsupported ? kAXErrorAttributeUnsupported
+                                                                 : kAXErrorIllegalArgument;
+    }
+    SimApp& app = *s.app(instance_.pid);
+    if (n->window != 0) {
+      SimWindow* w = s.window(n->window);
+      if (!w) return kAXErrorInvalidUIElement;
+      if (name == "AXPosition") {
+        if (!value.is<Point>()) return kAXErrorIllegalArgument;
+        w->bounds.origin = *value.get<Point>();
+        return kAXErrorSuccess;
+      }
+      if (name == "AXSize") {
+        if (!value.is<Size>()) return kAXErrorIllegalArgument;
+        w->bounds.size = *value.get<Size>();
+        return kAXErrorSuccess;
+      }
+      if (name == "AXMinimized") {
+        if (!value.is<bool>()) return kAXErrorIllegalArgument;
+        w->minimized = *value.get<bool>();
+        return kAXErrorSuccess;
+      }
+      if (name == "AXMain" || name == "AXFocused") {
+        if (!value.is<bool>()) return kAXErrorIllegalArgument;
+        if (*value.get<bool>()) raiseWindow(s, n->window);
+        return kAXErrorSuccess;
+      }
+    }
+    if (name == "AXFocused") {
+      if (!value.is<bool>()) return kAXErrorIllegalArgument;
+      if (*value.get<bool>()) app.focused = node_;
+      else if (app.focused == node_) app.focused = 0;
+      return kAXErrorSuccess;
+    }
+    auto old = n->attributes.find(name);
+    if (old != n->attributes.end() && !old->second.isNull() && old->second.v.index() != value.v.index() &&
+        !(old->second.isNumber() && value.isNumber()))
+      return kAXErrorIllegalArgument;
+    n->attributes[std::string(name)] = value;
+    return kAXErrorSuccess;
+  }
+
+  // The deepest element of a subtree whose frame holds the point; later siblings lie on
+  // top of earlier ones.
+  static NodeId deepestAt(const WorldState& s, NodeId root, Point p) {
+    const AXNode* n = s.liveNode(root);
+    if (!n) return root;
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) {
+      const AXNode* c = s.liveNode(*it);
+      if (!c) continue;
+      auto pos = c->attributes.find("AXPosition");
+      auto size = c->attributes.find("AXSize");
+      if (pos == c->attributes.end() || size == c->attributes.end() || !pos->second.is<Point>() ||
+          !size->second.is<Size>())
+        continue;
+      if (Rect{*pos->second.get<Point>(), *size->second.get<Size>()}.contains(p)) return deepestAt(s, *it, p);
+    }
+    return root;
+  }
+
+  // Brings a window in front of the app's other normal windows.
+  static void raiseWindow(WorldState& s, WindowId number) {
+    auto it = std::find_if(s.windows.begin(), s.windows.end(), [&](const SimWindow& w) { return w.number == number; });
+    if (it == s.windows.end()) return;
+    SimWindow moved = *it;
+    s.windows.erase(it);
+    auto first = std::find_if(s.windows.begin(), s.windows.end(),
+                              [&](const SimWindow& w) { return w.pid == moved.pid && w.layer == moved.layer; });
+    s.windows.insert(first, moved);
+  }
+
+  std::shared_ptr<World> world_;
+  ProcessInstance instance_;
+  NodeId node_;
+  bool systemWide_;
+  std::atomic<float> timeout_{0};
+};
+
+}  // namespace
+
+AXElementRef SimAccessibility::applicationElement(pid_t pid) {
+  return world_->read([&](const WorldState& s) -> AXElementRef {
+    if (const SimApp* app = s.app(pid)) return std::make_shared<SimElement>(world_, app->info.instance, app->root, false);
+    // No process has the pid: an element that no node can match.
+    return std::make_shared<SimElement>(world_, ProcessInstance{pid, 0}, 0, false);
+  });
+}
+
+AXElementRef SimAccessibility::systemWideElement() {
+  return std::make_shared<SimElement>(world_, ProcessInstance{}, 0, true);
+}
+
+AXElementRef SimAccessibility::element(NodeId node) const {
+  return world_->read([&](const WorldState& s) -> AXElementRef {
+    const AXNode* n = s.liveNode(node);
+    if (!n) return nullptr;
+    return std::make_shared<SimElement>(world_, n->owner, node, false);
+  });
+}
+
+}  // namespace orv::sim

@@ -1,0 +1,152 @@
+// The state of the simulated desktop and the one lock that guards it.
+//
+// Everything the simulated facilities answer is read from one WorldState under the
+// World's mutex, so a control command (a new front app, a locked screen) is seen by
+// every facility at once. Accessibility nodes of all apps live in one table keyed by a
+// node id that is never reused; each node names the process instance it belongs to.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/json/json.h"
+#include "platform/desktop/desktop.h"
+
+namespace orv::sim {
+
+using desktop::AXValue;
+using desktop::ProcessInstance;
+using desktop::Rect;
+using desktop::WindowId;
+
+using NodeId = std::uint64_t;
+
+/// One Accessibility element of an app.
+struct AXNode {
+  ProcessInstance owner;
+  NodeId parent = 0;  ///< 0: the application element is the parent (or this is it)
+  std::vector<NodeId> children;
+  std::map<std::string, AXValue, std::less<>> attributes;  ///< stored values by AX name
+  std::set<std::string, std::less<>> settable;
+  std::vector<std::string> actions;
+  /// Attributes whose read answers this error instead of a value.
+  std::map<std::string, desktop::AXError, std::less<>> errors;
+  WindowId window = 0;  ///< for an AXWindow node: its window-server window
+};
+
+struct SimDisplay {
+  desktop::DisplayId id = 0;
+  Rect bounds;
+  std::optional<desktop::PixelSize> pixels;  ///< none: the display has no readable mode
+  Rect visibleFrame;                         ///< top-left coordinates like bounds
+};
+
+struct SimWindow {
+  WindowId number = 0;
+  pid_t pid = 0;
+  std::string title;
+  Rect bounds;
+  std::int64_t layer = 0;
+  double alpha = 1;
+  bool onScreen = true;  ///< on the current Space; minimised or hidden windows are not shown
+  bool minimized = false;
+  NodeId axNode = 0;  ///< 0: the window has no Accessibility element
+};
+
+struct SimApp {
+  desktop::RunningApp info;  ///< `active` is derived from the front app when read
+  bool unresponsive = false; ///< every Accessibility call waits out its time-out
+  NodeId root = 0;           ///< the application element
+  NodeId menuBar = 0;
+  NodeId focused = 0;        ///< the keyboard focus inside the app
+};
+
+struct GrantFlags {
+  bool accessibility = true;
+  bool screenRecording = true;
+  bool listenEvent = true;
+};
+
+struct WorldState {
+  desktop::OSVersion os;
+  std::vector<SimDisplay> displays;  ///< the main display first
+  GrantFlags grants;
+  std::optional<json::Value> session;
+  std::optional<desktop::Point> pointer;
+  std::vector<SimApp> apps;        ///< launch order; terminated apps stay, marked
+  std::vector<SimWindow> windows;  ///< front to back
+  std::unordered_map<NodeId, AXNode> nodes;
+  pid_t front = 0;  ///< 0: no app is frontmost
+  std::uint64_t nextSerial = 1;
+  NodeId nextNode = 1;
+
+  /// The live (not terminated) app with this pid, or nullptr.
+  [[nodiscard]] const SimApp* app(pid_t pid) const;
+  [[nodiscard]] SimApp* app(pid_t pid);
+  /// The live app of exactly this process instance, or nullptr.
+  [[nodiscard]] const SimApp* app(const ProcessInstance& instance) const;
+  /// The app's info as the workspace reports it now.
+  [[nodiscard]] desktop::RunningApp appInfo(const SimApp& app) const;
+  [[nodiscard]] const SimWindow* window(WindowId number) const;
+  [[nodiscard]] SimWindow* window(WindowId number);
+  /// Whether the window server shows the window now.
+  [[nodiscard]] bool shown(const SimWindow& w) const;
+  /// The node, when it exists and its process instance is still running.
+  [[nodiscard]] const AXNode* liveNode(NodeId id) const;
+  [[nodiscard]] AXNode* liveNode(NodeId id);
+  /// The app's windows that have Accessibility elements, front to back.
+  [[nodiscard]] std::vector<const SimWindow*> appWindows(pid_t pid) const;
+  /// The app's main window: its frontmost shown window that has an element.
+  [[nodiscard]] const SimWindow* mainWindow(pid_t pid) const;
+  [[nodiscard]] bool screenLocked() const;
+};
+
+/// The shared world: state, its lock, the clock every behaviour reads, and the
+/// activation observers of the workspace.
+class World {
+ public:
+  World(WorldState initial, desktop::Clock& clock) : state_(std::move(initial)), clock_(clock) {}
+
+  /// Runs `f` on the state under the lock and returns its result.
+  template <typename F>
+  auto read(F&& f) const {
+    std::lock_guard<std::mutex> hold(mu_);
+    return f(static_cast<const WorldState&>(state_));
+  }
+  template <typename F>
+  auto write(F&& f) {
+    std::lock_guard<std::mutex> hold(mu_);
+    return f(state_);
+  }
+
+  [[nodiscard]] desktop::Clock& clock() const { return clock_; }
+
+  /// Makes the live app with this pid frontmost and tells the activation observers
+  /// (after the lock is released, before returning). False when no such app runs.
+  bool activate(pid_t pid);
+  /// Ends the app's process: its windows and elements go, its pid may be reused.
+  bool terminate(pid_t pid);
+
+  desktop::Workspace::ObserverToken addActivationObserver(
+      desktop::Workspace::ActivationObserver observer);
+  void removeActivationObserver(desktop::Workspace::ObserverToken token);
+
+ private:
+  mutable std::mutex mu_;
+  WorldState state_;
+  desktop::Clock& clock_;
+
+  std::mutex observersMu_;
+  std::map<desktop::Workspace::ObserverToken, desktop::Workspace::ActivationObserver> observers_;
+  desktop::Workspace::ObserverToken nextToken_ = 1;
+};
+
+}  // namespace orv::sim
