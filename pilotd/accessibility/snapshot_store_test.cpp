@@ -1,0 +1,324 @@
+// Tests of the snapshot store and of writing a walk's tree as snapshot lines: epochs,
+// rings per app instance and actor, ref ownership, eviction, quit apps, action lines.
+#include "pilotd/accessibility/snapshot_store.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "pilotd/accessibility/element_ref.h"
+#include "pilotd/accessibility/walk_tree.h"
+
+namespace pilotd {
+namespace {
+
+using orv::desktop::AXElementRef;
+using orv::desktop::ProcessInstance;
+
+// An element that only has an identity; the store never calls it.
+class FakeElement : public orv::desktop::AXElement {
+ public:
+  FakeElement(ProcessInstance process, int id) : process_(process), id_(id) {}
+  int id() const { return id_; }
+
+  ProcessInstance process() const override { return process_; }
+  orv::desktop::AXRead attribute(std::string_view) const override { return gone<orv::desktop::AXValue>(); }
+  orv::desktop::AXResult<std::vector<orv::desktop::AXRead>> attributes(
+      std::span<const std::string>) const override {
+    return gone<std::vector<orv::desktop::AXRead>>();
+  }
+  orv::desktop::AXResult<std::vector<std::string>> attributeNames() const override {
+    return gone<std::vector<std::string>>();
+  }
+  orv::desktop::AXResult<bool> isSettable(std::string_view) const override { return gone<bool>(); }
+  orv::desktop::AXError setAttribute(std::string_view, const orv::desktop::AXValue&) override {
+    return orv::desktop::kAXErrorInvalidUIElement;
+  }
+  orv::desktop::AXResult<std::vector<std::string>> actionNames() const override {
+    return gone<std::vector<std::string>>();
+  }
+  orv::desktop::AXError performAction(std::string_view) override {
+    return orv::desktop::kAXErrorInvalidUIElement;
+  }
+  orv::desktop::AXRead parameterizedAttribute(std::string_view,
+                                              const orv::desktop::AXValue&) const override {
+    return gone<orv::desktop::AXValue>();
+  }
+  orv::desktop::AXResult<AXElementRef> elementAtPosition(float, float) const override {
+    return gone<AXElementRef>();
+  }
+  orv::desktop::AXError setMessagingTimeout(float) override { return 0; }
+  bool equals(const AXElement& other) const override {
+    const auto* o = dynamic_cast<const FakeElement*>(&other);
+    return o && o->process_ == process_ && o->id_ == id_;
+  }
+  std::size_t hash() const override { return static_cast<std::size_t>(id_); }
+
+ private:
+  template <typename T>
+  static orv::desktop::AXResult<T> gone() {
+    return {orv::desktop::kAXErrorInvalidUIElement, T{}};
+  }
+  ProcessInstance process_;
+  int id_;
+};
+
+constexpr ProcessInstance kMail{100, 1};
+constexpr ProcessInstance kNotes{200, 2};
+
+int idOf(const AXElementRef& el) { return static_cast<const FakeElement&>(*el).id(); }
+
+// A record of `count` element lines whose elements have ids base+1 ... base+count.
+AXSnapshotRecord record(std::int64_t epoch, ProcessInstance process, std::string tag,
+                        int count, int base = 0) {
+  AXSnapshotRecord r;
+  r.epoch = epoch;
+  r.process = process;
+  r.tag = std::move(tag);
+  for (int i = 1; i <= count; ++i) {
+    r.elements.push_back(std::make_shared<FakeElement>(process, base + i));
+    r.actions.emplace_back();
+  }
+  return r;
+}
+
+const SnapshotStore::IsRunning kAllRunning = [](const ProcessInstance&) { return true; };
+
+// The error code resolveRef throws, or "" when it resolves.
+std::string resolveCode(const SnapshotStore& store, const std::string& ref,
+                        const std::string& tag) {
+  try {
+    (void)store.resolveRef(ref, tag);
+    return "";
+  } catch (const HelperError& e) {
+    return e.code;
+  }
+}
+
+TEST(SnapshotStore, EpochsStartAtOneAndAreNeverShared) {
+  SnapshotStore store;
+  EXPECT_EQ(store.nextSnapshotEpoch(), 1);
+  EXPECT_EQ(store.nextSnapshotEpoch(), 2);
+
+  std::vector<std::vector<std::int64_t>> taken(8);
+  std::vector<std::thread> threads;
+  for (auto& mine : taken) {
+    threads.emplace_back([&store, &mine] {
+      for (int i = 0; i < 500; ++i) mine.push_back(store.nextSnapshotEpoch());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::int64_t> all;
+  for (const auto& mine : taken) all.insert(mine.begin(), mine.end());
+  EXPECT_EQ(all.size(), 4000U);
+  EXPECT_EQ(*all.begin(), 3);
+  EXPECT_EQ(*all.rbegin(), 4002);
+}
+
+TEST(SnapshotStore, RefsBelongToTheirActor) {
+  SnapshotStore store;
+  store.recordSnapshot(record(7, kMail, "", 2), kAllRunning);
+  store.recordSnapshot(record(8, kMail, "a1b2", 2), kAllRunning);
+  struct Case {
+    std::string ref;
+    std::string actorTag;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"s7:e1", "", ""},
+      {"s7:e1", "a1b2", "STALE_REF"},
+      {"a1b2.s8:e1", "", "STALE_REF"},
+      {"a1b2.s8:e2", "a1b2", ""},
+      {"a1b2.s8:e1", "zz9", "STALE_REF"},
+      {"a1b2.s7:e1", "a1b2", "STALE_REF"},  // epoch 7 was taken without actor
+      {"s8:e1", "", "STALE_REF"},
+      {"s9:e1", "", "STALE_REF"},            // never recorded
+      {"s7:e3", "", "STALE_REF"},            // one past the last ref
+      {"s7:e2", "", ""},                     // the last ref
+      {".s7:e1", "", "ACTION_FAILED"},
+      {"S7:e1", "", "ACTION_FAILED"},
+      {"s7:e0", "", "ACTION_FAILED"},
+      {"s7:e-2", "", "ACTION_FAILED"},
+      {"s18446744073709551623:e1", "", "ACTION_FAILED"},  // 2^64 + 7 does not wrap to 7
+      {"", "", "ACTION_FAILED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref + " for '" + c.actorTag + "'");
+    EXPECT_EQ(resolveCode(store, c.ref, c.actorTag), c.code);
+  }
+}
+
+TEST(SnapshotStore, ResolvesTheElementAndItsApp) {
+  SnapshotStore store;
+  store.recordSnapshot(record(3, kNotes, "a1", 5, 30), kAllRunning);
+  const ResolvedRef got = store.resolveRef("a1.s3:e4", "a1");
+  EXPECT_EQ(idOf(got.el), 34);
+  EXPECT_EQ(got.process, kNotes);
+  EXPECT_EQ(got.pid(), 200);
+  EXPECT_FALSE(got.pseudo);
+}
+
+TEST(SnapshotStore, ErrorTextsNameTheRef) {
+  SnapshotStore store;
+  try {
+    (void)store.resolveRef("s7:e", "");
+    ADD_FAILURE();
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.text, "ACTION_FAILED: bad ref 's7:e'; use a ref from your latest ax_snapshot");
+  }
+  try {
+    (void)store.resolveRef("s7:e1", "");
+    ADD_FAILURE();
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.text, staleRefError("s7:e1").text);
+  }
+}
+
+TEST(SnapshotStore, AFifthSnapshotEvictsTheFirst) {
+  SnapshotStore store;
+  for (int epoch = 1; epoch <= 5; ++epoch) {
+    store.recordSnapshot(record(epoch, kMail, "a1", 1), kAllRunning);
+  }
+  EXPECT_EQ(resolveCode(store, "a1.s1:e1", "a1"), "STALE_REF");
+  for (int epoch = 2; epoch <= 5; ++epoch) {
+    SCOPED_TRACE(epoch);
+    EXPECT_EQ(resolveCode(store, "a1.s" + std::to_string(epoch) + ":e1", "a1"), "");
+  }
+}
+
+TEST(SnapshotStore, ActorsAndAppsHaveRingsOfTheirOwn) {
+  SnapshotStore store;
+  std::int64_t epoch = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (const char* tag : {"a1", "a2", ""}) store.recordSnapshot(record(++epoch, kMail, tag, 1), kAllRunning);
+    store.recordSnapshot(record(++epoch, kNotes, "a1", 1), kAllRunning);
+  }
+  EXPECT_EQ(resolveCode(store, "a1.s1:e1", "a1"), "");
+  EXPECT_EQ(resolveCode(store, "a2.s2:e1", "a2"), "");
+  EXPECT_EQ(resolveCode(store, "s3:e1", ""), "");
+  EXPECT_EQ(resolveCode(store, "a1.s4:e1", "a1"), "");
+  EXPECT_EQ(store.axSnapshotsProcesses().size(), 4U);  // mail x 3 actors, notes x 1
+}
+
+TEST(SnapshotStore, RingsOfQuitAppsGoAtTheNextRecording) {
+  SnapshotStore store;
+  store.recordSnapshot(record(1, kMail, "", 1), kAllRunning);
+  store.recordSnapshot(record(2, kMail, "a1", 1), kAllRunning);
+  store.recordSnapshot(record(3, kNotes, "", 1), kAllRunning);
+  // Resolving never changes the store, whatever the apps do meanwhile.
+  EXPECT_EQ(resolveCode(store, "s1:e1", ""), "");
+
+  const auto mailQuit = [](const ProcessInstance& p) { return !(p == kMail); };
+  store.recordSnapshot(record(4, kNotes, "", 1), mailQuit);
+  EXPECT_EQ(resolveCode(store, "s1:e1", ""), "STALE_REF");
+  EXPECT_EQ(resolveCode(store, "a1.s2:e1", "a1"), "STALE_REF");
+  EXPECT_EQ(resolveCode(store, "s3:e1", ""), "");
+  EXPECT_EQ(resolveCode(store, "s4:e1", ""), "");
+
+  // The ring just written goes too when its own app is already gone.
+  const auto notesQuit = [](const ProcessInstance& p) { return !(p == kNotes); };
+  store.recordSnapshot(record(5, kNotes, "", 1), notesQuit);
+  EXPECT_EQ(resolveCode(store, "s5:e1", ""), "STALE_REF");
+  EXPECT_TRUE(store.axSnapshotsProcesses().empty());
+}
+
+TEST(SnapshotStore, AReusedPidNeverResolvesTheOldAppsRefs) {
+  SnapshotStore store;
+  const ProcessInstance oldMail{100, 1};
+  const ProcessInstance newApp{100, 9};  // the same pid, a later launch
+  store.recordSnapshot(record(1, oldMail, "", 1, 10), kAllRunning);
+  const auto onlyNew = [&](const ProcessInstance& p) { return p == newApp; };
+  store.recordSnapshot(record(2, newApp, "", 1, 20), onlyNew);
+  EXPECT_EQ(resolveCode(store, "s1:e1", ""), "STALE_REF");
+  const ResolvedRef got = store.resolveRef("s2:e1", "");
+  EXPECT_EQ(idOf(got.el), 21);
+  EXPECT_EQ(got.process, newApp);
+}
+
+WalkNode shownNode(ProcessInstance process, int id, std::string role, std::string text, int parent,
+                   std::vector<int> kids = {}, std::vector<AXPseudo> pseudos = {}) {
+  WalkNode n;
+  n.el = std::make_shared<FakeElement>(process, id);
+  n.parent = parent;
+  n.kids = std::move(kids);
+  n.role = std::move(role);
+  n.shown = true;
+  n.text = std::move(text);
+  n.pseudos = std::move(pseudos);
+  return n;
+}
+
+// window > (group without line > button with a custom action), incrementor with two.
+std::vector<WalkNode> stepperWindow() {
+  std::vector<WalkNode> tree = {
+      shownNode(kMail, 0, "AXWindow", R"(AXWindow "Doc")", -1, {1, 3}),
+      shownNode(kMail, 1, "AXGroup", "", 0, {2}),
+      shownNode(kMail, 2, "AXButton", R"(AXButton "Save")", 1, {}, {AXPseudo::custom("Flag")}),
+      shownNode(kMail, 3, "AXIncrementor", "AXIncrementor", 0, {},
+                {AXPseudo::increment(), AXPseudo::decrement()}),
+  };
+  tree[1].shown = false;
+  return tree;
+}
+
+TEST(WriteSnapshot, ElementAndActionLines) {
+  const std::vector<WalkNode> tree = stepperWindow();
+  const std::string prefix = refPrefix("a1", 3);
+  const SnapshotLines got = writeSnapshot(tree, planWalk(tree, {0}, prefix, 500), prefix);
+  EXPECT_EQ(joinSnapshotLines(got.lines),
+            "a1.s3:e1 AXWindow \"Doc\"\n"
+            "  a1.s3:e2 AXButton \"Save\"\n"
+            "    a1.s3:e3 AXAction \"Flag\" custom\n"
+            "  a1.s3:e4 AXIncrementor\n"
+            "    a1.s3:e5 AXAction \"increment\"\n"
+            "    a1.s3:e6 AXAction \"decrement\"\n");
+  EXPECT_FALSE(got.truncated);
+  std::vector<int> ids;
+  for (const auto& el : got.elements) ids.push_back(idOf(el));
+  EXPECT_EQ(ids, (std::vector<int>{0, 2, 2, 3, 3, 3}));
+  const std::vector<std::optional<AXPseudo>> actions = {
+      std::nullopt, std::nullopt, AXPseudo::custom("Flag"), std::nullopt, AXPseudo::increment(),
+      AXPseudo::decrement()};
+  EXPECT_EQ(got.actions, actions);
+}
+
+TEST(WriteSnapshot, CutRowsAreCountedNotReferenced) {
+  const std::vector<WalkNode> tree = stepperWindow();
+  const std::string prefix = refPrefix("", 4);
+  const SnapshotLines got = writeSnapshot(tree, planWalk(tree, {0}, prefix, 3), prefix);
+  EXPECT_EQ(joinSnapshotLines(got.lines),
+            "s4:e1 AXWindow \"Doc\"\n"
+            "  s4:e2 AXButton \"Save\"\n"
+            "    s4:e3 AXAction \"Flag\" custom\n"
+            "  \u2026 1 more not shown\n"
+            "\u2026 1 elements not shown in all (snapshot size or max_nodes limit; window "
+            "controls are listed first)\n");
+  EXPECT_TRUE(got.truncated);
+  EXPECT_EQ(got.elements.size(), 3U);
+  EXPECT_EQ(joinSnapshotLines({}), "");
+}
+
+TEST(SnapshotStore, AnActionLineRefResolvesWithItsPseudoAction) {
+  const std::vector<WalkNode> tree = stepperWindow();
+  SnapshotStore store;
+  const std::int64_t epoch = store.nextSnapshotEpoch();
+  const std::string prefix = refPrefix("a1", epoch);
+  SnapshotLines lines = writeSnapshot(tree, planWalk(tree, {0}, prefix, 500), prefix);
+  store.recordSnapshot({epoch, kMail, "a1", std::move(lines.elements), std::move(lines.actions)},
+                       kAllRunning);
+
+  const ResolvedRef element = store.resolveRef("a1.s1:e4", "a1");
+  EXPECT_EQ(idOf(element.el), 3);
+  EXPECT_FALSE(element.pseudo);
+  const ResolvedRef action = store.resolveRef("a1.s1:e6", "a1");
+  EXPECT_EQ(idOf(action.el), 3);
+  EXPECT_EQ(action.pseudo, AXPseudo::decrement());
+  const ResolvedRef custom = store.resolveRef("a1.s1:e3", "a1");
+  EXPECT_EQ(idOf(custom.el), 2);
+  EXPECT_EQ(custom.pseudo, AXPseudo::custom("Flag"));
+  EXPECT_EQ(resolveCode(store, "a1.s1:e7", "a1"), "STALE_REF");
+}
+
+}  // namespace
+}  // namespace pilotd
