@@ -1,0 +1,68 @@
+// pilotd's entry: picks the mode from the first argument and runs it on the desktop
+// this build targets (the simulated desktop here).
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pilotd/service/output.h"
+#include "pilotd/service/probe_info.h"
+#include "pilotd/service/serve.h"
+#include "platform/desktop/clock.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: pilotd [probe [--no-tcc]|serve|perm-guide]";
+
+[[noreturn]] void exitNow(int status) {
+  std::fflush(stdout);
+  _exit(status);
+}
+
+// Probe arguments: any "--no-tcc" or "--no-ax" skips the privacy checks.
+bool probeChecksTCC(std::span<const std::string> args) {
+  for (const auto& a : args)
+    if (a == "--no-tcc" || a == "--no-ax") return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A Hub that went away must not kill the helper in the middle of a write.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string mode = args.empty() ? "serve" : args.front();
+  const std::span<const std::string> rest =
+      args.empty() ? std::span<const std::string>() : std::span<const std::string>(args).subspan(1);
+
+  const bool probe = mode == "probe" || mode == "--probe";
+  if (!probe && mode != "serve") {
+    // The permission guide and the capture timing test are later pieces of the helper.
+    if (mode == "perm-guide" || mode == "shottest") {
+      pilotd::logErr(mode + " is not built yet");
+    } else {
+      pilotd::logErr(kUsage);
+    }
+    exitNow(2);
+  }
+
+  orv::desktop::SystemClock clock;
+  orv::sim::SimDesktopResult sim = orv::sim::openSimDesktop(clock);
+  if (!sim.desktop) {
+    pilotd::logErr(sim.error);
+    exitNow(1);
+  }
+  const orv::desktop::Desktop desktop = sim.desktop->desktop();
+
+  if (probe) {
+    pilotd::emit(pilotd::probeInfo(desktop, probeChecksTCC(rest), pilotd::MonitorState{}));
+    exitNow(0);
+  }
+  exitNow(pilotd::runServe(desktop, rest));
+}

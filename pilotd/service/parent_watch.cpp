@@ -1,0 +1,34 @@
+// The parent check and the one-second parent-death timer.
+#include "pilotd/service/parent_watch.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "base/dispatch/pool.h"
+
+namespace pilotd {
+
+bool parentGone(pid_t recordedParent, pid_t currentParent) {
+  return currentParent != recordedParent || currentParent == 1;
+}
+
+ParentWatch::ParentWatch() : recorded_(::getppid()) {}
+
+bool ParentWatch::gone() const { return parentGone(recorded_, ::getppid()); }
+
+orv::dispatch::Timer startParentDeathTimer(std::function<bool()> gone,
+                                           std::function<void(std::string_view)> logErr,
+                                           std::function<void(int)> exitProcess) {
+  using std::chrono::seconds;
+  return orv::dispatch::Timer::repeating(
+      seconds(1), seconds(1), orv::dispatch::global(),
+      [gone = std::move(gone), logErr = std::move(logErr),
+       exitProcess = std::move(exitProcess)] {
+        if (!gone()) return;
+        logErr("parent died; exiting");
+        exitProcess(0);
+      });
+}
+
+}  // namespace pilotd

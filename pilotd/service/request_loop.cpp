@@ -1,0 +1,196 @@
+// The request loop: the reader, its fast paths, routing, work items and exits.
+#include "pilotd/service/request_loop.h"
+
+#include <exception>
+#include <utility>
+
+#include "base/dispatch/pool.h"
+#include "base/dispatch/timer.h"
+#include "pilotd/service/helper_error.h"
+#include "pilotd/service/reply.h"
+
+namespace pilotd {
+namespace {
+
+constexpr std::string_view kAgentQueuePrefix = "orv.desktop.helper.agent.";
+
+}  // namespace
+
+orv::json::Value badJsonReply() {
+  return {{"ok", false}, {"error_code", "ACTION_FAILED"}, {"error", "ACTION_FAILED: bad json"}};
+}
+
+std::shared_ptr<RequestLoop> RequestLoop::create(Services services) {
+  return std::shared_ptr<RequestLoop>(new RequestLoop(std::move(services)));
+}
+
+RequestLoop::RequestLoop(Services services)
+    : services_(std::move(services)),
+      requestQueue_(orv::dispatch::SerialQueue::create("orv.desktop.helper.requests")),
+      previewQueue_(orv::dispatch::SerialQueue::create("orv.desktop.helper.preview-ops")),
+      readQueue_(orv::dispatch::ConcurrentQueue::create("orv.desktop.helper.read")) {}
+
+void RequestLoop::run(LineSource& source) {
+  while (auto line = source.readLine()) readLine(*line);
+  endOfInput();
+}
+
+void RequestLoop::readLine(std::string_view line) {
+  ClassifiedLine classified = classifyLine(line);
+  switch (classified.kind) {
+    case LineKind::blank: return;
+    case LineKind::badJson: services_.emit(badJsonReply()); return;
+    case LineKind::request: break;
+  }
+  orv::json::Value& request = classified.request;
+  const Route r = routeRequest(request, services_.restartRequested());
+  switch (r.path) {
+    case Path::abort: {
+      orv::json::Value result{{"aborted", true}};
+      if (r.tag.empty()) {
+        services_.abortState->setAborted(true);
+      } else {
+        services_.abortState->setActorAborted(r.tag, true);
+        result["actor_tag"] = r.tag;
+      }
+      services_.emit(buildReply(requestId(request), result));
+      return;
+    }
+    case Path::pairingPrompt: services_.startPairingPrompt(request); return;
+    case Path::resolveApp:
+      readQueue_->async([self = shared_from_this(), request = std::move(request)] {
+        self->answer(request, [&] { return self->services_.resolveApp(request); });
+      });
+      return;
+    case Path::previewOnReader: {
+      const std::string op = orv::json::getString(request, "op").value_or("");
+      answer(request, [&] { return services_.handlePreviewOp(request, op); });
+      return;
+    }
+    case Path::refuseRestarting:
+      services_.emit(
+          buildReply(requestId(request),
+                     HelperError::failed("the desktop helper is restarting; retry the action")));
+      return;
+    case Path::actorQueue:
+    case Path::previewQueue:
+    case Path::requestQueue: route(std::move(request), r); return;
+  }
+}
+
+void RequestLoop::route(orv::json::Value request, const Route& r) {
+  Fence fence;
+  if (r.fence) {
+    std::lock_guard lock(agentQueuesLock_);
+    for (const auto& [tag, entry] : agentQueues_) fence.push_back(entry.queue);
+  }
+  {
+    std::lock_guard lock(inFlightLock_);
+    ++inFlight_;
+  }
+  std::shared_ptr<orv::dispatch::SerialQueue> queue;
+  switch (r.path) {
+    case Path::actorQueue: queue = queueFor(r.tag); break;
+    case Path::previewQueue: queue = previewQueue_; break;
+    default: queue = requestQueue_; break;
+  }
+  const std::string tag = r.path == Path::actorQueue ? r.tag : "";
+  queue->async([self = shared_from_this(), request = std::move(request), tag,
+                fence = std::move(fence)] { self->runRouted(request, tag, fence); });
+}
+
+void RequestLoop::runRouted(const orv::json::Value& request, const std::string& tag,
+                            const Fence& fence) {
+  // An empty block on each queue returns once every item that was on it when the
+  // request was read has finished. Actor queues never wait for this queue: no cycle.
+  for (const auto& queue : fence) queue->sync([] {});
+  answer(request, [&] { return services_.handle(request); });
+  {
+    std::lock_guard lock(inFlightLock_);
+    --inFlight_;
+  }
+  if (services_.restartRequested()) exitForRestartIfIdle();
+  if (!tag.empty()) agentItemDone(tag);
+}
+
+void RequestLoop::answer(const orv::json::Value& request,
+                         const std::function<orv::json::Value()>& op) {
+  orv::json::Value reply;
+  try {
+    reply = buildReply(requestId(request), op());
+  } catch (...) {
+    reply = buildReply(requestId(request), std::current_exception());
+  }
+  services_.emit(reply);
+}
+
+std::shared_ptr<orv::dispatch::SerialQueue> RequestLoop::queueFor(const std::string& tag) {
+  std::lock_guard lock(agentQueuesLock_);
+  AgentQueue& entry = agentQueues_[tag];
+  if (!entry.queue) {
+    entry.queue = orv::dispatch::SerialQueue::create(std::string(kAgentQueuePrefix) + tag);
+  }
+  ++entry.pending;
+  return entry.queue;
+}
+
+void RequestLoop::agentItemDone(const std::string& tag) {
+  std::lock_guard lock(agentQueuesLock_);
+  auto it = agentQueues_.find(tag);
+  if (it == agentQueues_.end()) return;
+  // The queue object outlives its entry while its last item returns; a later request
+  // for the tag makes a new queue under the same label.
+  if (--it->second.pending < 1) agentQueues_.erase(it);
+}
+
+std::vector<std::string> RequestLoop::agentQueueLabels() const {
+  std::lock_guard lock(agentQueuesLock_);
+  std::vector<std::string> labels;
+  for (const auto& [tag, entry] : agentQueues_) labels.push_back(entry.queue->label());
+  return labels;
+}
+
+void RequestLoop::exitForRestartIfIdle() {
+  std::int64_t inFlight = 0;
+  bool alreadyScheduled = false;
+  {
+    std::lock_guard lock(inFlightLock_);
+    inFlight = inFlight_;
+    alreadyScheduled = exitScheduled_;
+    exitScheduled_ = true;
+  }
+  if (inFlight == 0) {
+    services_.logErr("exiting so the Hub restarts a fresh helper (capture stalled)");
+    services_.exitProcess(3);
+    return;
+  }
+  if (alreadyScheduled) return;
+  orv::dispatch::after(services_.restartExitDelay, orv::dispatch::global(),
+                       [self = shared_from_this()] {
+                         self->services_.logErr(
+                             "exiting so the Hub restarts a fresh helper (capture stalled; "
+                             "ops still running)");
+                         self->services_.exitProcess(3);
+                       });
+}
+
+void RequestLoop::endOfInput() {
+  if (services_.parentGone()) {
+    // Nobody is left to read replies: stop whatever runs and leave at once.
+    services_.abortState->setAborted(true);
+    services_.exitProcess(0);
+    return;
+  }
+  requestQueue_->sync([] {});
+  previewQueue_->sync([] {});
+  readQueue_->barrierSync([] {});
+  Fence agents;
+  {
+    std::lock_guard lock(agentQueuesLock_);
+    for (const auto& [tag, entry] : agentQueues_) agents.push_back(entry.queue);
+  }
+  for (const auto& queue : agents) queue->sync([] {});
+  services_.exitProcess(0);
+}
+
+}  // namespace pilotd

@@ -1,0 +1,415 @@
+// The request loop in-process: real routing, queues, fences and replies, with handlers
+// injected by each test.
+#include "pilotd/service/request_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "base/dispatch/semaphore.h"
+#include "pilotd/service/helper_error.h"
+
+namespace pilotd {
+namespace {
+
+using orv::json::Value;
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 5s;  // generous: only a broken loop ever waits this long
+
+// Lines the test pushes while the reader runs; readLine blocks until one comes or the
+// input is closed.
+class ScriptedLines final : public LineSource {
+ public:
+  void push(std::string line) {
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::move(line));
+    cv_.notify_all();
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  std::optional<std::string> readLine() override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || !lines_.empty(); });
+    if (lines_.empty()) return std::nullopt;
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> lines_;
+  bool closed_ = false;
+};
+
+// A gate that ops wait behind until the test opens it (or the wait times out).
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool pass() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kWait, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Everything the loop wrote and did, in order.
+class World {
+ public:
+  void emit(const Value& line) { note([&] { lines_.push_back(line); }); }
+  void log(std::string_view message) { note([&] { logs_.emplace_back(message); }); }
+  void exit(int status) {
+    note([&] { exits_.push_back({status, lines_.size()}); });
+  }
+
+  // Waits until `n` lines were written.
+  std::vector<Value> lines(std::size_t n) {
+    std::unique_lock lock(mu_);
+    EXPECT_TRUE(cv_.wait_for(lock, kWait, [&] { return lines_.size() >= n; }))
+        << "only " << lines_.size() << " of " << n << " lines";
+    return lines_;
+  }
+  // The first exit: its status and how many lines had been written before it.
+  std::pair<int, std::size_t> firstExit() {
+    std::unique_lock lock(mu_);
+    EXPECT_TRUE(cv_.wait_for(lock, kWait, [&] { return !exits_.empty(); })) << "no exit";
+    return exits_.empty() ? std::pair{-1, std::size_t{0}} : exits_.front();
+  }
+  bool exited() {
+    std::lock_guard lock(mu_);
+    return !exits_.empty();
+  }
+  std::vector<std::string> logs() {
+    std::lock_guard lock(mu_);
+    return logs_;
+  }
+
+ private:
+  template <class F>
+  void note(F f) {
+    std::lock_guard lock(mu_);
+    f();
+    cv_.notify_all();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Value> lines_;
+  std::vector<std::string> logs_;
+  std::vector<std::pair<int, std::size_t>> exits_;
+};
+
+// A loop on its own reader thread, with handlers chosen by op name.
+class LoopTest : public ::testing::Test {
+ protected:
+  using Handler = std::function<Value(const Value&)>;
+
+  void start() {
+    RequestLoop::Services s;
+    s.emit = [this](const Value& v) { world.emit(v); };
+    s.logErr = [this](std::string_view m) { world.log(m); };
+    s.handle = [this](const Value& request) {
+      const std::string op = orv::json::getString(request, "op").value_or("");
+      auto it = handlers.find(op);
+      if (it == handlers.end()) throw HelperError::failed("unknown op '" + op + "'");
+      return it->second(request);
+    };
+    s.resolveApp = [](const Value&) { return Value{{"resolved", true}}; };
+    s.handlePreviewOp = [](const Value&, std::string_view op) {
+      return Value{{"preview_op", op}};
+    };
+    s.startPairingPrompt = [this](const Value& request) { pairingRequests.push_back(request); };
+    s.restartRequested = [this] { return restart.load(); };
+    s.parentGone = [this] { return parentGone.load(); };
+    s.exitProcess = [this](int status) { world.exit(status); };
+    s.abortState = abortState;
+    s.restartExitDelay = restartExitDelay;
+    loop = RequestLoop::create(std::move(s));
+    reader = std::thread([this] { loop->run(input); });
+  }
+
+  void send(const std::string& line) { input.push(line); }
+
+  // Ends the input and waits for the reader; the loop drains and "exits".
+  void finish() {
+    input.close();
+    if (reader.joinable()) reader.join();
+  }
+
+  void TearDown() override { finish(); }
+
+  std::map<std::string, Handler> handlers;
+  std::atomic<bool> restart{false};
+  std::atomic<bool> parentGone{false};
+  std::shared_ptr<AbortState> abortState = std::make_shared<AbortState>();
+  orv::dispatch::Duration restartExitDelay = 5s;
+  std::vector<Value> pairingRequests;
+  World world;
+  ScriptedLines input;
+  std::shared_ptr<RequestLoop> loop;
+  std::thread reader;
+};
+
+TEST_F(LoopTest, ReaderAnswersMalformedLinesAndAbortsItself) {
+  start();
+  for (const char* line : {"", " \t", "[1]", "7", "nope",
+                           R"({"op":"abort","id":1,"actor":{"id":"agent-1"}})",
+                           R"({"op":"abort","id":"two","actor":{"id":""}})",
+                           R"({"op":"pairing_prompt","id":3})"}) {
+    send(line);
+  }
+  finish();
+  const Value bad = Value::parse(R"({"ok":false,"error_code":"ACTION_FAILED",
+                                     "error":"ACTION_FAILED: bad json"})");
+  EXPECT_EQ(world.lines(5),
+            (std::vector<Value>{
+                bad, bad, bad,
+                Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})"),
+                Value::parse(R"({"id":"two","ok":true,"aborted":true})")}));
+  EXPECT_TRUE(abortState->isActorAborted("a2qe1s"));
+  EXPECT_TRUE(abortState->isAborted()) << "an empty actor id aborts globally";
+  ASSERT_EQ(pairingRequests.size(), 1u) << "the pairing prompt answers for itself";
+  EXPECT_EQ(world.firstExit(), (std::pair{0, std::size_t{5}}));
+}
+
+TEST_F(LoopTest, EveryRoutedRequestGetsOneReplyWithItsId) {
+  handlers["ok"] = [](const Value&) { return Value{{"x", 1}, {"id", "theirs"}, {"ok", false}}; };
+  handlers["ax_snapshot"] = [](const Value&) -> Value { throw HelperError::failed("stale"); };
+  handlers["preview_start"] = [](const Value&) -> Value { throw std::runtime_error("boom"); };
+  start();
+  send(R"({"op":"ok","id":7})");
+  send(R"({"op":"ok"})");
+  send(R"({"op":"ax_snapshot","id":{"k":[1]},"actor":{"id":"agent-1"}})");
+  send(R"({"op":"preview_start","id":"p"})");
+  send(R"({"op":"nothing","id":null})");
+  send(R"({"id":9})");
+  send(R"({"op":"resolve_app","id":10})");
+  send(R"({"op":"preview_stop","id":11})");
+  finish();
+
+  std::map<std::string, Value> byId;
+  for (const Value& reply : world.lines(8)) {
+    ASSERT_TRUE(reply.contains("id")) << reply;
+    EXPECT_TRUE(byId.emplace(reply["id"].dump(), reply).second) << "two replies for " << reply;
+  }
+  const std::map<std::string, Value> expected{
+      {"7", Value::parse(R"({"id":7,"ok":true,"x":1})")},
+      {"null", Value::parse(R"({"id":null,"ok":true,"x":1})")},
+      {R"({"k":[1]})", Value::parse(R"({"id":{"k":[1]},"ok":false,"error_code":"ACTION_FAILED",
+                                         "error":"ACTION_FAILED: stale"})")},
+      {R"("p")", Value::parse(R"({"id":"p","ok":false,"error_code":"ACTION_FAILED",
+                                  "error":"ACTION_FAILED: boom"})")},
+      {"9", Value::parse(R"({"id":9,"ok":false,"error_code":"ACTION_FAILED",
+                              "error":"ACTION_FAILED: unknown op ''"})")},
+      {"10", Value::parse(R"({"id":10,"ok":true,"resolved":true})")},
+      {"11", Value::parse(R"({"id":11,"ok":true,"preview_op":"preview_stop"})")},
+  };
+  // Two requests had a null id; everything else is keyed uniquely.
+  EXPECT_EQ(byId.size(), 7u);
+  for (const auto& [id, reply] : expected) {
+    SCOPED_TRACE(id);
+    if (id == "null") continue;
+    EXPECT_EQ(byId[id], reply);
+  }
+  EXPECT_EQ(world.firstExit(), (std::pair{0, std::size_t{8}})) << "drained before the exit";
+}
+
+TEST_F(LoopTest, OneActorRunsInOrderAndTwoActorsRunSideBySide) {
+  std::mutex mu;
+  std::vector<std::string> agent1Order;
+  int agent1Running = 0;
+  bool overlapped = false;
+  orv::dispatch::Semaphore agent2Started;
+  std::atomic<bool> agent1SawAgent2{false};
+  std::vector<std::string> labelsWhileRunning;
+
+  handlers["ax_snapshot"] = [&](const Value& request) {
+    const std::string actor = request["actor"]["id"];
+    if (actor == "agent-2") {
+      agent2Started.signal();
+      return Value::object();
+    }
+    {
+      std::lock_guard lock(mu);
+      overlapped |= ++agent1Running > 1;
+      agent1Order.push_back(request["id"]);
+    }
+    // The first item of agent-1 holds its queue until agent-2's op has started.
+    if (request["id"] == "1") agent1SawAgent2 = agent2Started.wait(kWait);
+    std::this_thread::yield();
+    std::lock_guard lock(mu);
+    --agent1Running;
+    return Value::object();
+  };
+  handlers["bind_app"] = [&](const Value&) {
+    labelsWhileRunning = loop->agentQueueLabels();
+    return Value::object();
+  };
+  start();
+  for (int i = 1; i <= 5; ++i) {
+    send(R"({"op":"ax_snapshot","actor":{"id":"agent-1"},"id":")" + std::to_string(i) + "\"}");
+  }
+  send(R"({"op":"ax_snapshot","actor":{"id":"agent-2"},"id":"b"})");
+  world.lines(6);
+  send(R"({"op":"bind_app","id":"c"})");
+  finish();
+
+  EXPECT_TRUE(agent1SawAgent2) << "agent-2 waited behind agent-1";
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(agent1Order, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(labelsWhileRunning, std::vector<std::string>{"orv.desktop.helper.agent.-"});
+  EXPECT_TRUE(loop->agentQueueLabels().empty()) << "queues go with their last item";
+}
+
+TEST_F(LoopTest, ClearAbortWithoutActorWaitsForTheActorQueuesOfItsTime) {
+  Gate release;
+  orv::dispatch::Semaphore started;
+  std::atomic<int> finished{0};
+  int finishedWhenCleared = -1;
+  Gate laterActor;
+
+  handlers["ax_press"] = [&](const Value& request) {
+    if (request["actor"]["id"] == "late") {
+      laterActor.pass();
+      return Value::object();
+    }
+    started.signal();
+    release.pass();
+    ++finished;
+    return Value::object();
+  };
+  handlers["clear_abort"] = [&](const Value&) {
+    finishedWhenCleared = finished;
+    laterActor.open();
+    return Value{{"aborted", false}};
+  };
+  start();
+  send(R"({"op":"abort","id":"abort"})");
+  for (const char* actor : {"A", "A", "B"}) {
+    send(std::string(R"({"op":"ax_press","actor":{"id":")") + actor + "\"}}");
+  }
+  ASSERT_TRUE(started.wait(kWait));
+  ASSERT_TRUE(started.wait(kWait));  // A's first and B's ops are running
+  send(R"({"op":"clear_abort","id":"clear"})");
+  // An actor that appears after the clear was read is not waited for: its op blocks
+  // until the clear has run.
+  send(R"({"op":"ax_press","actor":{"id":"late"},"id":"late"})");
+  // Time enough for an unfenced clear to run; a fenced one cannot before the release.
+  std::this_thread::sleep_for(100ms);
+  release.open();
+  finish();
+
+  EXPECT_EQ(finishedWhenCleared, 3);
+  std::vector<Value> ids;
+  for (const Value& line : world.lines(6)) ids.push_back(line["id"]);
+  const auto at = [&](const char* id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+  EXPECT_LT(at("clear"), at("late")) << "the later actor's op waited for the clear";
+}
+
+TEST_F(LoopTest, RestartExitsAtOnceWhenIdle) {
+  handlers["screenshot"] = [&](const Value&) -> Value {
+    restart = true;
+    throw HelperError::failed("screen capture stalled");
+  };
+  start();
+  send(R"({"op":"screenshot","id":1})");
+  EXPECT_EQ(world.firstExit(), (std::pair{3, std::size_t{1}})) << "right after its reply";
+  EXPECT_EQ(world.logs(), std::vector<std::string>{
+                              "exiting so the Hub restarts a fresh helper (capture stalled)"});
+  // Until the process is gone, new work is refused and the fast paths still answer.
+  send(R"({"op":"status","id":5})");
+  send(R"({"op":"abort","id":6})");
+  const auto lines = world.lines(3);
+  EXPECT_EQ(lines[1], Value::parse(R"({"id":5,"ok":false,"error_code":"ACTION_FAILED",
+      "error":"ACTION_FAILED: the desktop helper is restarting; retry the action"})"));
+  EXPECT_EQ(lines[2], Value::parse(R"({"id":6,"ok":true,"aborted":true})"));
+}
+
+TEST_F(LoopTest, RestartWaitsForTheLastRunningReply) {
+  Gate release;
+  orv::dispatch::Semaphore started;
+  restartExitDelay = 1h;  // only the last reply can end it here
+  handlers["ax_snapshot"] = [&](const Value&) {
+    started.signal();
+    release.pass();
+    return Value::object();
+  };
+  handlers["screenshot"] = [&](const Value&) -> Value {
+    restart = true;
+    throw HelperError::failed("screen capture stalled");
+  };
+  start();
+  send(R"({"op":"ax_snapshot","id":1,"actor":{"id":"agent-1"}})");
+  ASSERT_TRUE(started.wait(kWait));
+  send(R"({"op":"screenshot","id":2})");
+  world.lines(1);
+  EXPECT_FALSE(world.exited()) << "an op is still running";
+  release.open();
+  EXPECT_EQ(world.firstExit(), (std::pair{3, std::size_t{2}}));
+  EXPECT_EQ(world.logs(), std::vector<std::string>{
+                              "exiting so the Hub restarts a fresh helper (capture stalled)"});
+}
+
+TEST_F(LoopTest, RestartGivesUpWaitingAfterTheDelay) {
+  Gate release;
+  orv::dispatch::Semaphore started;
+  restartExitDelay = 20ms;
+  handlers["ax_snapshot"] = [&](const Value&) {
+    started.signal();
+    release.pass();
+    return Value::object();
+  };
+  handlers["screenshot"] = [&](const Value&) -> Value {
+    restart = true;
+    throw HelperError::failed("screen capture stalled");
+  };
+  start();
+  send(R"({"op":"ax_snapshot","id":1,"actor":{"id":"agent-1"}})");
+  ASSERT_TRUE(started.wait(kWait));
+  send(R"({"op":"screenshot","id":2})");
+  EXPECT_EQ(world.firstExit(), (std::pair{3, std::size_t{1}})) << "the hung op never replied";
+  EXPECT_EQ(world.logs(), std::vector<std::string>{"exiting so the Hub restarts a fresh helper "
+                                                   "(capture stalled; ops still running)"});
+  release.open();
+}
+
+TEST_F(LoopTest, EndOfInputWithTheParentGoneAbortsAndLeavesAtOnce) {
+  Gate release;
+  orv::dispatch::Semaphore started;
+  handlers["wait"] = [&](const Value&) {
+    started.signal();
+    release.pass();
+    return Value::object();
+  };
+  start();
+  send(R"({"op":"wait","id":1})");
+  ASSERT_TRUE(started.wait(kWait));
+  parentGone = true;
+  finish();
+  EXPECT_EQ(world.firstExit(), (std::pair{0, std::size_t{0}})) << "no drain";
+  EXPECT_TRUE(abortState->isAborted());
+  release.open();
+  world.lines(1);
+}
+
+}  // namespace
+}  // namespace pilotd
