@@ -23,22 +23,16 @@ constexpr uint32_t kIdnaOptions = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
 
 // ICU always checks hyphens and DNS lengths; the URL Standard turns both off
 // (CheckHyphens false, VerifyDnsLength false), so these errors do not fail a host.
-constexpr uint32_t kIdnaIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                        UIDNA_ERROR_HYPHEN_3_4;
+constexpr uint32_t kIdnaIgnoredErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 // Numbers of an IPv4 part are capped here while parsing; anything this large fails.
 constexpr uint64_t kIPv4NumberCap = uint64_t{1} << 40;
 
 bool isForbiddenHostCodePoint(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
+  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool isForbiddenDomainCodePoint(unsigned char c) {
@@ -140,7 +134,9 @@ std::optional<std::array<uint16_t, 8>> parseIPv6(std::string_view s) {
   int pieceIndex = 0;
   int compress = -1;
   std::size_t p = 0;
-  auto at = [&](std::size_t i) -> int { return i < s.size() ? static_cast<unsigned char>(s[i]) : -1; };
+  auto at = [&](std::size_t i) -> int {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : -1;
+  };
   auto isDigit = [](int c) { return c >= '0' && c <= '9'; };
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
@@ -308,7 +304,7 @@ std::optional<std::string> parseHost(std::string_view input, bool special) {
   if (input.empty()) return std::nullopt;
   // Ill-formed UTF-8 left by the decoding reaches ICU, which reads it as U+FFFD, a
   // disallowed code point: the host fails as the browser's does.
-  const auto ascii = domainToAscii(percentDecode(input));
+  auto ascii = domainToAscii(percentDecode(input));
   if (!ascii) return std::nullopt;
   for (const char c : *ascii) {
     if (isForbiddenDomainCodePoint(static_cast<unsigned char>(c))) return std::nullopt;

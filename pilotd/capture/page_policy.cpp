@@ -43,12 +43,18 @@ bool contains(const Set& set, std::string_view value) {
 
 std::string_view rawValue(PageVerdict verdict) {
   switch (verdict) {
-    case PageVerdict::allowed: return "ALLOWED";
-    case PageVerdict::neutral: return "NEUTRAL";
-    case PageVerdict::needsPermission: return "NEEDS_PERMISSION";
-    case PageVerdict::blocked: return "BLOCKED";
-    case PageVerdict::unreadable: return "UNREADABLE";
-    case PageVerdict::policyBlocked: return "POLICY_BLOCKED";
+    case PageVerdict::allowed:
+      return "ALLOWED";
+    case PageVerdict::neutral:
+      return "NEUTRAL";
+    case PageVerdict::needsPermission:
+      return "NEEDS_PERMISSION";
+    case PageVerdict::blocked:
+      return "BLOCKED";
+    case PageVerdict::unreadable:
+      return "UNREADABLE";
+    case PageVerdict::policyBlocked:
+      return "POLICY_BLOCKED";
   }
   return "UNREADABLE";
 }
@@ -147,7 +153,7 @@ PagePolicy makePagePolicy(const orv::json::Value* urlPolicy) {
   return makePagePolicy(urlPolicy, testHardBlock());
 }
 
-CurrentURLPolicy::CurrentURLPolicy() : policy_(makePagePolicy(nullptr)) {}
+CurrentURLPolicy::CurrentURLPolicy() : resting_(makePagePolicy(nullptr)), policy_(resting_) {}
 
 PagePolicy CurrentURLPolicy::get() const {
   std::lock_guard lock(mutex_);
@@ -163,6 +169,8 @@ CurrentURLPolicy::Scope::Scope(CurrentURLPolicy& current, PagePolicy policy) : c
   current_.set(std::move(policy));
 }
 
-CurrentURLPolicy::Scope::~Scope() { current_.set(makePagePolicy(nullptr)); }
+CurrentURLPolicy::Scope::~Scope() {
+  current_.set(current_.resting_);
+}
 
 }  // namespace pilotd

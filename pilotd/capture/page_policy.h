@@ -63,8 +63,9 @@ class PagePolicy {
  public:
   using Form = std::variant<HardDenyPagePolicy, FailClosedEnforcePolicy>;
 
-  PagePolicy(HardDenyPagePolicy policy) : form_(std::move(policy)) {}        // NOLINT
-  PagePolicy(FailClosedEnforcePolicy policy) : form_(std::move(policy)) {}   // NOLINT
+  // Implicit on purpose: each form is a policy wherever one is asked for.
+  PagePolicy(HardDenyPagePolicy policy) : form_(std::move(policy)) {}
+  PagePolicy(FailClosedEnforcePolicy policy) : form_(std::move(policy)) {}
 
   /// The verdict on a page; nullopt means no address could be read.
   PageVerdict verdict(const std::optional<PageURL>& page) const;
@@ -76,17 +77,30 @@ class PagePolicy {
 };
 
 /// Exact addresses that are neutral, compared with the lower-cased raw address.
-inline constexpr std::array<std::string_view, 8> neutralURLs = {
-    "about:blank",     "about:newtab",   "about:home",      "velora://newtab/",
-    "velora://new-tab-page/", "edge://newtab/", "brave://newtab/", "favorites://"};
+inline constexpr std::array<std::string_view, 8> neutralURLs = {"about:blank",
+                                                                "about:newtab",
+                                                                "about:home",
+                                                                "velora://newtab/",
+                                                                "velora://new-tab-page/",
+                                                                "edge://newtab/",
+                                                                "brave://newtab/",
+                                                                "favorites://"};
 
 /// Neutral addresses after `isNeutralURL`'s normalisation.
 inline constexpr std::array<std::string_view, 13> kNormalisedNeutralURLs = {
-    "about:blank",       "about:newtab",         "about:home",
-    "about:privatebrowsing", "velora://newtab",  "velora://new-tab-page",
-    "velora://new-tab-page-third-party",          "edge://newtab",
-    "brave://newtab",    "vivaldi://newtab",     "opera://startpage",
-    "favorites:",        "topsites:"};
+    "about:blank",
+    "about:newtab",
+    "about:home",
+    "about:privatebrowsing",
+    "velora://newtab",
+    "velora://new-tab-page",
+    "velora://new-tab-page-third-party",
+    "edge://newtab",
+    "brave://newtab",
+    "vivaldi://newtab",
+    "opera://startpage",
+    "favorites:",
+    "topsites:"};
 
 /// Prefixes of neutral addresses after normalisation.
 inline constexpr std::array<std::string_view, 2> kNeutralURLPrefixes = {
@@ -142,6 +156,7 @@ class CurrentURLPolicy {
  private:
   void set(PagePolicy policy);
 
+  const PagePolicy resting_;
   mutable std::mutex mutex_;
   PagePolicy policy_;
 };

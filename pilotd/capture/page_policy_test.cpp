@@ -17,13 +17,17 @@ PagePolicy policyOf(std::vector<std::string> list, bool enforce) {
   return hardDeny;
 }
 
-orv::json::Value json(std::string_view text) { return *orv::json::parse(text); }
+orv::json::Value json(std::string_view text) {
+  return *orv::json::parse(text);
+}
 
 TEST(PageVerdict, RawValuesAndPassing) {
-  const std::pair<V, std::string_view> cases[] = {
-      {V::allowed, "ALLOWED"},       {V::neutral, "NEUTRAL"},
-      {V::needsPermission, "NEEDS_PERMISSION"}, {V::blocked, "BLOCKED"},
-      {V::unreadable, "UNREADABLE"}, {V::policyBlocked, "POLICY_BLOCKED"}};
+  const std::pair<V, std::string_view> cases[] = {{V::allowed, "ALLOWED"},
+                                                  {V::neutral, "NEUTRAL"},
+                                                  {V::needsPermission, "NEEDS_PERMISSION"},
+                                                  {V::blocked, "BLOCKED"},
+                                                  {V::unreadable, "UNREADABLE"},
+                                                  {V::policyBlocked, "POLICY_BLOCKED"}};
   for (const auto& [verdict, raw] : cases) {
     SCOPED_TRACE(raw);
     EXPECT_EQ(rawValue(verdict), raw);
@@ -62,15 +66,19 @@ TEST(PagePolicy, Verdicts) {
       {"fragment", parsePage("about:blank#top", true), {}, V::neutral, V::neutral},
       {"query", parsePage("velora://newtab/?x=1", true), {}, V::neutral, V::neutral},
       {"slashes", parsePage("velora://newtab///", true), {}, V::neutral, V::neutral},
-      {"prefix", parsePage("velora-search://local-ntp/anything", true), {}, V::neutral,
-       V::neutral},
+      {"prefix", parsePage("velora-search://local-ntp/anything", true), {}, V::neutral, V::neutral},
       {"line break", parsePage("about:blank\n", true), {}, V::unreadable, V::unreadable},
-      {"line separator", parsePage("about:blank\xE2\x80\xA8", true), {}, V::unreadable,
+      {"line separator",
+       parsePage("about:blank\xE2\x80\xA8", true),
+       {},
+       V::unreadable,
        V::unreadable},
-      {"Kelvin sign", parsePage("about:blan\xE2\x84\xAA", true), {}, V::unreadable,
-       V::unreadable},
-      {"neutral under a blocked host", parsePage("velora://newtab/", true),
-       {"newtab", "velora", "example.org"}, V::neutral, V::neutral},
+      {"Kelvin sign", parsePage("about:blan\xE2\x84\xAA", true), {}, V::unreadable, V::unreadable},
+      {"neutral under a blocked host",
+       parsePage("velora://newtab/", true),
+       {"newtab", "velora", "example.org"},
+       V::neutral,
+       V::neutral},
       // Unlisted hosts.
       {"verified", parsePage("https://example.com/", true), example, V::allowed,
        V::needsPermission},
@@ -80,26 +88,32 @@ TEST(PagePolicy, Verdicts) {
       // One entry written with a leading space and dot and a trailing dot.
       {"listed", parsePage("https://example.org/", true), example, V::policyBlocked,
        V::policyBlocked},
-      {"listed, unverified", parsePage("https://example.org/", false), example,
-       V::policyBlocked, V::policyBlocked},
+      {"listed, unverified", parsePage("https://example.org/", false), example, V::policyBlocked,
+       V::policyBlocked},
       {"trailing dot", parsePage("https://Example.ORG./", false), example, V::policyBlocked,
        V::policyBlocked},
       {"subdomain", parsePage("https://a.b.example.org/", true), example, V::policyBlocked,
        V::policyBlocked},
       {"same ending", parsePage("https://myexample.org/", true), example, V::allowed,
        V::needsPermission},
-      {"listed host as a label", parsePage("https://example.org.evil/", true), example,
-       V::allowed, V::needsPermission},
-      {"dots and spaces only", parsePage("https://example.org/", true), {" . . ", "..."},
-       V::allowed, V::needsPermission},
+      {"listed host as a label", parsePage("https://example.org.evil/", true), example, V::allowed,
+       V::needsPermission},
+      {"dots and spaces only",
+       parsePage("https://example.org/", true),
+       {" . . ", "..."},
+       V::allowed,
+       V::needsPermission},
       // The host the browser opens, not the text's look.
-      {"backslash", parsePage("https://example.org\\@evil.com/", true), example,
-       V::policyBlocked, V::policyBlocked},
+      {"backslash", parsePage("https://example.org\\@evil.com/", true), example, V::policyBlocked,
+       V::policyBlocked},
       {"percent-encoded", parsePage("https://%65xample.org/", true), example, V::policyBlocked,
        V::policyBlocked},
       {"full-width dot", parsePage("https://example\xEF\xBC\x8Eorg/", true), example,
        V::policyBlocked, V::policyBlocked},
-      {"IPv4 form", parsePage("https://0x7f.1/", true), {"127.0.0.1"}, V::policyBlocked,
+      {"IPv4 form",
+       parsePage("https://0x7f.1/", true),
+       {"127.0.0.1"},
+       V::policyBlocked,
        V::policyBlocked},
   };
   for (const auto& c : cases) {
@@ -148,8 +162,14 @@ TEST(HostMatches, EntriesCoverTheirHostAndSubdomains) {
       {"example.org", {}, false},
       {"example.org", {"\texample.org"}, false},  // only dots and spaces are trimmed
       // Entries in forms the host never has.
-      {"xn--bcher-kva.example", {"b\xC3\xBC" "cher.example"}, true},
-      {"www.xn--bcher-kva.example", {"B\xC3\x9C" "CHER.EXAMPLE"}, true},
+      {"xn--bcher-kva.example",
+       {"b\xC3\xBC"
+        "cher.example"},
+       true},
+      {"www.xn--bcher-kva.example",
+       {"B\xC3\x9C"
+        "CHER.EXAMPLE"},
+       true},
       {"127.0.0.1", {"0x7f.1"}, true},
       {"blocked.test", {"%62locked.test"}, true},
   };
@@ -186,11 +206,13 @@ TEST(MakePagePolicy, ReadsUrlPolicy) {
       {"\"x\"", {"a.test", "b.test"}, false},
       {"{}", {"a.test", "b.test"}, false},
       {R"({"policy_blocked_domains": [" X.test. ", "x.test"]})",
-       {" X.test. ", "x.test", "a.test", "b.test"}, false},
+       {" X.test. ", "x.test", "a.test", "b.test"},
+       false},
       {R"({"policy_blocked_domains": ["x.test", 1]})", {"a.test", "b.test"}, false},
       {R"({"policy_blocked_domains": "x.test"})", {"a.test", "b.test"}, false},
       {R"({"policy_blocked_domains": ["x.test"], "enforce": true})",
-       {"x.test", "a.test", "b.test"}, true},
+       {"x.test", "a.test", "b.test"},
+       true},
       {R"({"enforce": false})", {"a.test", "b.test"}, false},
       {R"({"enforce": "true"})", {"a.test", "b.test"}, false},
       {R"({"enforce": 1})", {"a.test", "b.test"}, false},

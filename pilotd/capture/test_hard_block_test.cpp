@@ -17,9 +17,11 @@ TEST(TestHardBlock, ReadOnceIntoEveryPolicy) {
   EXPECT_EQ(testHardBlock(), expected);
 
   const auto page = [](const char* raw) { return parsePage(raw, true); };
-  const auto request = *orv::json::parse(R"({"policy_blocked_domains": ["x.test"], "enforce": true})");
+  const auto request =
+      *orv::json::parse(R"({"policy_blocked_domains": ["x.test"], "enforce": true})");
   CurrentURLPolicy current;
-  for (const PagePolicy& policy : {makePagePolicy(nullptr), makePagePolicy(&request), current.get()}) {
+  for (const PagePolicy& policy :
+       {makePagePolicy(nullptr), makePagePolicy(&request), current.get()}) {
     EXPECT_EQ(policy.verdict(page("https://a.test/")), PageVerdict::policyBlocked);
     EXPECT_EQ(policy.verdict(page("https://www.b.test/")), PageVerdict::policyBlocked);
     EXPECT_NE(policy.verdict(page("https://c.test/")), PageVerdict::policyBlocked);

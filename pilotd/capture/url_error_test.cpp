@@ -91,7 +91,9 @@ TEST(OmniboxHost, AddressOrSearch) {
       {"example.org\xC2\xA0path", std::nullopt},  // NBSP inside: a search
       {"example.org\npath", std::nullopt},
       {"  Example.org/path \n", "example.org"},
-      {"\xE2\x80\x83" "example.org\xE2\x80\xA8", "example.org"},  // em space, line separator
+      {"\xE2\x80\x83"
+       "example.org\xE2\x80\xA8",
+       "example.org"},  // em space, line separator
       {"ftp://files.example.org", "files.example.org"},
       {"localhost:3000", std::nullopt},
       {"localhost", std::nullopt},
@@ -104,7 +106,9 @@ TEST(OmniboxHost, AddressOrSearch) {
       {"evil.com\\@blocked.test", "evil.com"},
       {"user@blocked.test", "blocked.test"},
       {"%62locked.test", "blocked.test"},
-      {"B\xC3\xBC" "cher.example", "xn--bcher-kva.example"},
+      {"B\xC3\xBC"
+       "cher.example",
+       "xn--bcher-kva.example"},
       {"blocked\xEF\xBC\x8Etest", "blocked.test"},
       {"http:blocked.test", "blocked.test"},
       {"https:\\\\blocked.test", "blocked.test"},
@@ -146,8 +150,9 @@ TEST(OmniboxRefusal, RefusesHardBlockedHostsOnly) {
     if (!error) continue;
     EXPECT_EQ(error->code, "URL_BLOCKED");
     EXPECT_EQ(error->blockedHost, *omniboxHost(c.text));
-    EXPECT_EQ(error->text.rfind("URL_BLOCKED: " + *omniboxHost(c.text) + " is blocked by Trelvik", 0),
-              0u);
+    EXPECT_EQ(
+        error->text.rfind("URL_BLOCKED: " + *omniboxHost(c.text) + " is blocked by Trelvik", 0),
+        0u);
   }
 }
 

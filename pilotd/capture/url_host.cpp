@@ -15,9 +15,15 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kSpecialSchemes = {"http", "https", "ws", "wss", "ftp"};
 
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSlash(char c, bool special) { return c == '/' || (special && c == '\\'); }
+bool isAsciiAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isSlash(char c, bool special) {
+  return c == '/' || (special && c == '\\');
+}
 
 // The input after the standard's two clean-up steps.
 std::string cleaned(std::string_view input) {
@@ -45,7 +51,8 @@ bool validPort(std::string_view port) {
 // Authority state and host state: `rest` starts right after the scheme's slashes.
 std::optional<std::string> authorityHost(std::string_view rest, bool special) {
   std::size_t end = 0;
-  while (end < rest.size() && !isSlash(rest[end], special) && rest[end] != '?' && rest[end] != '#') {
+  while (end < rest.size() && !isSlash(rest[end], special) && rest[end] != '?' &&
+         rest[end] != '#') {
     ++end;
   }
   std::string_view hostPort = rest.substr(0, end);

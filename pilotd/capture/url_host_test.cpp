@@ -66,11 +66,15 @@ TEST(UrlHost, DomainForms) {
       {"https://blocked%2Etest/", "blocked.test"},
       {"https://%2562locked.test/", kFails},  // decoded once, "%" is then forbidden
       {"https://ex%ample.org/", kFails},
-      {"https://b\xC3\xBC" "cher.example/", "xn--bcher-kva.example"},
-      {"https://B\xC3\x9C" "CHER.example/", "xn--bcher-kva.example"},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       "xn--bcher-kva.example"},
+      {"https://B\xC3\x9C"
+       "CHER.example/",
+       "xn--bcher-kva.example"},
       {"https://b%C3%BCcher.example/", "xn--bcher-kva.example"},
       {"https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
-      {"https://fa\xC3\x9F.de/", "xn--fa-hia.de"},  // nontransitional: ß stays
+      {"https://fa\xC3\x9F.de/", "xn--fa-hia.de"},           // nontransitional: ß stays
       {"https://blocked\xEF\xBC\x8Etest/", "blocked.test"},  // full-width full stop
       {"https://blocked\xE3\x80\x82test/", "blocked.test"},  // ideographic full stop
       {"https://\xEF\xBD\x82locked.test/", "blocked.test"},  // full-width b
@@ -84,7 +88,9 @@ TEST(UrlHost, DomainForms) {
       {"https://exa%00mple.org/", kFails},
       {"https://exa%20mple.org/", kFails},
       {"https://exa|mple.org/", kFails},
-      {"https://\xFF" "blocked.test/", kFails},  // ill-formed UTF-8
+      {"https://\xFF"
+       "blocked.test/",
+       kFails},  // ill-formed UTF-8
   });
 }
 
@@ -193,7 +199,9 @@ TEST(HostParser, SpecialAndOpaque) {
     std::optional<std::string> host;
   };
   const HostCase cases[] = {
-      {"B\xC3\xBC" "cher.example", true, "xn--bcher-kva.example"},
+      {"B\xC3\xBC"
+       "cher.example",
+       true, "xn--bcher-kva.example"},
       {"0x7f.1", true, "127.0.0.1"},
       {"Example.ORG", false, "Example.ORG"},
       {"", true, kFails},
