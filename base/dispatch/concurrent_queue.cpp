@@ -30,11 +30,12 @@ void ConcurrentQueue::async(Work fn) {
 }
 
 void ConcurrentQueue::start(Work fn) {
-  global()->async([self = shared_from_this(), fn = std::move(fn)] {
+  global()->async([self = shared_from_this(), fn = std::move(fn)]() mutable {
     const ConcurrentQueue* outer = tCurrent;
     tCurrent = self.get();
     runItem(self->label_, fn);
     tCurrent = outer;
+    fn = nullptr;  // what the item captured is gone before a barrier behind it runs
     self->finished();
   });
 }
@@ -53,9 +54,8 @@ void ConcurrentQueue::barrierSync(const Work& fn) {
     std::unique_lock lock(mu_);
     const std::uint64_t id = nextBarrier_++;
     waiting_.push_back({nullptr, id});
-    barrierTurn_.wait(lock, [&] {
-      return running_ == 0 && !inBarrier_ && waiting_.front().barrier == id;
-    });
+    barrierTurn_.wait(
+        lock, [&] { return running_ == 0 && !inBarrier_ && waiting_.front().barrier == id; });
     waiting_.pop_front();
     inBarrier_ = true;
   }

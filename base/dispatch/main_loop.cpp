@@ -44,7 +44,9 @@ void MainLoop::async(Work fn) {
   posted_.notify_one();
 }
 
-bool MainLoop::isMainThread() { return std::this_thread::get_id() == kMainThread; }
+bool MainLoop::isMainThread() {
+  return std::this_thread::get_id() == kMainThread;
+}
 
 const std::shared_ptr<MainLoop>& mainLoop() {
   // Leaked on purpose: other threads may post to it while the process exits.

@@ -4,7 +4,8 @@
 // The main thread is the thread that started the process (recorded while the program's
 // static objects are built). onMain() from another thread waits until the main thread
 // runs the item, so it needs run() to be running or to start; from the main thread it
-// runs the body inline.
+// runs the body inline. The main thread must therefore never wait (sync, a semaphore) for
+// work that calls onMain(): the two would wait for each other.
 #pragma once
 
 #include <condition_variable>

@@ -17,8 +17,7 @@ constexpr Duration kGlobalIdleExit = std::chrono::seconds(10);
 
 }  // namespace
 
-std::shared_ptr<Pool> Pool::create(std::string label, std::size_t maxThreads,
-                                   Duration idleExit) {
+std::shared_ptr<Pool> Pool::create(std::string label, std::size_t maxThreads, Duration idleExit) {
   return std::shared_ptr<Pool>(new Pool(std::move(label), maxThreads, idleExit));
 }
 
@@ -78,9 +77,8 @@ void Pool::work() {
 
 const std::shared_ptr<Pool>& global() {
   // Leaked on purpose: detached threads may still use it while the process exits.
-  static const auto* pool =
-      new std::shared_ptr<Pool>(Pool::create("orv.dispatch.global", kGlobalMaxThreads,
-                                             kGlobalIdleExit));
+  static const auto* pool = new std::shared_ptr<Pool>(
+      Pool::create("orv.dispatch.global", kGlobalMaxThreads, kGlobalIdleExit));
   return *pool;
 }
 

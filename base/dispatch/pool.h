@@ -24,8 +24,7 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
  public:
   /// A pool that never runs more than `maxThreads` items at once; a thread with nothing
   /// to do for `idleExit` ends.
-  static std::shared_ptr<Pool> create(std::string label, std::size_t maxThreads,
-                                      Duration idleExit);
+  static std::shared_ptr<Pool> create(std::string label, std::size_t maxThreads, Duration idleExit);
 
   void async(Work fn) override;
   /// Threads alive now, busy or idle.

@@ -45,7 +45,9 @@ void SerialQueue::sync(const Work& fn) {
   if (error) std::rethrow_exception(error);
 }
 
-bool SerialQueue::isCurrent() const { return tCurrent == this; }
+bool SerialQueue::isCurrent() const {
+  return tCurrent == this;
+}
 
 void SerialQueue::drain() {
   const SerialQueue* outer = tCurrent;

@@ -28,11 +28,11 @@ struct TimerState {
   // Guarded by mu.
   std::mutex mu;
   std::condition_variable idle;
-  Work fn;                  // released once cancelled and not running
+  Work fn;  // released once cancelled and not running
   bool cancelled = false;
-  bool firing = false;      // handed to the target, not yet finished
+  bool firing = false;  // handed to the target, not yet finished
   bool running = false;
-  std::thread::id runner;   // the thread running fn, while running
+  std::thread::id runner;  // the thread running fn, while running
 };
 
 }  // namespace detail
@@ -67,7 +67,9 @@ class Scheduler {
   }
 
  private:
-  Scheduler() { std::thread([this] { loop(); }).detach(); }
+  Scheduler() {
+    std::thread([this] { loop(); }).detach();
+  }
 
   void insert(const std::shared_ptr<TimerState>& state, Clock::time_point due) {
     state->key = {due, nextSeq_++};
@@ -160,7 +162,9 @@ Timer& Timer::operator=(Timer&& other) noexcept {
   return *this;
 }
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+  cancel();
+}
 
 Timer Timer::once(Duration delay, std::shared_ptr<Executor> target, Work fn) {
   return Timer(start(delay, Duration::zero(), std::move(target), std::move(fn)));

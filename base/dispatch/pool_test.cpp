@@ -1,0 +1,86 @@
+#include "base/dispatch/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "base/dispatch/semaphore.h"
+
+namespace orv::dispatch {
+namespace {
+
+constexpr auto kGenerous = std::chrono::seconds(2);
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + kGenerous;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(Pool, GrowsWhileEveryThreadIsBlocked) {
+  constexpr int kBlocked = 64;
+  std::atomic<int> started{0};
+  Semaphore gate;
+  Semaphore done;
+  for (int i = 0; i < kBlocked; ++i) {
+    global()->async([&] {
+      ++started;
+      EXPECT_TRUE(gate.wait(kGenerous));
+      done.signal();
+    });
+  }
+  // All of them blocked at the same time: no item waited behind a blocked one.
+  EXPECT_TRUE(eventually([&] { return started == kBlocked; }));
+  Semaphore extra;
+  global()->async([&] { extra.signal(); });
+  EXPECT_TRUE(extra.wait(kGenerous));
+  for (int i = 0; i < kBlocked; ++i) gate.signal();
+  for (int i = 0; i < kBlocked; ++i) EXPECT_TRUE(done.wait(kGenerous));
+}
+
+TEST(Pool, CapHoldsItemsBackUntilAThreadFrees) {
+  auto pool = Pool::create("orv.test.capped", 2, std::chrono::seconds(5));
+  std::atomic<int> started{0};
+  Semaphore gate;
+  Semaphore allDone;
+  for (int i = 0; i < 3; ++i) {
+    pool->async([&] {
+      ++started;
+      EXPECT_TRUE(gate.wait(kGenerous));
+      allDone.signal();
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return started == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(pool->threadCount(), 2u);
+  gate.signal();
+  EXPECT_TRUE(eventually([&] { return started == 3; }));
+  gate.signal();
+  gate.signal();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(allDone.wait(kGenerous));
+}
+
+TEST(Pool, IdleThreadsExit) {
+  auto pool = Pool::create("orv.test.idle", 8, std::chrono::milliseconds(20));
+  Semaphore gate;
+  Semaphore done;
+  for (int i = 0; i < 3; ++i) {
+    pool->async([&] {
+      EXPECT_TRUE(gate.wait(kGenerous));
+      done.signal();
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return pool->threadCount() == 3; }));
+  for (int i = 0; i < 3; ++i) gate.signal();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(done.wait(kGenerous));
+  EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace orv::dispatch
