@@ -23,6 +23,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   /// Blocks until at least one byte, the end of input, an interruption or a failure.
   virtual ReadResult read(std::span<char> buffer) = 0;
+  /// Ends a blocked read and every later one with Interrupted. Thread-safe.
+  virtual void interrupt() = 0;
 };
 
 /// A file descriptor read with poll, so that interrupt() ends a blocked read. The
@@ -37,8 +39,7 @@ class FdSource final : public ByteSource {
   FdSource& operator=(const FdSource&) = delete;
 
   ReadResult read(std::span<char> buffer) override;
-  /// Ends a blocked read and every later one with Interrupted. Thread-safe.
-  void interrupt();
+  void interrupt() override;
 
  private:
   ReadResult failure(int err) const;

@@ -24,6 +24,7 @@ class BytesSource final : public ByteSource {
     at_ += n;
     return {ReadResult::Status::Data, n};
   }
+  void interrupt() override {}
 
  private:
   std::string bytes_;

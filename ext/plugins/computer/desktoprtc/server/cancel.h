@@ -1,0 +1,65 @@
+// Cancellation and task tracking for the server's threads: a cancellation token that
+// runs callbacks when cancelled, and a counter of running tasks that can be awaited.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace peerwire {
+
+/// The error text of work cut short by cancellation.
+inline constexpr const char* kCanceled = "context canceled";
+
+class Cancel {
+ public:
+  Cancel() = default;
+  Cancel(const Cancel&) = delete;
+  Cancel& operator=(const Cancel&) = delete;
+
+  /// Cancels once; runs every registered callback on the calling thread.
+  void cancel();
+  bool cancelled() const { return cancelled_.load(); }
+  /// Registers `f` to run on cancellation (at once when already cancelled); the id
+  /// removes it again. A callback must not call back into this token.
+  int onCancel(std::function<void()> f);
+  void remove(int id);
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  std::mutex mu_;
+  int nextId_ = 0;
+  std::map<int, std::function<void()>> callbacks_;
+};
+
+/// Counts running tasks; wait() returns once none runs.
+class TaskGroup {
+ public:
+  void add();
+  void done();
+  void wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;
+};
+
+/// A one-shot signal with a timed wait.
+class Notification {
+ public:
+  void notify();
+  /// True when notified within `timeout`.
+  bool waitFor(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+}  // namespace peerwire

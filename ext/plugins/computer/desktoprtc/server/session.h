@@ -1,0 +1,49 @@
+// One viewer session: opening until its peer connection is published, then carrying
+// samples, data-channel messages and statistics.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/webrtc/stack.h"
+
+namespace peerwire {
+
+/// A session's connection and tracks once it is published.
+struct Published {
+  std::shared_ptr<orv::webrtc::PeerConnection> pc;
+  std::vector<std::shared_ptr<orv::webrtc::SampleTrack>> tracks;
+};
+
+/// Incoming data-channel messages: a bucket of 50, refilled at 50 per second.
+inline constexpr double kDataChannelBurst = 50;
+inline constexpr double kDataChannelPerSecond = 50;
+/// Longest data-channel text, in both directions.
+inline constexpr std::size_t kDataChannelMaxText = 65536;
+
+struct Session {
+  explicit Session(std::string sessionId) : id(std::move(sessionId)) {}
+
+  const std::string id;  ///< 32 lower-case hex characters
+  std::mutex mu;         ///< guards everything below
+  bool ready = false;
+  std::shared_ptr<orv::webrtc::PeerConnection> pc;
+  std::vector<std::shared_ptr<orv::webrtc::SampleTrack>> tracks;  ///< index = slot
+  std::shared_ptr<orv::webrtc::DataChannel> dc;
+  std::uint64_t bytesSent = 0;
+  double dcTokens = 0;
+  /// Time of the last refill; none while the bucket was never used.
+  std::optional<std::chrono::steady_clock::time_point> dcRefill;
+
+  /// The connection and tracks when published.
+  std::optional<Published> published();
+  /// Whether one more incoming message may be reported at `now`.
+  bool admitMessage(std::chrono::steady_clock::time_point now);
+};
+
+}  // namespace peerwire
