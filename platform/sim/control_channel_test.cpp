@@ -1,0 +1,123 @@
+// The control channel: each command's effect and answer, and the serving thread over
+// a socket.
+#include "platform/sim/control_channel.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/sim/default_scene.h"
+#include "platform/sim/fake_clock.h"
+#include "platform/sim/scene.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace orv::sim {
+namespace {
+
+using desktop::RunningApp;
+
+class ControlTest : public ::testing::Test {
+ protected:
+  ControlTest() : sim_(*parseSceneText(defaultSceneJson()).state, clock_) {}
+  json::Value run(const std::string& line) { return handleControlLine(sim_.world(), line); }
+  FakeClock clock_;
+  SimDesktop sim_;
+};
+
+TEST_F(ControlTest, Answers) {
+  struct Case {
+    const char* line;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"cmd": "lock", "id": 4})", R"({"id":4,"ok":true})"},
+      {R"({"cmd": "unlock", "id": "u"})", R"({"id":"u","ok":true})"},
+      {R"({"cmd": "set_front", "bundle_id": "com.apple.TextEdit"})", R"({"ok":true})"},
+      {R"({"cmd": "set_front", "pid": 4242})", R"({"error":"no running app has pid 4242","ok":false})"},
+      {R"({"cmd": "set_front", "bundle_id": "com.example.none"})",
+       R"({"error":"no running app has bundle id com.example.none","ok":false})"},
+      {R"({"cmd": "set_front"})", R"({"error":"name the app by pid or bundle_id","ok":false})"},
+      {R"({"cmd": "set_grants", "accessibility": "yes"})", R"({"error":"accessibility must be a boolean","ok":false})"},
+      {R"({"cmd": "fly"})", R"({"error":"unknown command 'fly'","ok":false})"},
+      {R"({"id": 1})", R"({"error":"missing cmd","id":1,"ok":false})"},
+      {"{not json", R"({"error":"not a JSON object","ok":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(json::dump(run(c.line)), c.answer);
+  }
+}
+
+TEST_F(ControlTest, EffectsAreInPlaceWhenTheAnswerComes) {
+  desktop::Desktop desk = sim_.desktop();
+  std::vector<std::string> activated;
+  desk.workspace.addActivationObserver([&](const RunningApp& app) { activated.push_back(*app.bundleId); });
+
+  run(R"({"cmd": "set_front", "pid": 433})");
+  EXPECT_EQ(desk.workspace.frontmostApp()->bundleId, "com.apple.TextEdit");
+  EXPECT_EQ(activated, std::vector<std::string>{"com.apple.TextEdit"});
+
+  run(R"({"cmd": "lock"})");
+  EXPECT_EQ(json::dump(*desk.system.sessionDictionary()),
+            R"({"CGSSessionScreenIsLocked":true,"kCGSSessionOnConsoleKey":true,"kCGSSessionUserNameKey":"user"})");
+  run(R"({"cmd": "unlock"})");
+  EXPECT_FALSE(json::find(*desk.system.sessionDictionary(), "CGSSessionScreenIsLocked"));
+
+  run(R"({"cmd": "set_grants", "accessibility": false, "listen_event": false})");
+  EXPECT_FALSE(desk.grants.accessibilityTrusted());
+  EXPECT_TRUE(desk.grants.screenCapturePreflight());
+  EXPECT_FALSE(desk.grants.listenEventPreflight());
+
+  run(R"({"cmd": "quit_app", "bundle_id": "com.apple.TextEdit"})");
+  EXPECT_FALSE(desk.workspace.frontmostApp());
+  EXPECT_FALSE(desk.workspace.runningApp(433));
+}
+
+TEST_F(ControlTest, StateReportsTheWorld) {
+  run(R"({"cmd": "lock"})");
+  json::Value state = run(R"({"cmd": "state"})")["state"];
+  EXPECT_EQ(state["front_pid"], 420);
+  EXPECT_EQ(state["front_bundle_id"], "com.apple.Safari");
+  EXPECT_EQ(state["locked"], true);
+  EXPECT_EQ(state["grants"]["accessibility"], true);
+  EXPECT_EQ(state["apps"].size(), 7U);
+  EXPECT_EQ(state["windows"][1]["title"], "Example Domain");
+  EXPECT_EQ(state["pointer"], (json::Value{{"x", 700.0}, {"y", 450.0}}));
+}
+
+// Reads one line from a socket, waiting at most a few seconds.
+std::string readLine(int fd) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0 || ::read(fd, &c, 1) != 1) return line;
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+TEST(ControlChannel, ServesASocketUntilDestroyed) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  {
+    FakeClock clock;
+    SimDesktop sim(*parseSceneText(defaultSceneJson()).state, clock);
+    sim.startControl(fds[1]);
+    const std::string two = "{\"cmd\":\"lock\",\"id\":1}\n\n{\"cmd\":\"state\",\"id\":2}\n";
+    ASSERT_EQ(::write(fds[0], two.data(), two.size()), static_cast<ssize_t>(two.size()));
+    EXPECT_EQ(readLine(fds[0]), R"({"id":1,"ok":true})");
+    auto state = json::parseObject(readLine(fds[0]));
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["id"], 2);
+    EXPECT_EQ((*state)["state"]["locked"], true);
+    // Leaving the scope destroys the desktop while the peer is still open: the control
+    // thread must stop rather than wait for more lines.
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace orv::sim
