@@ -122,4 +122,9 @@ std::optional<HelperError> omniboxRefusal(std::string_view text, std::string_vie
   return error;
 }
 
+std::optional<HelperError> omniboxRefusal(std::string_view text, std::string_view appName,
+                                          const CurrentURLPolicy& current) {
+  return omniboxRefusal(text, appName, current.get(), false);
+}
+
 }  // namespace pilotd

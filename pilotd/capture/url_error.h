@@ -35,4 +35,8 @@ std::optional<std::string> omniboxHost(std::string_view text);
 std::optional<HelperError> omniboxRefusal(std::string_view text, std::string_view appName,
                                           const PagePolicy& policy, bool navigating);
 
+/// `omniboxRefusal` for text being typed: under the current policy, not navigating.
+std::optional<HelperError> omniboxRefusal(std::string_view text, std::string_view appName,
+                                          const CurrentURLPolicy& current);
+
 }  // namespace pilotd

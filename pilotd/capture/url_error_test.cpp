@@ -164,5 +164,15 @@ TEST(OmniboxRefusal, KeepsAWholeLongHostInTheText) {
   EXPECT_NE(error->text.find(host), std::string::npos);
 }
 
+TEST(OmniboxRefusal, UnderTheCurrentPolicy) {
+  CurrentURLPolicy current;
+  EXPECT_FALSE(omniboxRefusal("example.org", "browser", current).has_value());
+  const auto request = *orv::json::parse(R"({"policy_blocked_domains": ["example.org"]})");
+  CurrentURLPolicy::Scope scope(current, makePagePolicy(&request));
+  const auto error = omniboxRefusal("www.example.org", "browser", current);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->blockedHost, "www.example.org");
+}
+
 }  // namespace
 }  // namespace pilotd
