@@ -44,7 +44,9 @@ TEST(OpActor, OnlyANonEmptyStringIdMakesAnActor) {
     SCOPED_TRACE(c.request);
     const auto actor = opActor(Value::parse(c.request));
     ASSERT_EQ(actor.has_value(), c.id.has_value());
-    if (actor) EXPECT_EQ(actor->id, *c.id);
+    if (actor) {
+      EXPECT_EQ(actor->id, *c.id);
+    }
   }
   EXPECT_EQ(opActor(Value::parse(R"({"actor":{"id":"agent-1"}})"))->tag(), "a2qe1s");
 }

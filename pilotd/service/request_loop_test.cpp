@@ -206,29 +206,28 @@ TEST_F(LoopTest, EveryRoutedRequestGetsOneReplyWithItsId) {
   send(R"({"op":"preview_stop","id":11})");
   finish();
 
-  std::map<std::string, Value> byId;
-  for (const Value& reply : world.lines(8)) {
-    ASSERT_TRUE(reply.contains("id")) << reply;
-    EXPECT_TRUE(byId.emplace(reply["id"].dump(), reply).second) << "two replies for " << reply;
-  }
-  const std::map<std::string, Value> expected{
+  std::multimap<std::string, Value> byId;
+  for (const Value& reply : world.lines(8)) byId.emplace(reply.value("id", Value("no id")).dump(), reply);
+  const std::multimap<std::string, Value> expected{
       {"7", Value::parse(R"({"id":7,"ok":true,"x":1})")},
       {"null", Value::parse(R"({"id":null,"ok":true,"x":1})")},
       {R"({"k":[1]})", Value::parse(R"({"id":{"k":[1]},"ok":false,"error_code":"ACTION_FAILED",
                                          "error":"ACTION_FAILED: stale"})")},
       {R"("p")", Value::parse(R"({"id":"p","ok":false,"error_code":"ACTION_FAILED",
                                   "error":"ACTION_FAILED: boom"})")},
+      {"null", Value::parse(R"({"id":null,"ok":false,"error_code":"ACTION_FAILED",
+                                 "error":"ACTION_FAILED: unknown op 'nothing'"})")},
       {"9", Value::parse(R"({"id":9,"ok":false,"error_code":"ACTION_FAILED",
                               "error":"ACTION_FAILED: unknown op ''"})")},
       {"10", Value::parse(R"({"id":10,"ok":true,"resolved":true})")},
       {"11", Value::parse(R"({"id":11,"ok":true,"preview_op":"preview_stop"})")},
   };
-  // Two requests had a null id; everything else is keyed uniquely.
-  EXPECT_EQ(byId.size(), 7u);
+  // The two null ids come from different queues, so their order is free.
   for (const auto& [id, reply] : expected) {
     SCOPED_TRACE(id);
-    if (id == "null") continue;
-    EXPECT_EQ(byId[id], reply);
+    const auto [first, last] = byId.equal_range(id);
+    EXPECT_TRUE(std::any_of(first, last, [&](const auto& kv) { return kv.second == reply; }));
+    EXPECT_EQ(byId.count(id), expected.count(id));
   }
   EXPECT_EQ(world.firstExit(), (std::pair{0, std::size_t{8}})) << "drained before the exit";
 }
@@ -286,10 +285,11 @@ TEST_F(LoopTest, ClearAbortWithoutActorWaitsForTheActorQueuesOfItsTime) {
   std::atomic<int> finished{0};
   int finishedWhenCleared = -1;
   Gate laterActor;
+  std::atomic<bool> lateSawClear{false};
 
   handlers["ax_press"] = [&](const Value& request) {
     if (request["actor"]["id"] == "late") {
-      laterActor.pass();
+      lateSawClear = laterActor.pass();
       return Value::object();
     }
     started.signal();
@@ -319,10 +319,8 @@ TEST_F(LoopTest, ClearAbortWithoutActorWaitsForTheActorQueuesOfItsTime) {
   finish();
 
   EXPECT_EQ(finishedWhenCleared, 3);
-  std::vector<Value> ids;
-  for (const Value& line : world.lines(6)) ids.push_back(line["id"]);
-  const auto at = [&](const char* id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
-  EXPECT_LT(at("clear"), at("late")) << "the later actor's op waited for the clear";
+  EXPECT_TRUE(lateSawClear) << "the clear waited for an actor that came after it";
+  world.lines(6);
 }
 
 TEST_F(LoopTest, RestartExitsAtOnceWhenIdle) {
