@@ -1,7 +1,6 @@
 // End-to-end tests of the blescout program against a fake BlueZ on a private system bus.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "tests/fakes/bluez/fake_bluez.h"
 #include "tests/harness/process.h"
@@ -74,6 +73,17 @@ TEST(BlescoutE2E, PowerSwitchedOffWhileScanningEndsWithState4) {
   EXPECT_EQ(blescout->readLine(), "ERROR:state=4");
   EXPECT_EQ(blescout->exitCode(), 1);
   EXPECT_TRUE(blescout->stdoutEnds());
+}
+
+TEST(BlescoutE2E, LosingTheSystemBusEndsWithState2) {
+  PrivateSystemBus bus;
+  FakeBluez bluez(bus);
+  ASSERT_TRUE(bluez.ready());
+  auto blescout = startBlescout(bus);
+  EXPECT_EQ(blescout->readLine(), "READY");
+  bus.stop();
+  EXPECT_EQ(blescout->readLine(), "ERROR:state=2");
+  EXPECT_EQ(blescout->exitCode(), 1);
 }
 
 TEST(BlescoutE2E, UnusableBluetoothAtStartEndsWithItsState) {

@@ -52,14 +52,9 @@ TEST(Blescout, StateUpdatesGiveTheirLinesScansAndExits) {
     std::optional<int> exit;
   };
   const Case cases[] = {
-      {0, {}, 0, std::nullopt},
-      {1, {}, 0, std::nullopt},
-      {2, {"ERROR:state=2"}, 0, 1},
-      {3, {"ERROR:state=3"}, 0, 1},
-      {4, {"ERROR:state=4"}, 0, 1},
-      {5, {"READY"}, 1, std::nullopt},
-      {6, {}, 0, std::nullopt},
-      {-1, {}, 0, std::nullopt},
+      {0, {}, 0, std::nullopt},     {1, {}, 0, std::nullopt},     {2, {"ERROR:state=2"}, 0, 1},
+      {3, {"ERROR:state=3"}, 0, 1}, {4, {"ERROR:state=4"}, 0, 1}, {5, {"READY"}, 1, std::nullopt},
+      {6, {}, 0, std::nullopt},     {-1, {}, 0, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
@@ -107,7 +102,8 @@ TEST(Blescout, AdvertisementsPrintNewLongValuesOfWatchedUuidsInWatchOrder) {
       {"long value", std::vector{entry("FDE2", 64, 0x0f)}, {eid(64, "0f")}},
       {"unwatched uuid", std::vector{entry("180F", 32, 0x22)}, {}},
       {"no service data", std::nullopt, {}},
-      {"128-bit key", std::vector{entry("0000fdde-0000-1000-8000-00805f9b34fb", 20, 0x33)},
+      {"128-bit key",
+       std::vector{entry("0000fdde-0000-1000-8000-00805f9b34fb", 20, 0x33)},
        {eid(20, "33")}},
       {"FDDE listed before FFF9",
        std::vector{entry("FDDE", 20, 0x02), entry("FFF9", 20, 0x01)},

@@ -2,9 +2,8 @@
 #include "blescout/run_loop.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "blescout/fake_central.h"
 

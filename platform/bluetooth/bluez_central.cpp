@@ -45,21 +45,23 @@ const char* const kPropertiesMatch =
 BluezCentral::BluezCentral(CentralManagerDelegate& delegate) : delegate_(delegate) {
   try {
     bus_ = sdbus::createSystemBusConnection();
-    matches_.push_back(bus_->addMatch(
-        kNameOwnerMatch, [this](sdbus::Message& m) { onNameOwnerChanged(m); }));
-    matches_.push_back(bus_->addMatch(
-        kInterfacesAddedMatch, [this](sdbus::Message& m) { onInterfacesAdded(m); }));
-    matches_.push_back(bus_->addMatch(
-        kInterfacesRemovedMatch, [this](sdbus::Message& m) { onInterfacesRemoved(m); }));
-    matches_.push_back(bus_->addMatch(
-        kPropertiesMatch, [this](sdbus::Message& m) { onPropertiesChanged(m); }));
+    matches_.push_back(
+        bus_->addMatch(kNameOwnerMatch, [this](sdbus::Message& m) { onNameOwnerChanged(m); }));
+    matches_.push_back(
+        bus_->addMatch(kInterfacesAddedMatch, [this](sdbus::Message& m) { onInterfacesAdded(m); }));
+    matches_.push_back(bus_->addMatch(kInterfacesRemovedMatch,
+                                      [this](sdbus::Message& m) { onInterfacesRemoved(m); }));
+    matches_.push_back(
+        bus_->addMatch(kPropertiesMatch, [this](sdbus::Message& m) { onPropertiesChanged(m); }));
   } catch (const sdbus::Error&) {
     // No system bus: the first evaluation reports unsupported.
     dropConnection();
   }
 }
 
-BluezCentral::~BluezCentral() { dropConnection(); }
+BluezCentral::~BluezCentral() {
+  dropConnection();
+}
 
 void BluezCentral::dropConnection() {
   matches_.clear();  // the match slots refer to the connection

@@ -15,11 +15,11 @@
 // dispatch(), never from the constructor.
 #pragma once
 
+#include <sdbus-c++/sdbus-c++.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/bluetooth/bluez_state.h"
 #include "platform/bluetooth/bluez_values.h"

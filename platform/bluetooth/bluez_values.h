@@ -2,12 +2,12 @@
 // unexpected D-Bus type are treated as absent rather than trusted.
 #pragma once
 
+#include <sdbus-c++/sdbus-c++.h>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/bluetooth/bluez_state.h"
 #include "platform/bluetooth/central_manager.h"

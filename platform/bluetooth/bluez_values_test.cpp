@@ -18,17 +18,18 @@ TEST(BluezValues, ServiceDataIsTakenOnlyWhenWhollyWellFormed) {
     std::optional<std::size_t> entries;  // nullopt: refused
   };
   const Case cases[] = {
-      {"two entries", sdbus::Variant(Entries{{fff9, sdbus::Variant(Bytes{1, 2})},
-                                             {fdde, sdbus::Variant(Bytes{3})}}),
+      {"two entries",
+       sdbus::Variant(
+           Entries{{fff9, sdbus::Variant(Bytes{1, 2})}, {fdde, sdbus::Variant(Bytes{3})}}),
        2},
       {"empty map", sdbus::Variant(Entries{}), 0},
       {"not a map", sdbus::Variant(Bytes{1, 2, 3}), std::nullopt},
       {"string value", sdbus::Variant(Entries{{fff9, sdbus::Variant(std::string("ab"))}}),
        std::nullopt},
-      {"key no uuid", sdbus::Variant(Entries{{"battery", sdbus::Variant(Bytes{1})}}),
-       std::nullopt},
-      {"one bad of two", sdbus::Variant(Entries{{fff9, sdbus::Variant(Bytes{1})},
-                                                {fdde, sdbus::Variant(std::uint32_t{7})}}),
+      {"key no uuid", sdbus::Variant(Entries{{"battery", sdbus::Variant(Bytes{1})}}), std::nullopt},
+      {"one bad of two",
+       sdbus::Variant(
+           Entries{{fff9, sdbus::Variant(Bytes{1})}, {fdde, sdbus::Variant(std::uint32_t{7})}}),
        std::nullopt},
   };
   for (const auto& c : cases) {

@@ -63,9 +63,9 @@ class CentralManagerDelegate {
 
 /// What a single-threaded run loop waits on before it dispatches a central again.
 struct PollRequest {
-  int fd = -1;          ///< descriptor to poll; -1 for none
-  short events = 0;     ///< poll(2) events for fd
-  int timeoutMs = -1;   ///< poll(2) time-out: -1 none, 0 dispatch at once
+  int fd = -1;         ///< descriptor to poll; -1 for none
+  short events = 0;    ///< poll(2) events for fd
+  int timeoutMs = -1;  ///< poll(2) time-out: -1 none, 0 dispatch at once
 };
 
 /// The run-loop side of a central: poll what it asks for, then dispatch; delegate calls

@@ -5,9 +5,8 @@ namespace orv::bluetooth {
 namespace {
 
 // 00000000-0000-1000-8000-00805f9b34fb: a 16- or 32-bit UUID fills the first four bytes.
-constexpr std::array<std::uint8_t, 16> kBaseUuid = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                    0x10, 0x00, 0x80, 0x00, 0x00, 0x80,
-                                                    0x5f, 0x9b, 0x34, 0xfb};
+constexpr std::array<std::uint8_t, 16> kBaseUuid = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                    0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -18,6 +18,8 @@ class PrivateSystemBus {
  public:
   PrivateSystemBus();
   const std::string& address() const { return address_; }
+  /// Ends the daemon: every connection to it breaks.
+  void stop() { daemon_.reset(); }
   /// The environment that points a child's system bus here.
   std::map<std::string, std::string> env() const { return {{"DBUS_SYSTEM_BUS_ADDRESS", address_}}; }
 

@@ -10,10 +10,10 @@ answers each with one JSON line on standard output once its signals are on the b
   {"cmd": "advertise", "device": "11:22:33:44:55:66", "data": {"<uuid>": "<hex>"}}
                                         a new device appears (InterfacesAdded) or a
                                         known one changes its ServiceData (PropertiesChanged)
-  {"cmd": "deny", "on": true}           refuse every call with AccessDenied
   {"cmd": "wait_discovery"}             answers {"filter": {...}} once discovery started
 
-Options: --powered-off starts with the adapter off; --deny starts refusing calls.
+Options: --powered-off starts with the adapter off; --deny refuses every call with
+AccessDenied, as a bus policy that keeps the user from BlueZ does.
 It prints {"ready": true} once it owns org.bluez, and ends at the end of its input.
 """
 
@@ -148,8 +148,6 @@ class Fake:
                                  "PowerState": dbus.String("on" if on else "off")})
         elif cmd == "advertise":
             self.advertise(command["device"], command["data"])
-        elif cmd == "deny":
-            self.deny = bool(command["on"])
         elif cmd == "wait_discovery":
             if self.adapter.props["Discovering"]:
                 self.reply({"filter": self.adapter.filter})
