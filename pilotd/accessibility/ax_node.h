@@ -17,8 +17,8 @@ namespace pilotd {
 
 /// The attributes of the batched read, in the order the read asks for them.
 inline constexpr std::array<std::string_view, 10> kSnapshotAttrs = {
-    "AXRole",  "AXSubrole",          "AXTitle",   "AXDescription", "AXValue",
-    "AXPlaceholderValue", "AXEnabled", "AXFocused", "AXSelected",    "AXChildren"};
+    "AXRole",    "AXSubrole", "AXTitle",    "AXDescription", "AXValue", "AXPlaceholderValue",
+    "AXEnabled", "AXFocused", "AXSelected", "AXChildren"};
 
 /// Longest label, value and placeholder a line shows, in grapheme clusters.
 inline constexpr std::size_t kLabelMax = 200;

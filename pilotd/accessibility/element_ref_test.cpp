@@ -34,18 +34,18 @@ TEST(ParseRef, WellFormed) {
 TEST(ParseRef, Malformed) {
   const std::string cases[] = {
       "",
-      ".s7:e1",      // empty tag
-      "a-b.s7:e1",   // a tag character that is no letter or digit
+      ".s7:e1",     // empty tag
+      "a-b.s7:e1",  // a tag character that is no letter or digit
       "a\u00e9.s7:e1",
-      "a.b.s7:e1",   // a second dot lands in the epoch piece
-      "S7:e1",       // upper case
+      "a.b.s7:e1",  // a second dot lands in the epoch piece
+      "S7:e1",      // upper case
       "s7:E1",
-      "s7:e0",       // position not positive
+      "s7:e0",  // position not positive
       "s7:e-2",
-      "s7:e",        // no number
+      "s7:e",  // no number
       "s:e1",
-      "s7",          // one piece
-      "s7:e1:e2",    // three pieces
+      "s7",        // one piece
+      "s7:e1:e2",  // three pieces
       "e1:s7",
       "s7:e1x",
       "s7:e 1",
@@ -53,7 +53,7 @@ TEST(ParseRef, Malformed) {
       "s+-7:e1",
       "s7:e++1",
       "s0x7:e1",
-      "s9223372036854775808:e1",   // one past the largest epoch: never wraps
+      "s9223372036854775808:e1",  // one past the largest epoch: never wraps
       "s99999999999999999999:e1",
       "s7:e9223372036854775808",
   };

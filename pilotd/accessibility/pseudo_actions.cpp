@@ -13,16 +13,15 @@ namespace pilotd {
 namespace {
 
 constexpr std::array<std::string_view, 11> kPseudoNeverRoles = {
-    "AXMenuItem", "AXMenu",  "AXMenuBarItem", "AXMenuBar", "AXWindow",        "AXApplication",
-    "AXSheet",    "AXDrawer", "AXWebArea",    "AXDialog",  "AXSystemDialog"};
+    "AXMenuItem", "AXMenu",   "AXMenuBarItem", "AXMenuBar", "AXWindow",      "AXApplication",
+    "AXSheet",    "AXDrawer", "AXWebArea",     "AXDialog",  "AXSystemDialog"};
 
 // Words that mark an action as leaving the app, sharing data, or destroying something.
 constexpr std::array<std::string_view, 29> kPseudoDeniedWords = {
-    "open",    "show in", "reveal",   "share",    "send",         "copy",         "raise",
-    "finder",  "search",  "look up",  "translate", "services",    "speak",        "mail",
-    "message", "call",    "facetime", "pay",      "print",        "export",       "close",
-    "quit",    "log out", "restart",  "shut down", "erase",       "empty trash",  "move to trash",
-    "menu"};
+    "open",      "show in", "reveal",      "share",         "send",  "copy", "raise",   "finder",
+    "search",    "look up", "translate",   "services",      "speak", "mail", "message", "call",
+    "facetime",  "pay",     "print",       "export",        "close", "quit", "log out", "restart",
+    "shut down", "erase",   "empty trash", "move to trash", "menu"};
 
 constexpr std::string_view kCustomPrefix = "Name:";
 
@@ -62,8 +61,7 @@ bool pseudoNameAllowed(std::string_view name) {
 }
 
 std::vector<AXPseudo> pseudoActions(const std::vector<std::string>& actionNames,
-                                    std::string_view role, std::string_view subrole,
-                                    bool browser) {
+                                    std::string_view role, std::string_view subrole, bool browser) {
   std::vector<AXPseudo> out;
   if (!pseudoEligible(role, subrole, browser)) return out;
   if (hasName(actionNames, "AXIncrement")) out.push_back(AXPseudo::increment());
@@ -84,10 +82,14 @@ std::vector<AXPseudo> pseudoActions(const std::vector<std::string>& actionNames,
 
 std::string pseudoLine(const AXPseudo& pseudo) {
   switch (pseudo.kind) {
-    case AXPseudo::Kind::increment: return "AXAction \"increment\"";
-    case AXPseudo::Kind::decrement: return "AXAction \"decrement\"";
-    case AXPseudo::Kind::closePopover: return "AXAction \"close popover\"";
-    case AXPseudo::Kind::custom: break;
+    case AXPseudo::Kind::increment:
+      return "AXAction \"increment\"";
+    case AXPseudo::Kind::decrement:
+      return "AXAction \"decrement\"";
+    case AXPseudo::Kind::closePopover:
+      return "AXAction \"close popover\"";
+    case AXPseudo::Kind::custom:
+      break;
   }
   return "AXAction " + quoted(pseudo.name, kCustomNameShown) + " custom";
 }
@@ -97,27 +99,29 @@ PseudoPressPlan pseudoPressPlan(const AXPseudo& pseudo, std::string_view role,
                                 const std::vector<std::string>& actionNames, bool browser,
                                 std::string_view ref) {
   auto action = [](std::string name) { return PseudoPressPlan{std::move(name), std::nullopt}; };
-  const PseudoPressPlan stale{std::nullopt, staleRefError(ref)};
+  auto stale = [&] { return PseudoPressPlan{std::nullopt, staleRefError(ref)}; };
   if (browser) {
     HelperError error = HelperError::failed(
         std::string(ref) + ": actions on this element aren't available in the background");
     return {std::nullopt, error.withReason("ACTION_NOT_SUPPORTED")};
   }
-  if (isSecureField(role, subrole) || isNeverRole(role) || isNeverRole(subrole)) return stale;
+  if (isSecureField(role, subrole) || isNeverRole(role) || isNeverRole(subrole)) return stale();
   switch (pseudo.kind) {
     case AXPseudo::Kind::increment:
-      return hasName(actionNames, "AXIncrement") ? action("AXIncrement") : stale;
+      return hasName(actionNames, "AXIncrement") ? action("AXIncrement") : stale();
     case AXPseudo::Kind::decrement:
-      return hasName(actionNames, "AXDecrement") ? action("AXDecrement") : stale;
+      return hasName(actionNames, "AXDecrement") ? action("AXDecrement") : stale();
     case AXPseudo::Kind::closePopover:
-      return role == kPopoverRole && hasName(actionNames, "AXCancel") ? action("AXCancel") : stale;
-    case AXPseudo::Kind::custom: break;
+      return role == kPopoverRole && hasName(actionNames, "AXCancel") ? action("AXCancel")
+                                                                      : stale();
+    case AXPseudo::Kind::custom:
+      break;
   }
-  if (!pseudoNameAllowed(pseudo.name)) return stale;
+  if (!pseudoNameAllowed(pseudo.name)) return stale();
   for (const std::string& actionName : actionNames) {
     if (customActionName(actionName) == pseudo.name) return action(actionName);
   }
-  return stale;
+  return stale();
 }
 
 }  // namespace pilotd

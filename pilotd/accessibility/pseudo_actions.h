@@ -45,8 +45,7 @@ bool pseudoEligible(std::string_view role, std::string_view subrole, bool browse
 
 /// The pseudo actions of an element, from its action names in the app's order.
 std::vector<AXPseudo> pseudoActions(const std::vector<std::string>& actionNames,
-                                    std::string_view role, std::string_view subrole,
-                                    bool browser);
+                                    std::string_view role, std::string_view subrole, bool browser);
 
 /// The cleaned custom name of an action name "Name:<name>": its first line, trimmed
 /// of spaces and tabs, cut to 80 grapheme clusters; nullopt when there is none.

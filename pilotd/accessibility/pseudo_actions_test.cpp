@@ -11,18 +11,22 @@ using Names = std::vector<std::string>;
 std::vector<std::string> lines(const Names& names, std::string_view role,
                                std::string_view subrole = "", bool browser = false) {
   std::vector<std::string> out;
-  for (const AXPseudo& p : pseudoActions(names, role, subrole, browser)) out.push_back(pseudoLine(p));
+  for (const AXPseudo& p : pseudoActions(names, role, subrole, browser))
+    out.push_back(pseudoLine(p));
   return out;
 }
 
-std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string repeat(char c, int n) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 
 TEST(PseudoActions, LinesPerElement) {
   Names nine;
   for (int i = 1; i <= 9; ++i) nine.push_back("Name:Tag " + std::to_string(i));
   nine.push_back("AXCancel");
   std::vector<std::string> eightTags;
-  for (int i = 1; i <= 8; ++i) eightTags.push_back("AXAction \"Tag " + std::to_string(i) + "\" custom");
+  for (int i = 1; i <= 8; ++i)
+    eightTags.push_back("AXAction \"Tag " + std::to_string(i) + "\" custom");
 
   struct Case {
     std::string name;
@@ -33,23 +37,49 @@ TEST(PseudoActions, LinesPerElement) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"stepper", {"AXDecrement", "AXPress", "AXIncrement"}, "AXIncrementor", "", false,
+      {"stepper",
+       {"AXDecrement", "AXPress", "AXIncrement"},
+       "AXIncrementor",
+       "",
+       false,
        {R"(AXAction "increment")", R"(AXAction "decrement")"}},
-      {"popover", {"AXCancel", "Name:Flag"}, "AXPopover", "", false,
+      {"popover",
+       {"AXCancel", "Name:Flag"},
+       "AXPopover",
+       "",
+       false,
        {R"(AXAction "Flag" custom)", R"(AXAction "close popover")"}},
       {"cancel outside a popover", {"AXCancel"}, "AXGroup", "", false, {}},
       {"deny list",
        {"Name:Copy Link", "Name:Open in New Window", "Name:Share\u2026", "Name:More...",
         "Name:Show Menu", "Name:Mark as Read", "Name:Flag", "Name:Flag", "Name:MOVE TO TRASH"},
-       "AXRow", "", false,
+       "AXRow",
+       "",
+       false,
        {R"(AXAction "Mark as Read" custom)", R"(AXAction "Flag" custom)"}},
-      {"first line only", {"Name:Archive\r\nand more"}, "AXCell", "", false,
+      {"first line only",
+       {"Name:Archive\r\nand more"},
+       "AXCell",
+       "",
+       false,
        {R"(AXAction "Archive" custom)"}},
-      {"trimmed and empty names", {"Name:  Pin \t", "Name:", "Name: \t", "Name:\nPin"}, "AXRow",
-       "", false, {R"(AXAction "Pin" custom)"}},
-      {"long name shown cut", {"Name:" + repeat('x', 100)}, "AXRow", "", false,
+      {"trimmed and empty names",
+       {"Name:  Pin \t", "Name:", "Name: \t", "Name:\nPin"},
+       "AXRow",
+       "",
+       false,
+       {R"(AXAction "Pin" custom)"}},
+      {"long name shown cut",
+       {"Name:" + repeat('x', 100)},
+       "AXRow",
+       "",
+       false,
        {"AXAction \"" + repeat('x', 40) + "\u2026\" custom"}},
-      {"quotes escaped", {"Name:Say \"hi\""}, "AXRow", "", false,
+      {"quotes escaped",
+       {"Name:Say \"hi\""},
+       "AXRow",
+       "",
+       false,
        {R"(AXAction "Say \"hi\"" custom)"}},
       {"nine customs crowd out close", nine, "AXPopover", "", false, eightTags},
       {"password field", {"AXIncrement"}, "AXTextField", "AXSecureTextField", false, {}},
@@ -74,10 +104,13 @@ TEST(PseudoActions, Eligible) {
     bool want;
   };
   const Case cases[] = {
-      {"AXSlider", "", false, true},          {"AXSlider", "", true, false},
+      {"AXSlider", "", false, true},
+      {"AXSlider", "", true, false},
       {"AXTextField", "AXSecureTextField", false, false},
-      {"AXMenuBarItem", "", false, false},    {"AXGroup", "AXSystemDialog", false, false},
-      {"AXWebArea", "", false, false},        {"AXPopover", "", false, true},
+      {"AXMenuBarItem", "", false, false},
+      {"AXGroup", "AXSystemDialog", false, false},
+      {"AXWebArea", "", false, false},
+      {"AXPopover", "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.role + "/" + c.subrole);
@@ -105,11 +138,11 @@ TEST(PseudoActions, CustomActionName) {
 
 TEST(PseudoActions, NameAllowed) {
   const std::pair<std::string, bool> cases[] = {
-      {"Mark as Read", true},  {"Flag", true},          {"Copy Link", false},
-      {"Reopen", false},       {"SEND", false},         {"Show Menu", false},
-      {"Look Up \"x\"", false}, {"Done\u2026", false},  {"Done...", false},
-      {"Done..", true},        {"  ", false},           {"", false},
-      {"Empty Trash", false},  {"Trash", true},         {" Flag\t", true},
+      {"Mark as Read", true},   {"Flag", true},        {"Copy Link", false},
+      {"Reopen", false},        {"SEND", false},       {"Show Menu", false},
+      {"Look Up \"x\"", false}, {"Done\u2026", false}, {"Done...", false},
+      {"Done..", true},         {"  ", false},         {"", false},
+      {"Empty Trash", false},   {"Trash", true},       {" Flag\t", true},
   };
   for (const auto& [name, want] : cases) {
     SCOPED_TRACE(name);
@@ -130,28 +163,94 @@ TEST(PseudoActions, PressPlan) {
     std::string code;    // "" when the plan is an action
   };
   const Case cases[] = {
-      {"increment", AXPseudo::increment(), "AXIncrementor", "", {"AXIncrement"}, false,
-       "AXIncrement", ""},
-      {"increment gone", AXPseudo::increment(), "AXIncrementor", "", {"AXDecrement"}, false, "",
-       "STALE_REF"},
-      {"decrement", AXPseudo::decrement(), "AXSlider", "", {"AXIncrement", "AXDecrement"}, false,
-       "AXDecrement", ""},
-      {"close popover", AXPseudo::closePopover(), "AXPopover", "", {"AXCancel"}, false, "AXCancel",
+      {"increment",
+       AXPseudo::increment(),
+       "AXIncrementor",
+       "",
+       {"AXIncrement"},
+       false,
+       "AXIncrement",
        ""},
-      {"no longer a popover", AXPseudo::closePopover(), "AXGroup", "", {"AXCancel"}, false, "",
+      {"increment gone",
+       AXPseudo::increment(),
+       "AXIncrementor",
+       "",
+       {"AXDecrement"},
+       false,
+       "",
        "STALE_REF"},
-      {"custom", AXPseudo::custom("Flag"), "AXRow", "", {"AXPress", "Name: Flag\nmore"}, false,
-       "Name: Flag\nmore", ""},
-      {"custom by its full name", AXPseudo::custom(repeat('w', 80)), "AXRow", "", {longName},
-       false, longName, ""},
+      {"decrement",
+       AXPseudo::decrement(),
+       "AXSlider",
+       "",
+       {"AXIncrement", "AXDecrement"},
+       false,
+       "AXDecrement",
+       ""},
+      {"close popover",
+       AXPseudo::closePopover(),
+       "AXPopover",
+       "",
+       {"AXCancel"},
+       false,
+       "AXCancel",
+       ""},
+      {"no longer a popover",
+       AXPseudo::closePopover(),
+       "AXGroup",
+       "",
+       {"AXCancel"},
+       false,
+       "",
+       "STALE_REF"},
+      {"custom",
+       AXPseudo::custom("Flag"),
+       "AXRow",
+       "",
+       {"AXPress", "Name: Flag\nmore"},
+       false,
+       "Name: Flag\nmore",
+       ""},
+      {"custom by its full name",
+       AXPseudo::custom(repeat('w', 80)),
+       "AXRow",
+       "",
+       {longName},
+       false,
+       longName,
+       ""},
       {"custom gone", AXPseudo::custom("Flag"), "AXRow", "", {"Name:Pin"}, false, "", "STALE_REF"},
-      {"custom denied", AXPseudo::custom("Copy"), "AXRow", "", {"Name:Copy"}, false, "",
+      {"custom denied",
+       AXPseudo::custom("Copy"),
+       "AXRow",
+       "",
+       {"Name:Copy"},
+       false,
+       "",
        "STALE_REF"},
-      {"now a secure field", AXPseudo::increment(), "AXTextField", "AXSecureTextField",
-       {"AXIncrement"}, false, "", "STALE_REF"},
-      {"now a menu item", AXPseudo::custom("Flag"), "AXMenuItem", "", {"Name:Flag"}, false, "",
+      {"now a secure field",
+       AXPseudo::increment(),
+       "AXTextField",
+       "AXSecureTextField",
+       {"AXIncrement"},
+       false,
+       "",
        "STALE_REF"},
-      {"browser", AXPseudo::increment(), "AXSlider", "", {"AXIncrement"}, true, "",
+      {"now a menu item",
+       AXPseudo::custom("Flag"),
+       "AXMenuItem",
+       "",
+       {"Name:Flag"},
+       false,
+       "",
+       "STALE_REF"},
+      {"browser",
+       AXPseudo::increment(),
+       "AXSlider",
+       "",
+       {"AXIncrement"},
+       true,
+       "",
        "ACTION_FAILED"},
   };
   for (const Case& c : cases) {

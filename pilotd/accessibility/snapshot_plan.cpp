@@ -15,10 +15,10 @@ namespace pilotd {
 namespace {
 
 constexpr std::array<std::string_view, 17> kVeloraRoles = {
-    "AXButton",     "AXCheckBox",    "AXRadioButton", "AXTextField",          "AXSearchField",
-    "AXComboBox",   "AXPopUpButton", "AXMenuButton",  "AXSegmentedControl",   "AXTabGroup",
-    "AXTab",        "AXToolbar",     "AXSlider",      "AXIncrementor",        "AXDisclosureTriangle",
-    "AXColorWell",  "AXDateTimeArea"};
+    "AXButton",    "AXCheckBox",    "AXRadioButton", "AXTextField",        "AXSearchField",
+    "AXComboBox",  "AXPopUpButton", "AXMenuButton",  "AXSegmentedControl", "AXTabGroup",
+    "AXTab",       "AXToolbar",     "AXSlider",      "AXIncrementor",      "AXDisclosureTriangle",
+    "AXColorWell", "AXDateTimeArea"};
 
 bool isVeloraRole(std::string_view role) {
   return std::find(kVeloraRoles.begin(), kVeloraRoles.end(), role) != kVeloraRoles.end();
@@ -28,16 +28,20 @@ bool isVeloraRole(std::string_view role) {
 std::int64_t satAdd(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
   if (!__builtin_add_overflow(a, b, &r)) return r;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return b > 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
 }
 
 std::int64_t satSub(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
   if (!__builtin_sub_overflow(a, b, &r)) return r;
-  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return b < 0 ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
 }
 
-std::int64_t decimalDigits(std::int64_t v) { return static_cast<std::int64_t>(std::to_string(v).size()); }
+std::int64_t decimalDigits(std::int64_t v) {
+  return static_cast<std::int64_t>(std::to_string(v).size());
+}
 
 // The choosing state of one planSnapshot run.
 class Chooser {
@@ -52,7 +56,8 @@ class Chooser {
     std::vector<int> chain;
     std::int64_t bytes = 0;
     std::int64_t refs = 0;
-    for (int q = p; q != -1 && !chosen_[static_cast<std::size_t>(q)]; q = parent_[static_cast<std::size_t>(q)]) {
+    for (int q = p; q != -1 && !chosen_[static_cast<std::size_t>(q)];
+         q = parent_[static_cast<std::size_t>(q)]) {
       chain.push_back(q);
       bytes = satAdd(bytes, plan_[static_cast<std::size_t>(q)].bytes);
       refs = satAdd(refs, plan_[static_cast<std::size_t>(q)].refs);
@@ -186,14 +191,17 @@ std::vector<SnapRow> planSnapshot(const std::vector<SnapPlanNode>& plan, std::in
     group.bytes = satAdd(group.bytes, at(plan, p).bytes);
   }
   std::vector<Group> groups;
+  groups.reserve(byId.size());
   for (auto& [id, group] : byId) groups.push_back(std::move(group));
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.bytes < b.bytes; });
   const auto groupCount = static_cast<std::int64_t>(groups.size());
   for (std::int64_t i = 0; i < groupCount; ++i) {
     const std::int64_t left = groupCount - i;
-    const std::int64_t byteShare = std::max<std::int64_t>(0, satSub(nodeBudget, chooser.usedBytes)) / left;
-    const std::int64_t refShare = std::max<std::int64_t>(0, satSub(maxRefs, chooser.usedRefs)) / left;
+    const std::int64_t byteShare =
+        std::max<std::int64_t>(0, satSub(nodeBudget, chooser.usedBytes)) / left;
+    const std::int64_t refShare =
+        std::max<std::int64_t>(0, satSub(maxRefs, chooser.usedRefs)) / left;
     const std::int64_t byteLimit = satAdd(chooser.usedBytes, byteShare);
     const std::int64_t refLimit = satAdd(chooser.usedRefs, refShare);
     for (const int p : groups[static_cast<std::size_t>(i)].nodes) {

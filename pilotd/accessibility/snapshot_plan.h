@@ -20,22 +20,22 @@ inline constexpr std::int64_t kAXSnapshotTextCap = 32768;
 
 /// The planner's view of one node of the walk's tree (index = tree index).
 struct WalkShape {
-  std::vector<int> kids;                 ///< child tree indices, in order
+  std::vector<int> kids;  ///< child tree indices, in order
   std::string role;
-  bool shown = false;                    ///< the node has a line
-  bool focused = false;                  ///< the node reported AXFocused
-  std::int64_t textBytes = 0;            ///< UTF-8 length of its line text after the ref
-  std::vector<std::int64_t> pseudoBytes; ///< the same for each of its action lines
+  bool shown = false;                     ///< the node has a line
+  bool focused = false;                   ///< the node reported AXFocused
+  std::int64_t textBytes = 0;             ///< UTF-8 length of its line text after the ref
+  std::vector<std::int64_t> pseudoBytes;  ///< the same for each of its action lines
 };
 
 /// One shown node in text order (index = plan index).
 struct SnapPlanNode {
-  int parent = -1;          ///< plan index of the nearest shown ancestor, -1 for none
-  int indent = 0;           ///< number of shown ancestors
-  std::int64_t bytes = 0;   ///< its element line and action lines, newlines included
-  std::int64_t refs = 1;    ///< 1 plus its number of action lines
-  bool velora = false;      ///< belongs to the first-kept class
-  int group = -1;           ///< tree index of its content container, -1 for none
+  int parent = -1;         ///< plan index of the nearest shown ancestor, -1 for none
+  int indent = 0;          ///< number of shown ancestors
+  std::int64_t bytes = 0;  ///< its element line and action lines, newlines included
+  std::int64_t refs = 1;   ///< 1 plus its number of action lines
+  bool velora = false;     ///< belongs to the first-kept class
+  int group = -1;          ///< tree index of its content container, -1 for none
 
   friend bool operator==(const SnapPlanNode&, const SnapPlanNode&) = default;
 };
@@ -44,9 +44,9 @@ struct SnapPlanNode {
 struct SnapRow {
   enum class Kind { node, omitted, summary };
   Kind kind = Kind::node;
-  int index = -1;           ///< plan index of a node row
-  std::int64_t count = 0;   ///< elements counted by an omitted or summary row
-  int indent = 0;           ///< indentation level of an omitted row
+  int index = -1;          ///< plan index of a node row
+  std::int64_t count = 0;  ///< elements counted by an omitted or summary row
+  int indent = 0;          ///< indentation level of an omitted row
 
   static SnapRow node(int p) { return {Kind::node, p, 0, 0}; }
   static SnapRow omitted(std::int64_t c, int level) { return {Kind::omitted, -1, c, level}; }
@@ -57,7 +57,7 @@ struct SnapRow {
 
 /// The shown nodes in text order.
 struct PlanNodes {
-  std::vector<int> order;          ///< order[k] is the tree index of plan node k
+  std::vector<int> order;  ///< order[k] is the tree index of plan node k
   std::vector<SnapPlanNode> plan;
 };
 

@@ -18,11 +18,15 @@ std::vector<std::string> render(const std::vector<SnapRow>& rows) {
   std::vector<std::string> out;
   for (const SnapRow& r : rows) {
     switch (r.kind) {
-      case SnapRow::Kind::node: out.push_back("n" + std::to_string(r.index)); break;
+      case SnapRow::Kind::node:
+        out.push_back("n" + std::to_string(r.index));
+        break;
       case SnapRow::Kind::omitted:
         out.push_back("o" + std::to_string(r.count) + "@" + std::to_string(r.indent));
         break;
-      case SnapRow::Kind::summary: out.push_back("s" + std::to_string(r.count)); break;
+      case SnapRow::Kind::summary:
+        out.push_back("s" + std::to_string(r.count));
+        break;
     }
   }
   return out;
@@ -82,27 +86,33 @@ TEST(WalkPlanNodes, LevelsBytesVeloraAndGroups) {
   //       8 list (content inside content keeps the outer group)
   //         9 text (focused)
   //   10 static text
-  std::vector<WalkShape> shapes = {
-      shape("AXWindow", {1, 3, 5, 10}), shape("AXGroup", {2}, false),
-      shape("AXButton", {}, true, 10, {20, 30}), shape("AXToolbar", {4}),
-      shape("AXStaticText"), shape("AXWebArea", {6}), shape("AXGroup", {7, 8}),
-      shape("AXButton"), shape("AXList", {9}), shape("AXStaticText"), shape("AXStaticText"),
-      shape("AXButton")};  // 11: a second root
+  std::vector<WalkShape> shapes = {shape("AXWindow", {1, 3, 5, 10}),
+                                   shape("AXGroup", {2}, false),
+                                   shape("AXButton", {}, true, 10, {20, 30}),
+                                   shape("AXToolbar", {4}),
+                                   shape("AXStaticText"),
+                                   shape("AXWebArea", {6}),
+                                   shape("AXGroup", {7, 8}),
+                                   shape("AXButton"),
+                                   shape("AXList", {9}),
+                                   shape("AXStaticText"),
+                                   shape("AXStaticText"),
+                                   shape("AXButton")};  // 11: a second root
   shapes[9].focused = true;
   const PlanNodes got = walkPlanNodes(shapes, {0, 11}, 12);
   EXPECT_EQ(got.order, (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   const std::vector<SnapPlanNode> want = {
-      pn(-1, 0, 12 + 10 + 1),                                       // window
+      pn(-1, 0, 12 + 10 + 1),                                                      // window
       {0, 1, (14 + 10 + 1) + (14 + 2 + 20 + 1) + (14 + 2 + 30 + 1), 3, true, -1},  // button
-      pn(0, 1, 14 + 10 + 1, -1, true),                              // toolbar
-      pn(2, 2, 16 + 10 + 1, -1, true),                              // text in toolbar
-      pn(0, 1, 14 + 10 + 1),                                        // web area
-      pn(4, 2, 16 + 10 + 1, 5),                                     // group in web area
-      pn(5, 3, 18 + 10 + 1, 5),                                     // button in content
-      pn(5, 3, 18 + 10 + 1, 5),                                     // list
-      pn(7, 4, 20 + 10 + 1, 5, true),                               // focused text
-      pn(0, 1, 14 + 10 + 1),                                        // static text
-      pn(-1, 0, 12 + 10 + 1, -1, true),                             // second root
+      pn(0, 1, 14 + 10 + 1, -1, true),                                             // toolbar
+      pn(2, 2, 16 + 10 + 1, -1, true),   // text in toolbar
+      pn(0, 1, 14 + 10 + 1),             // web area
+      pn(4, 2, 16 + 10 + 1, 5),          // group in web area
+      pn(5, 3, 18 + 10 + 1, 5),          // button in content
+      pn(5, 3, 18 + 10 + 1, 5),          // list
+      pn(7, 4, 20 + 10 + 1, 5, true),    // focused text
+      pn(0, 1, 14 + 10 + 1),             // static text
+      pn(-1, 0, 12 + 10 + 1, -1, true),  // second root
   };
   EXPECT_EQ(got.plan, want);
 }
@@ -131,8 +141,8 @@ TEST(PlanSnapshot, ReserveKeepsRoomForOmittedLines) {
     SCOPED_TRACE(c.budget);
     const auto rows = planSnapshot(plan, c.budget, 1000);
     const auto hidden = static_cast<int>(plan.size()) - c.chosen;
-    EXPECT_EQ(render(rows), cat(nodeRows(0, c.chosen - 1),
-                                {"o" + std::to_string(hidden) + "@1", "s" + std::to_string(hidden)}));
+    EXPECT_EQ(render(rows), cat(nodeRows(0, c.chosen - 1), {"o" + std::to_string(hidden) + "@1",
+                                                            "s" + std::to_string(hidden)}));
     EXPECT_LE(rowBytes(plan, rows), c.budget);
   }
 }
@@ -183,7 +193,7 @@ TEST(PlanSnapshot, SmallGroupWholeLargeGroupTheRest) {
 }
 
 TEST(PlanSnapshot, LargeElementStopsItsGroup) {
-  const std::vector<SnapPlanNode> plan = {pn(-1, 0, 100), pn(0, 1, 100), pn(1, 2, 100, 1),
+  const std::vector<SnapPlanNode> plan = {pn(-1, 0, 100),     pn(0, 1, 100),    pn(1, 2, 100, 1),
                                           pn(1, 2, 50000, 1), pn(1, 2, 100, 1), pn(1, 2, 100, 1)};
   EXPECT_EQ(render(planSnapshot(plan, kAXSnapshotTextCap, 100)),
             (std::vector<std::string>{"n0", "n1", "n2", "o3@2", "s3"}));
@@ -191,9 +201,8 @@ TEST(PlanSnapshot, LargeElementStopsItsGroup) {
 
 TEST(PlanSnapshot, VeloraChainThatDoesNotFitIsSkipped) {
   // 0 window; 1 huge group > 2 button; 3 small group > 4 button.
-  const std::vector<SnapPlanNode> plan = {pn(-1, 0, 100), pn(0, 1, 40000),
-                                          pn(1, 2, 100, -1, true), pn(0, 1, 100),
-                                          pn(3, 2, 100, -1, true)};
+  const std::vector<SnapPlanNode> plan = {pn(-1, 0, 100), pn(0, 1, 40000), pn(1, 2, 100, -1, true),
+                                          pn(0, 1, 100), pn(3, 2, 100, -1, true)};
   EXPECT_EQ(render(planSnapshot(plan, kAXSnapshotTextCap, 100)),
             (std::vector<std::string>{"n0", "n3", "n4", "o2@1", "s2"}));
 }
@@ -225,9 +234,8 @@ TEST(PlanSnapshot, UnchosenRootCountsOnlyInTheSummary) {
 
 TEST(PlanSnapshot, NestedOmittedLinesCloseInnermostFirst) {
   // 0 root > 1 list (group) > items 2..5; root > 6 huge text (free pass can't take it).
-  const std::vector<SnapPlanNode> plan = {pn(-1, 0, 10),        pn(0, 1, 10),
-                                          pn(1, 2, 10, 1),      pn(1, 2, 31000, 1),
-                                          pn(1, 2, 10, 1),      pn(1, 2, 10, 1),
+  const std::vector<SnapPlanNode> plan = {pn(-1, 0, 10),      pn(0, 1, 10),    pn(1, 2, 10, 1),
+                                          pn(1, 2, 31000, 1), pn(1, 2, 10, 1), pn(1, 2, 10, 1),
                                           pn(0, 1, 31000)};
   EXPECT_EQ(render(planSnapshot(plan, kAXSnapshotTextCap, 100)),
             (std::vector<std::string>{"n0", "n1", "n2", "o3@2", "o1@1", "s4"}));
@@ -241,8 +249,8 @@ TEST(PlanSnapshot, MalformedParentsReadAsRoots) {
 
 // Invariants over generated trees.
 TEST(PlanSnapshot, InvariantsOverGeneratedTrees) {
-  const std::string roles[] = {"AXWindow",  "AXGroup",  "AXButton",    "AXStaticText",
-                               "AXToolbar", "AXWebArea", "AXList",     "AXTable",
+  const std::string roles[] = {"AXWindow",  "AXGroup",     "AXButton", "AXStaticText",
+                               "AXToolbar", "AXWebArea",   "AXList",   "AXTable",
                                "AXRow",     "AXTextField", "AXCell",   "AXScrollArea"};
   std::mt19937_64 rng(20261217);
   const auto pick = [&](std::uint64_t n) { return static_cast<int>(rng() % n); };

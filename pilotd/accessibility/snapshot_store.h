@@ -31,8 +31,8 @@ inline constexpr std::size_t kSnapshotsPerApp = 4;
 /// One recorded snapshot.
 struct AXSnapshotRecord {
   std::int64_t epoch = 0;
-  orv::desktop::ProcessInstance process;  ///< the app instance that was walked
-  std::string tag;                        ///< actor tag, "" without actor
+  orv::desktop::ProcessInstance process;             ///< the app instance that was walked
+  std::string tag;                                   ///< actor tag, "" without actor
   std::vector<orv::desktop::AXElementRef> elements;  ///< one per ref, in ref order
   std::vector<std::optional<AXPseudo>> actions;      ///< parallel to elements
 
@@ -74,7 +74,7 @@ class SnapshotStore {
   using RingKey = std::pair<std::pair<pid_t, std::uint64_t>, std::string>;
 
   mutable std::mutex axSnapshotLock_;
-  std::int64_t axSnapshotEpoch_ = 0;                            // guarded
+  std::int64_t axSnapshotEpoch_ = 0;                              // guarded
   std::map<RingKey, std::vector<AXSnapshotRecord>> axSnapshots_;  // guarded; oldest first
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pilotd/accessibility/element_ref.h"
+#include "pilotd/accessibility/fake_ax_element.h"
 #include "pilotd/accessibility/walk_tree.h"
 
 namespace pilotd {
@@ -15,63 +16,15 @@ namespace {
 
 using orv::desktop::AXElementRef;
 using orv::desktop::ProcessInstance;
-
-// An element that only has an identity; the store never calls it.
-class FakeElement : public orv::desktop::AXElement {
- public:
-  FakeElement(ProcessInstance process, int id) : process_(process), id_(id) {}
-  int id() const { return id_; }
-
-  ProcessInstance process() const override { return process_; }
-  orv::desktop::AXRead attribute(std::string_view) const override { return gone<orv::desktop::AXValue>(); }
-  orv::desktop::AXResult<std::vector<orv::desktop::AXRead>> attributes(
-      std::span<const std::string>) const override {
-    return gone<std::vector<orv::desktop::AXRead>>();
-  }
-  orv::desktop::AXResult<std::vector<std::string>> attributeNames() const override {
-    return gone<std::vector<std::string>>();
-  }
-  orv::desktop::AXResult<bool> isSettable(std::string_view) const override { return gone<bool>(); }
-  orv::desktop::AXError setAttribute(std::string_view, const orv::desktop::AXValue&) override {
-    return orv::desktop::kAXErrorInvalidUIElement;
-  }
-  orv::desktop::AXResult<std::vector<std::string>> actionNames() const override {
-    return gone<std::vector<std::string>>();
-  }
-  orv::desktop::AXError performAction(std::string_view) override {
-    return orv::desktop::kAXErrorInvalidUIElement;
-  }
-  orv::desktop::AXRead parameterizedAttribute(std::string_view,
-                                              const orv::desktop::AXValue&) const override {
-    return gone<orv::desktop::AXValue>();
-  }
-  orv::desktop::AXResult<AXElementRef> elementAtPosition(float, float) const override {
-    return gone<AXElementRef>();
-  }
-  orv::desktop::AXError setMessagingTimeout(float) override { return 0; }
-  bool equals(const AXElement& other) const override {
-    const auto* o = dynamic_cast<const FakeElement*>(&other);
-    return o && o->process_ == process_ && o->id_ == id_;
-  }
-  std::size_t hash() const override { return static_cast<std::size_t>(id_); }
-
- private:
-  template <typename T>
-  static orv::desktop::AXResult<T> gone() {
-    return {orv::desktop::kAXErrorInvalidUIElement, T{}};
-  }
-  ProcessInstance process_;
-  int id_;
-};
+using test::FakeElement;
+using test::idOf;
 
 constexpr ProcessInstance kMail{100, 1};
 constexpr ProcessInstance kNotes{200, 2};
 
-int idOf(const AXElementRef& el) { return static_cast<const FakeElement&>(*el).id(); }
-
 // A record of `count` element lines whose elements have ids base+1 ... base+count.
-AXSnapshotRecord record(std::int64_t epoch, ProcessInstance process, std::string tag,
-                        int count, int base = 0) {
+AXSnapshotRecord record(std::int64_t epoch, ProcessInstance process, std::string tag, int count,
+                        int base = 0) {
   AXSnapshotRecord r;
   r.epoch = epoch;
   r.process = process;
@@ -133,9 +86,9 @@ TEST(SnapshotStore, RefsBelongToTheirActor) {
       {"a1b2.s8:e1", "zz9", "STALE_REF"},
       {"a1b2.s7:e1", "a1b2", "STALE_REF"},  // epoch 7 was taken without actor
       {"s8:e1", "", "STALE_REF"},
-      {"s9:e1", "", "STALE_REF"},            // never recorded
-      {"s7:e3", "", "STALE_REF"},            // one past the last ref
-      {"s7:e2", "", ""},                     // the last ref
+      {"s9:e1", "", "STALE_REF"},  // never recorded
+      {"s7:e3", "", "STALE_REF"},  // one past the last ref
+      {"s7:e2", "", ""},           // the last ref
       {".s7:e1", "", "ACTION_FAILED"},
       {"S7:e1", "", "ACTION_FAILED"},
       {"s7:e0", "", "ACTION_FAILED"},
@@ -191,7 +144,8 @@ TEST(SnapshotStore, ActorsAndAppsHaveRingsOfTheirOwn) {
   SnapshotStore store;
   std::int64_t epoch = 0;
   for (int round = 0; round < 4; ++round) {
-    for (const char* tag : {"a1", "a2", ""}) store.recordSnapshot(record(++epoch, kMail, tag, 1), kAllRunning);
+    for (const char* tag : {"a1", "a2", ""})
+      store.recordSnapshot(record(++epoch, kMail, tag, 1), kAllRunning);
     store.recordSnapshot(record(++epoch, kNotes, "a1", 1), kAllRunning);
   }
   EXPECT_EQ(resolveCode(store, "a1.s1:e1", "a1"), "");
@@ -278,8 +232,8 @@ TEST(WriteSnapshot, ElementAndActionLines) {
   for (const auto& el : got.elements) ids.push_back(idOf(el));
   EXPECT_EQ(ids, (std::vector<int>{0, 2, 2, 3, 3, 3}));
   const std::vector<std::optional<AXPseudo>> actions = {
-      std::nullopt, std::nullopt, AXPseudo::custom("Flag"), std::nullopt, AXPseudo::increment(),
-      AXPseudo::decrement()};
+      std::nullopt, std::nullopt,          AXPseudo::custom("Flag"),
+      std::nullopt, AXPseudo::increment(), AXPseudo::decrement()};
   EXPECT_EQ(got.actions, actions);
 }
 

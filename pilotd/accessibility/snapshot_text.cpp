@@ -46,11 +46,21 @@ std::string quoted(std::string_view text, std::size_t max) {
     const std::size_t start = i;
     const char32_t c = nextScalar(clean, i);
     switch (c) {
-      case U'\t': out += "\\t"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\r': out += "\\r"; break;
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
       default:
         if (needsUnicodeEscape(c)) {
           char buf[8];
@@ -70,7 +80,8 @@ std::string safeRole(std::string_view role) {
   for (const char ch : role) {
     if (out.size() == kSafeRoleMax) break;
     // Bytes of multi-byte sequences are all >= 0x80, so testing bytes tests scalars.
-    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    const bool alnum =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
     if (alnum) out += ch;
   }
   return out.empty() ? "AXUnknown" : out;
@@ -97,7 +108,9 @@ std::string omittedSummary(std::int64_t count) {
   std::string out(kEllipsis);
   out += ' ';
   out += std::to_string(count);
-  out += " elements not shown in all (snapshot size or max_nodes limit; window controls are listed first)";
+  out +=
+      " elements not shown in all (snapshot size or max_nodes limit; window controls are listed "
+      "first)";
   return out;
 }
 

@@ -1,12 +1,13 @@
 // Tests of the snapshot's text functions: quoting, role cleaning, element text, the
 // omitted lines, the read budget and the tab-group plan.
+#include "pilotd/accessibility/snapshot_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/text/text.h"
 #include "pilotd/accessibility/ax_node.h"
-#include "pilotd/accessibility/snapshot_text.h"
 #include "pilotd/accessibility/walk_rules.h"
 
 namespace pilotd {
@@ -52,9 +53,10 @@ TEST(Quoted, EscapesAndCuts) {
 
 TEST(Quoted, IllFormedTextBecomesReplacementCharacters) {
   const std::string cases[] = {
-      "a\xff" "b",          // a stray byte
-      "x\xed\xa0\x80y",     // a lone surrogate in CESU form
-      "z\xc3",              // a sequence cut short
+      "a\xff"
+      "b",               // a stray byte
+      "x\xed\xa0\x80y",  // a lone surrogate in CESU form
+      "z\xc3",           // a sequence cut short
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
@@ -80,7 +82,7 @@ TEST(SafeRole, KeepsAsciiLettersAndDigits) {
   }
 }
 
-AXNode node(std::string role, std::string subrole = "", std::string label = "",
+AXNode node(std::string role, std::string subrole = "", std::string_view label = "",
             std::optional<AXScalar> value = std::nullopt, std::string placeholder = "") {
   return makeAXNode(std::move(role), std::move(subrole), label, "", std::move(value),
                     std::move(placeholder), false, false, false);
@@ -138,7 +140,8 @@ TEST(Describe, ElementText) {
 }
 
 TEST(Describe, LabelIsTitleElseDescription) {
-  EXPECT_EQ(makeAXNode("AXButton", "", "Title", "Desc", {}, "", false, false, false).label, "Title");
+  EXPECT_EQ(makeAXNode("AXButton", "", "Title", "Desc", {}, "", false, false, false).label,
+            "Title");
   EXPECT_EQ(makeAXNode("AXButton", "", "", "Desc", {}, "", false, false, false).label, "Desc");
 }
 

@@ -9,13 +9,32 @@ namespace pilotd {
 
 namespace {
 
-constexpr std::array<std::string_view, 26> kInteractiveRoles = {
-    "AXButton",    "AXCheckBox",  "AXRadioButton",    "AXTextField",        "AXTextArea",
-    "AXComboBox",  "AXPopUpButton", "AXMenuButton",   "AXMenuItem",         "AXMenuBarItem",
-    "AXLink",      "AXSlider",    "AXIncrementor",    "AXRow",              "AXCell",
-    "AXTab",       "AXDisclosureTriangle", "AXSearchField", "AXSegmentedControl", "AXColorWell",
-    "AXOutline",   "AXTable",     "AXList",           "AXScrollArea",       "AXWebArea",
-    "AXWindow"};
+constexpr std::array<std::string_view, 26> kInteractiveRoles = {"AXButton",
+                                                                "AXCheckBox",
+                                                                "AXRadioButton",
+                                                                "AXTextField",
+                                                                "AXTextArea",
+                                                                "AXComboBox",
+                                                                "AXPopUpButton",
+                                                                "AXMenuButton",
+                                                                "AXMenuItem",
+                                                                "AXMenuBarItem",
+                                                                "AXLink",
+                                                                "AXSlider",
+                                                                "AXIncrementor",
+                                                                "AXRow",
+                                                                "AXCell",
+                                                                "AXTab",
+                                                                "AXDisclosureTriangle",
+                                                                "AXSearchField",
+                                                                "AXSegmentedControl",
+                                                                "AXColorWell",
+                                                                "AXOutline",
+                                                                "AXTable",
+                                                                "AXList",
+                                                                "AXScrollArea",
+                                                                "AXWebArea",
+                                                                "AXWindow"};
 
 constexpr std::array<std::string_view, 7> kContentRoles = {
     "AXWebArea", "AXTable", "AXOutline", "AXList", "AXBrowser", "AXGrid", "AXMenuBarItem"};
@@ -31,9 +50,13 @@ bool isTab(const TabKid& kid) {
 
 }  // namespace
 
-bool isInteractiveRole(std::string_view role) { return contains(kInteractiveRoles, role); }
+bool isInteractiveRole(std::string_view role) {
+  return contains(kInteractiveRoles, role);
+}
 
-bool isContentRole(std::string_view role) { return contains(kContentRoles, role); }
+bool isContentRole(std::string_view role) {
+  return contains(kContentRoles, role);
+}
 
 std::int64_t walkReadBudget(std::int64_t maxNodes) {
   return std::min<std::int64_t>(maxNodes + std::min<std::int64_t>(maxNodes / 2, 250), 2250);

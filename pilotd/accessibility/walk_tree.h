@@ -21,23 +21,23 @@ namespace pilotd {
 /// One element met by the walk; indices are positions in the walk's tree.
 struct WalkNode {
   orv::desktop::AXElementRef el;
-  int parent = -1;           ///< index of the parent node, -1 for a root
-  int depth = 0;             ///< window root 0, menu-bar roots 1, a child one more
-  bool menu = false;         ///< a menu-bar root or below one
-  bool inContent = false;    ///< below an element whose role is a content role
-  std::vector<int> kids;     ///< indices of the child nodes, in order
-  std::string role;          ///< from the node's read
-  std::string subrole;       ///< from the node's read
-  bool shown = false;        ///< the node gets a line
-  bool focused = false;      ///< copied from the read for shown nodes
-  bool actionable = false;   ///< pseudo actions may be asked for this node
-  std::string text;          ///< the line text after the ref, for shown nodes
+  int parent = -1;                ///< index of the parent node, -1 for a root
+  int depth = 0;                  ///< window root 0, menu-bar roots 1, a child one more
+  bool menu = false;              ///< a menu-bar root or below one
+  bool inContent = false;         ///< below an element whose role is a content role
+  std::vector<int> kids;          ///< indices of the child nodes, in order
+  std::string role;               ///< from the node's read
+  std::string subrole;            ///< from the node's read
+  bool shown = false;             ///< the node gets a line
+  bool focused = false;           ///< copied from the read for shown nodes
+  bool actionable = false;        ///< pseudo actions may be asked for this node
+  std::string text;               ///< the line text after the ref, for shown nodes
   std::vector<AXPseudo> pseudos;  ///< filled by the pseudo pass
 };
 
 /// A planned snapshot: plan nodes in text order and the rows that fit.
 struct WalkPlan {
-  std::vector<int> order;          ///< order[k] is the tree index of plan node k
+  std::vector<int> order;  ///< order[k] is the tree index of plan node k
   std::vector<SnapPlanNode> plan;
   std::vector<SnapRow> rows;
 };
