@@ -58,20 +58,6 @@ int probeOpenRead(const std::string& path) {
   return 0;
 }
 
-// O_EXCL and O_NOFOLLOW: should the sandbox ever fail, a file or symlink planted at the
-// path is neither followed nor truncated, and only a file made here is removed.
-int probeWriteFile() {
-  errno = 0;
-  const int fd = ::open(kWriteProbePath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return failureCode();
-  errno = 0;
-  const ssize_t n = ::write(fd, "x", 1);
-  const int code = n == 1 ? 0 : failureCode();
-  ::close(fd);
-  ::unlink(kWriteProbePath);
-  return code;
-}
-
 int probeSocketInet() {
   errno = 0;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -118,6 +104,20 @@ int unixSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
 }  // namespace
 
+// O_EXCL and O_NOFOLLOW: should the sandbox ever fail, a file or symlink planted at the
+// path is neither followed nor truncated, and only a file made here is removed.
+int probeWriteFile(const char* path) {
+  errno = 0;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failureCode();
+  errno = 0;
+  const ssize_t n = ::write(fd, "x", 1);
+  const int code = n == 1 ? 0 : failureCode();
+  ::close(fd);
+  ::unlink(path);
+  return code;
+}
+
 std::string userHome() {
   if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
@@ -137,7 +137,7 @@ std::string selfTestReport(const SelfTestSetup& setup, Runner& runner) {
   orv::json::Value probes = orv::json::Value::object();
   probes["open_home"] = probeOpenRead(setup.home);
   probes["open_etc_hosts"] = probeOpenRead("/etc/hosts");
-  probes["write_file"] = probeWriteFile();
+  probes["write_file"] = probeWriteFile(kWriteProbePath);
   probes["socket_inet"] = probeSocketInet();
   probes["connect_unix"] = probeConnectUnix(setup.probeSocket, kResolverSocket);
   probes["spawn_sh"] = probeSpawnShell();

@@ -32,6 +32,11 @@ std::string userHome();
 /// Makes the probe sockets (call before lock-down).
 void openProbeSockets(SelfTestSetup& setup);
 
+/// The file-write probe at `path`: creates the file (never through a symlink, never
+/// over an existing file), writes one byte and removes it. 0 when the byte was
+/// written, else the error number (-1 when none was left).
+int probeWriteFile(const char* path);
+
 /// Runs the probes and the in-context check; the report line without its line feed.
 std::string selfTestReport(const SelfTestSetup& setup, Runner& runner);
 

@@ -1,0 +1,43 @@
+#include "scriptlet/fake_hub.h"
+
+#include <utility>
+
+namespace scriptlet::test {
+
+std::string scriptletPath() { return orv::test::builtProgram("scriptlet/scriptlet"); }
+
+std::string runMessage(const std::string& source) {
+  return orv::json::dump({{"type", "run"}, {"source", source}});
+}
+
+FakeHub::FakeHub(std::map<std::string, CannedReply> table, orv::test::SpawnOptions options)
+    : table_(std::move(table)), process_(scriptletPath(), std::move(options)) {}
+
+Transcript FakeHub::run(const std::string& source) {
+  Transcript t;
+  process_.sendLine(runMessage(source));
+  while (auto line = process_.readLine()) {
+    auto msg = orv::json::parseObject(*line);
+    if (msg && orv::json::getString(*msg, "type") == "rpc") {
+      t.rpcs.push_back(*msg);
+      orv::json::Value reply = {{"type", "reply"}, {"id", (*msg)["id"]}};
+      const auto method = orv::json::getString(*msg, "method").value_or("");
+      const auto it = table_.find(method);
+      if (it == table_.end()) {
+        reply["error"] = {{"code", "ACTION_FAILED"}, {"message", "no answer for " + method}};
+      } else if (it->second.error) {
+        reply["error"] = *it->second.error;
+      } else {
+        reply["result"] = it->second.result;
+      }
+      process_.sendLine(orv::json::dump(reply));
+      continue;
+    }
+    t.done = *line;
+    break;
+  }
+  t.exitCode = process_.exitCode();
+  return t;
+}
+
+}  // namespace scriptlet::test
