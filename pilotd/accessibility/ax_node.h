@@ -15,8 +15,9 @@
 
 namespace pilotd {
 
-/// The attributes of the batched read, in the order the read asks for them.
-inline constexpr std::array<std::string_view, 10> kSnapshotAttrs = {
+/// The attributes of the batched read, in the order the read asks for them (strings, as
+/// AXElement::attributes takes them).
+inline const std::array<std::string, 10> kSnapshotAttrs = {
     "AXRole",    "AXSubrole", "AXTitle",    "AXDescription", "AXValue", "AXPlaceholderValue",
     "AXEnabled", "AXFocused", "AXSelected", "AXChildren"};
 

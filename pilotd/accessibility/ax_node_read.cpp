@@ -65,4 +65,8 @@ NodeRead axNodeFromRead(const orv::desktop::AXResult<std::vector<orv::desktop::A
   return out;
 }
 
+NodeRead readAXNode(const orv::desktop::AXElement& el) {
+  return axNodeFromRead(el.attributes(kSnapshotAttrs));
+}
+
 }  // namespace pilotd

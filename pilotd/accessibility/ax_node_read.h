@@ -1,5 +1,6 @@
-// Turning the answer of one batched attribute read (`kSnapshotAttrs`) into an AXNode
-// and the element's children. Pure: it only looks at the values the platform gave.
+// One batched attribute read (`kSnapshotAttrs`) of an element, turned into an AXNode
+// and the element's children. The conversion is pure: it only looks at the values the
+// platform gave, so it is pinned with hand-made answers.
 #pragma once
 
 #include <vector>
@@ -20,5 +21,9 @@ struct NodeRead {
 /// the wrong type counts as missing. A boolean AXValue is kept as the number 1 or 0, and
 /// AXChildren counts only when every member is an element.
 NodeRead axNodeFromRead(const orv::desktop::AXResult<std::vector<orv::desktop::AXRead>>& read);
+
+/// One batched read of `kSnapshotAttrs` from the element. The caller sets the element's
+/// messaging time-out first; an element that cannot be read gives the empty node.
+NodeRead readAXNode(const orv::desktop::AXElement& el);
 
 }  // namespace pilotd

@@ -123,5 +123,27 @@ TEST(AXNodeFromRead, FailedReadIsTheEmptyNode) {
   }
 }
 
+// An element that answers the batched read with the button's slots.
+class ReadableElement : public FakeElement {
+ public:
+  ReadableElement() : FakeElement(kApp, 9) {}
+  AXResult<std::vector<AXRead>> attributes(std::span<const std::string> names) const override {
+    asked.assign(names.begin(), names.end());
+    return {0, buttonSlots()};
+  }
+  mutable std::vector<std::string> asked;
+};
+
+TEST(ReadAXNode, AsksForTheSnapshotAttributesInOrder) {
+  const ReadableElement el;
+  const NodeRead read = readAXNode(el);
+  EXPECT_EQ(el.asked, (std::vector<std::string>{"AXRole", "AXSubrole", "AXTitle", "AXDescription",
+                                                "AXValue", "AXPlaceholderValue", "AXEnabled",
+                                                "AXFocused", "AXSelected", "AXChildren"}));
+  EXPECT_EQ(describe(read.node), R"(AXButton "Close" value=0 disabled focused)");
+  EXPECT_EQ(read.children.size(), 2U);
+  EXPECT_EQ(describe(readAXNode(FakeElement(kApp, 3)).node), "AXUnknown");
+}
+
 }  // namespace
 }  // namespace pilotd
