@@ -2,6 +2,7 @@
 #include "pilotd/service/request_loop.h"
 
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "base/dispatch/pool.h"
@@ -18,6 +19,14 @@ constexpr std::string_view kAgentQueuePrefix = "orv.desktop.helper.agent.";
 
 orv::json::Value badJsonReply() {
   return {{"ok", false}, {"error_code", "ACTION_FAILED"}, {"error", "ACTION_FAILED: bad json"}};
+}
+
+std::shared_ptr<RequestLoop> serve(RequestLoop::Services services,
+                                   std::unique_ptr<LineSource> source) {
+  auto loop = RequestLoop::create(std::move(services));
+  // Detached: the process ends through exitProcess, never by joining the reader.
+  std::thread([loop, source = std::move(source)] { loop->run(*source); }).detach();
+  return loop;
 }
 
 std::shared_ptr<RequestLoop> RequestLoop::create(Services services) {

@@ -115,6 +115,10 @@ class RequestLoop : public std::enable_shared_from_this<RequestLoop> {
   bool exitScheduled_ = false;
 };
 
+/// serve(): a loop over `source` whose reader runs on a new detached thread from now on.
+std::shared_ptr<RequestLoop> serve(RequestLoop::Services services,
+                                   std::unique_ptr<LineSource> source);
+
 /// The reply to a line that is not a JSON object; it carries no "id".
 orv::json::Value badJsonReply();
 
