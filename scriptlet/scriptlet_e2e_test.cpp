@@ -2,6 +2,7 @@
 // closed descriptors, the environment and the self-test inside the real sandbox.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,29 +162,84 @@ TEST(ScriptletE2eTest, EndOfInputWhileWaitingExitsThree) {
   EXPECT_EQ(p.exitCode(), 3);
 }
 
-TEST(ScriptletE2eTest, HubClosingStdoutExitsSeven) {
-  // The harness keeps stdout open, so this one child is started by hand.
-  int in[2], out[2];
-  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  const std::string program = scriptletPath();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+// A child started by hand, for what the harness does not offer: an environment with
+// malformed entries, and a Hub that stops reading stdout.
+struct RawChild {
+  pid_t pid = -1;
+  int stdinFd = -1;
+  int stdoutFd = -1;
+
+  RawChild(std::vector<std::string> args, std::vector<std::string> env) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    args.insert(args.begin(), scriptletPath());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdinFd = in[1];
+    stdoutFd = out[0];
   }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(out[0]);  // the Hub stops reading before the done line
-  const std::string line = runMessage("return 1") + "\n";
-  ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(in[1]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7);
+  ~RawChild() {
+    if (stdinFd >= 0) ::close(stdinFd);
+    if (stdoutFd >= 0) ::close(stdoutFd);
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  void closeStdout() {
+    ::close(stdoutFd);
+    stdoutFd = -1;
+  }
+  bool send(const std::string& line) {
+    const std::string bytes = line + "\n";
+    return ::write(stdinFd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  /// Everything written to stdout until it closes.
+  std::string output() {
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(stdoutFd, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
+    return all;
+  }
+  /// The exit status; -1 when killed by a signal.
+  int exitStatus() {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST(ScriptletE2eTest, HubClosingStdoutExitsSeven) {
+  RawChild child({}, {});
+  child.closeStdout();  // the Hub stops reading before the done line
+  ASSERT_TRUE(child.send(runMessage("return 1")));
+  EXPECT_EQ(child.exitStatus(), 7);
+}
+
+TEST(ScriptletE2eTest, EnvironmentIsEmptied) {
+  // An entry without "=" and one with a 300-byte name: neither may stall or survive
+  // the cleaning; the engine's own variables are reset, not taken over.
+  RawChild child({"selftest"}, {"NOEQUALS", std::string(300, 'N') + "=1", "HOME=/root",
+                                "JSC_useJIT=1", "LD_PRELOAD_NOT=1"});
+  const auto report = orv::json::parseObject(child.output());
+  ASSERT_TRUE(report);
+  EXPECT_EQ((*report)["env_foreign"], 0);
+  EXPECT_EQ(child.exitStatus(), 0);
 }
 
 // Pipes whose write ends sit at chosen descriptor numbers of this process, for a
