@@ -232,9 +232,13 @@ std::vector<SnapRow> planSnapshot(const std::vector<SnapPlanNode>& plan, std::in
   const auto close = [&] {
     const int q = open.back();
     open.pop_back();
-    const int level = at(plan, q).indent + 1;
+    // Indents may come from outside (self-test ops): measure without building the
+    // indentation, and never step past the largest int.
+    const int indent = at(plan, q).indent;
+    const int level = indent < std::numeric_limits<int>::max() ? indent + 1 : indent;
     const std::int64_t cost =
-        static_cast<std::int64_t>(omittedLine(at(hidden, q), level).size()) + 1;
+        satAdd(2 * static_cast<std::int64_t>(std::max(level, 0)),
+               static_cast<std::int64_t>(omittedLine(at(hidden, q), 0).size()) + 1);
     if (satAdd(satAdd(running, cost), summaryBytes) <= budget) {
       rows.push_back(SnapRow::omitted(at(hidden, q), level));
       running = satAdd(running, cost);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -239,6 +240,12 @@ TEST(PlanSnapshot, NestedOmittedLinesCloseInnermostFirst) {
                                           pn(0, 1, 31000)};
   EXPECT_EQ(render(planSnapshot(plan, kAXSnapshotTextCap, 100)),
             (std::vector<std::string>{"n0", "n1", "n2", "o3@2", "o1@1", "s4"}));
+}
+
+TEST(PlanSnapshot, HugeIndentIsMeasuredNotBuilt) {
+  const std::vector<SnapPlanNode> plan = {pn(-1, std::numeric_limits<int>::max(), 10),
+                                          pn(0, 1, 40000)};
+  EXPECT_EQ(render(planSnapshot(plan, 1000, 10)), (std::vector<std::string>{"n0", "s1"}));
 }
 
 TEST(PlanSnapshot, MalformedParentsReadAsRoots) {
