@@ -7,13 +7,13 @@
 
 namespace scriptlet {
 
-inline constexpr int kExitDone = 0;           ///< after the "done" line or the self-test report
-inline constexpr int kExitNoSandbox = 1;      ///< the filter or a limit could not be set
-inline constexpr int kExitNoEngine = 2;       ///< the engine or the bootstrap did not start
-inline constexpr int kExitInputEnded = 3;     ///< stdin ended before the "done" line
-inline constexpr int kExitInputFailed = 4;    ///< reading stdin failed
-inline constexpr int kExitBootstrapBroke = 5; ///< an exception escaped the bootstrap
-inline constexpr int kExitOutputFailed = 7;   ///< writing stdout failed
+inline constexpr int kExitDone = 0;            ///< after the "done" line or the self-test report
+inline constexpr int kExitNoSandbox = 1;       ///< the filter or a limit could not be set
+inline constexpr int kExitNoEngine = 2;        ///< the engine or the bootstrap did not start
+inline constexpr int kExitInputEnded = 3;      ///< stdin ended before the "done" line
+inline constexpr int kExitInputFailed = 4;     ///< reading stdin failed
+inline constexpr int kExitBootstrapBroke = 5;  ///< an exception escaped the bootstrap
+inline constexpr int kExitOutputFailed = 7;    ///< writing stdout failed
 
 /// Writes all bytes to stdout, repeating after EINTR; any other error ends the process
 /// with kExitOutputFailed and no message.

@@ -4,7 +4,9 @@
 
 namespace scriptlet::test {
 
-std::string scriptletPath() { return orv::test::builtProgram("scriptlet/scriptlet"); }
+std::string scriptletPath() {
+  return orv::test::builtProgram("scriptlet/scriptlet");
+}
 
 std::string runMessage(const std::string& source) {
   return orv::json::dump({{"type", "run"}, {"source", source}});

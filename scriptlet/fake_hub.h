@@ -29,8 +29,7 @@ struct Transcript {
 class FakeHub {
  public:
   /// Methods missing from the table are answered with an ACTION_FAILED error.
-  explicit FakeHub(std::map<std::string, CannedReply> table,
-                   orv::test::SpawnOptions options = {});
+  explicit FakeHub(std::map<std::string, CannedReply> table, orv::test::SpawnOptions options = {});
 
   /// Sends the run message and serves the script to its end.
   Transcript run(const std::string& source);

@@ -13,7 +13,9 @@ JSStringRef make(std::u16string_view s) {
 
 JSText::JSText(std::string_view utf8) : ref_(make(orv::text::toUtf16(utf8))) {}
 JSText::JSText(std::u16string_view utf16) : ref_(make(utf16)) {}
-JSText::~JSText() { JSStringRelease(ref_); }
+JSText::~JSText() {
+  JSStringRelease(ref_);
+}
 
 std::string toUtf8(JSStringRef s) {
   const JSChar* chars = JSStringGetCharactersPtr(s);

@@ -1,10 +1,10 @@
 // Line cutting and the 16 MiB limit of the Hub's input.
 #include "scriptlet/line_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace scriptlet {
 namespace {

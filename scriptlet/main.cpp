@@ -95,4 +95,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace scriptlet
 
-int main(int argc, char** argv) { return scriptlet::run(argc, argv); }
+int main(int argc, char** argv) {
+  return scriptlet::run(argc, argv);
+}

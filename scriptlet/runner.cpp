@@ -8,7 +8,9 @@
 namespace scriptlet {
 namespace {
 
-Host* hostOf(JSObjectRef function) { return static_cast<Host*>(JSObjectGetPrivate(function)); }
+Host* hostOf(JSObjectRef function) {
+  return static_cast<Host*>(JSObjectGetPrivate(function));
+}
 
 JSValueRef writeBridge(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc,
                        const JSValueRef argv[], JSValueRef* exception) {

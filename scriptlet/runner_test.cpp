@@ -2,12 +2,12 @@
 // records the lines it is given: transcripts of host lines and the lines they cause.
 #include "scriptlet/runner.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/json/json.h"
 
@@ -89,40 +89,51 @@ TEST(RunnerTest, Transcripts) {
     std::vector<Step> steps;
   } cases[] = {
       {"a value", {{runLine("return 42"), {R"({"type":"done","ok":true,"value":42})"}}}},
-      {"no return statement", {{runLine("let a = 1"), {R"({"type":"done","ok":true,"value":null})"}}}},
+      {"no return statement",
+       {{runLine("let a = 1"), {R"({"type":"done","ok":true,"value":null})"}}}},
       {"a function", {{runLine("return () => 1"), {R"({"type":"done","ok":true,"value":null})"}}}},
       {"invalid UTF-8 arrives repaired",
        {{"{\"type\":\"run\",\"source\":\"return '\xff'\"}",
          {"{\"type\":\"done\",\"ok\":true,\"value\":\"\xef\xbf\xbd\"}"}}}},
       {"three calls leave one per reply",
-       {{runLine("return Promise.all([desktop.sleep(1), desktop.typeText('a'), desktop.keyCombo('cmd+a')])"),
+       {{runLine("return Promise.all([desktop.sleep(1), desktop.typeText('a'), "
+                 "desktop.keyCombo('cmd+a')])"),
          {R"({"type":"rpc","id":1,"method":"sleep","params":{"ms":1}})"}},
         {kReply1, {R"({"type":"rpc","id":2,"method":"typeText","params":{"text":"a"}})"}},
-        {R"({"type":"reply","id":2})", {R"({"type":"rpc","id":3,"method":"keyCombo","params":{"keys":"cmd+a"}})"}},
-        {R"({"type":"reply","id":3,"result":7})", {R"({"type":"done","ok":true,"value":[{"ok":true},null,7]})"}}}},
+        {R"({"type":"reply","id":2})",
+         {R"({"type":"rpc","id":3,"method":"keyCombo","params":{"keys":"cmd+a"}})"}},
+        {R"({"type":"reply","id":3,"result":7})",
+         {R"({"type":"done","ok":true,"value":[{"ok":true},null,7]})"}}}},
       {"the done line waits for calls still out",
-       {{runLine("desktop.sleep(1); return 5"), {R"({"type":"rpc","id":1,"method":"sleep","params":{"ms":1}})"}},
+       {{runLine("desktop.sleep(1); return 5"),
+         {R"({"type":"rpc","id":1,"method":"sleep","params":{"ms":1}})"}},
         {kReply1, {R"({"type":"done","ok":true,"value":5})"}}}},
       {"a caught failure is the script's business",
-       {{runLine("try { await desktop.sleep(1) } catch (e) { return [e.code, e.message, e.name, e instanceof desktop.DesktopError] }"),
+       {{runLine("try { await desktop.sleep(1) } catch (e) { return [e.code, e.message, e.name, e "
+                 "instanceof desktop.DesktopError] }"),
          {R"({"type":"rpc","id":1,"method":"sleep","params":{"ms":1}})"}},
         {R"({"type":"reply","id":1,"error":{"code":"URL_BLOCKED","message":"no"}})",
          {R"({"type":"done","ok":true,"value":["URL_BLOCKED","no","DesktopError",true]})"}}}},
       {"an error that is not an object",
        {{runLine("try { await desktop.sleep(1) } catch (e) { return [e.code, e.message] }"),
          {R"({"type":"rpc","id":1,"method":"sleep","params":{"ms":1}})"}},
-        {R"({"type":"reply","id":1,"error":"bad"})", {R"({"type":"done","ok":true,"value":["ACTION_FAILED",""]})"}}}},
+        {R"({"type":"reply","id":1,"error":"bad"})",
+         {R"({"type":"done","ok":true,"value":["ACTION_FAILED",""]})"}}}},
       {"an argument error sends nothing",
        {{runLine("try { await desktop.sleep('x') } catch (e) { return [e.code, e.message] }"),
          {R"({"type":"done","ok":true,"value":["INVALID_ARGUMENT","ms must be a finite number"]})"}}}},
-      {"empty lines call nothing", {{"", {}}, {runLine("return 1"), {R"({"type":"done","ok":true,"value":1})"}}}},
+      {"empty lines call nothing",
+       {{"", {}}, {runLine("return 1"), {R"({"type":"done","ok":true,"value":1})"}}}},
       {"lines after the end are ignored",
-       {{runLine("return 1"), {R"({"type":"done","ok":true,"value":1})"}}, {"{", {}}, {runLine("return 2"), {}}}},
+       {{runLine("return 1"), {R"({"type":"done","ok":true,"value":1})"}},
+        {"{", {}},
+        {runLine("return 2"), {}}}},
       {"hardened world",
        {{runLine("const r = [];"
                  "try { Array.prototype.orv = 1; r.push(false) } catch (e) { r.push(true) }"
                  "try { desktop.sleep = null; r.push(false) } catch (e) { r.push(true) }"
-                 "r.push(typeof WebAssembly, console.log('x') === undefined, Object.isFrozen(globalThis));"
+                 "r.push(typeof WebAssembly, console.log('x') === undefined, "
+                 "Object.isFrozen(globalThis));"
                  "return r"),
          {R"({"type":"done","ok":true,"value":[true,true,"undefined",true,true]})"}}}},
   };
@@ -133,7 +144,8 @@ TEST(RunnerTest, Transcripts) {
 }
 
 std::string violationLine(const std::string& message) {
-  return R"({"type":"done","ok":false,"error":{"code":"PROTOCOL_VIOLATION","message":")" + message + "\"}}";
+  return R"({"type":"done","ok":false,"error":{"code":"PROTOCOL_VIOLATION","message":")" + message +
+         "\"}}";
 }
 
 TEST(RunnerTest, ProtocolViolations) {
@@ -151,9 +163,11 @@ TEST(RunnerTest, ProtocolViolations) {
       {"a second run", {{waiting, {rpc1}}, {waiting, {violationLine("a second run message")}}}},
       {"a reply before run", {{kReply1, {violationLine("a reply before run")}}}},
       {"an id as a string",
-       {{waiting, {rpc1}}, {R"({"type":"reply","id":"1"})", {violationLine("a reply for an unknown id")}}}},
+       {{waiting, {rpc1}},
+        {R"({"type":"reply","id":"1"})", {violationLine("a reply for an unknown id")}}}},
       {"an id not in flight",
-       {{waiting, {rpc1}}, {R"({"type":"reply","id":2})", {violationLine("a reply for an unknown id")}}}},
+       {{waiting, {rpc1}},
+        {R"({"type":"reply","id":2})", {violationLine("a reply for an unknown id")}}}},
       {"a source that is not text",
        {{R"({"type":"run","source":5})", {violationLine("run.source must be a string")}}}},
   };
@@ -185,7 +199,8 @@ TEST(RunnerTest, ScriptErrors) {
   } cases[] = {
       {"a cyclic value", "const a = {}; a.a = a; return a",
        "TypeError: the return value is not JSON-serializable (TypeError: ", true},
-      {"a BigInt", "return 1n", "TypeError: the return value is not JSON-serializable (TypeError: ", true},
+      {"a BigInt", "return 1n",
+       "TypeError: the return value is not JSON-serializable (TypeError: ", true},
       {"300000 bytes of JSON", "return 'x'.repeat(299998)",
        "RangeError: the return value is 293 KiB of JSON; the limit is 256 KiB (return less, e.g. "
        "only the fields you need)",
@@ -205,7 +220,8 @@ TEST(RunnerTest, ScriptErrors) {
       {"a thrown string", "throw 'boom'", "uncaught string: boom", false},
       {"a thrown null", "throw null", "uncaught object: null", false},
       {"a thrown number", "throw 5", "uncaught number: 5", false},
-      {"a value that cannot be described", "throw { toString() { throw 1 } }", "uncaught exception", false},
+      {"a value that cannot be described", "throw { toString() { throw 1 } }", "uncaught exception",
+       false},
       {"a compile error", "return (", "SyntaxError: ", true},
       {"a desktop error", "throw new desktop.DesktopError('URL_BLOCKED', 'the page is blocked')",
        "URL_BLOCKED: the page is blocked", false},

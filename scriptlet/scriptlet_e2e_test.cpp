@@ -1,6 +1,8 @@
 // The built program on pipes: the Hub's side of whole runs, exit statuses, the
 // closed descriptors, the environment and the self-test inside the real sandbox.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,9 +10,6 @@
 
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "base/json/json.h"
 #include "scriptlet/fake_hub.h"
@@ -40,9 +39,10 @@ TEST(ScriptletE2eTest, ReturnsAValue) {
 
 TEST(ScriptletE2eTest, DesktopCallsGoOutOneAtATime) {
   Process p(scriptletPath());
-  p.sendLine(runMessage(
-      "const r = await Promise.all([desktop.typeText('a'), desktop.keyCombo('cmd+s'), desktop.sleep(5)]);"
-      "return r"));
+  p.sendLine(
+      runMessage("const r = await Promise.all([desktop.typeText('a'), desktop.keyCombo('cmd+s'), "
+                 "desktop.sleep(5)]);"
+                 "return r"));
   for (int id = 1; id <= 3; ++id) {
     SCOPED_TRACE(id);
     const auto rpc = p.readJson();
@@ -58,8 +58,9 @@ TEST(ScriptletE2eTest, DesktopCallsGoOutOneAtATime) {
 }
 
 TEST(ScriptletE2eTest, FakeHubAnswersFromItsTable) {
-  FakeHub hub({{"typeText", {{{"typed", 3}}, std::nullopt}},
-               {"keyCombo", {nullptr, orv::json::Value{{"code", "KEY_DENIED"}, {"message", "no"}}}}});
+  FakeHub hub(
+      {{"typeText", {{{"typed", 3}}, std::nullopt}},
+       {"keyCombo", {nullptr, orv::json::Value{{"code", "KEY_DENIED"}, {"message", "no"}}}}});
   const auto t = hub.run(
       "const a = await desktop.type('abc');"
       "try { await desktop.key('cmd+q') } catch (e) { return [a, e.code, e.message] }");
@@ -112,7 +113,9 @@ TEST(ScriptletE2eTest, ProtocolViolations) {
       {"a reply before run", {R"({"type":"reply","id":1})"}, "a reply before run"},
       {"an id as a string", {waiting, R"({"type":"reply","id":"1"})"}, "a reply for an unknown id"},
       {"an unknown type", {R"({"type":"cancel"})"}, "an unknown message type"},
-      {"a source that is not text", {R"({"type":"run","source":["x"]})"}, "run.source must be a string"},
+      {"a source that is not text",
+       {R"({"type":"run","source":["x"]})"},
+       "run.source must be a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +215,8 @@ struct RawChild {
     std::string all;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(stdoutFd, buf, sizeof buf)) > 0) all.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(stdoutFd, buf, sizeof buf)) > 0)
+      all.append(buf, static_cast<std::size_t>(n));
     return all;
   }
   /// The exit status; -1 when killed by a signal.
@@ -336,7 +340,8 @@ TEST(ScriptletE2eTest, LocalTimeSurvivesLockDown) {
 // Work that makes the engine start helper threads (garbage collection) after lock-down.
 constexpr const char* kBusyScript =
     "let keep = [];"
-    "for (let i = 0; i < 200000; i++) { keep.push({i, s: 'v' + i}); if (keep.length > 5000) keep = []; }"
+    "for (let i = 0; i < 200000; i++) { keep.push({i, s: 'v' + i}); if (keep.length > 5000) keep = "
+    "[]; }"
     "await desktop.sleep(1);"
     "return keep.length";
 
@@ -367,10 +372,15 @@ TEST(ScriptletE2eTest, SelfTestShowsEverythingDenied) {
     ASSERT_TRUE(report);
     EXPECT_EQ((*report)["network_outbound_denied"], true);
     EXPECT_EQ((*report)["selftest"], true);
-    const std::vector<std::string> probeNames = {
-        "connect_unix", "mach_com.apple.coreservices.launchservicesd", "mach_com.apple.pasteboard.1",
-        "mach_com.apple.windowserver.active", "open_etc_hosts", "open_home", "socket_inet",
-        "spawn_sh", "write_file"};
+    const std::vector<std::string> probeNames = {"connect_unix",
+                                                 "mach_com.apple.coreservices.launchservicesd",
+                                                 "mach_com.apple.pasteboard.1",
+                                                 "mach_com.apple.windowserver.active",
+                                                 "open_etc_hosts",
+                                                 "open_home",
+                                                 "socket_inet",
+                                                 "spawn_sh",
+                                                 "write_file"};
     const auto& probes = (*report)["probes"];
     ASSERT_EQ(probes.size(), probeNames.size());
     for (const auto& name : probeNames) {
@@ -381,9 +391,10 @@ TEST(ScriptletE2eTest, SelfTestShowsEverythingDenied) {
     }
     const auto js = orv::json::parseObject(orv::json::getString(*report, "js").value_or(""));
     ASSERT_TRUE(js);
-    EXPECT_EQ(orv::json::dump(*js),
-              R"({"collator":-1,"date":"string","frozen_global":true,"frozen_object_prototype":true,)"
-              R"("strict_write_throws":true,"unicode_regex":true,"wasm_absent":true})");
+    EXPECT_EQ(
+        orv::json::dump(*js),
+        R"({"collator":-1,"date":"string","frozen_global":true,"frozen_object_prototype":true,)"
+        R"("strict_write_throws":true,"unicode_regex":true,"wasm_absent":true})");
   }
 }
 

@@ -48,7 +48,9 @@ constexpr const char* kContextProbe = R"js(JSON.stringify({
 }))js";
 
 // 0 for success, else errno (or -1 when the call left none).
-int failureCode() { return errno != 0 ? errno : -1; }
+int failureCode() {
+  return errno != 0 ? errno : -1;
+}
 
 int probeOpenRead(const std::string& path) {
   errno = 0;
@@ -100,7 +102,9 @@ bool networkDenied(int udp) {
   return ::connect(udp, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0;
 }
 
-int unixSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int unixSocket() {
+  return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
 
 }  // namespace
 
@@ -141,8 +145,10 @@ std::string selfTestReport(const SelfTestSetup& setup, Runner& runner) {
   probes["socket_inet"] = probeSocketInet();
   probes["connect_unix"] = probeConnectUnix(setup.probeSocket, kResolverSocket);
   probes["spawn_sh"] = probeSpawnShell();
-  probes["mach_com.apple.pasteboard.1"] = probeConnectUnix(setup.sessionBusSocket, setup.sessionBusPath.c_str());
-  probes["mach_com.apple.windowserver.active"] = probeConnectUnix(setup.displaySocket, kDisplaySocket);
+  probes["mach_com.apple.pasteboard.1"] =
+      probeConnectUnix(setup.sessionBusSocket, setup.sessionBusPath.c_str());
+  probes["mach_com.apple.windowserver.active"] =
+      probeConnectUnix(setup.displaySocket, kDisplaySocket);
   probes["mach_com.apple.coreservices.launchservicesd"] =
       probeConnectUnix(setup.systemBusSocket, kSystemBusSocket);
 

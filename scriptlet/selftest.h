@@ -21,7 +21,7 @@ struct SelfTestSetup {
   int sessionBusSocket = -1;
   int systemBusSocket = -1;
   int displaySocket = -1;
-  int udpSocket = -1;  ///< for the outbound-network check
+  int udpSocket = -1;          ///< for the outbound-network check
   std::string sessionBusPath;  ///< the user's session bus (needs the uid, read before)
 };
 

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -55,7 +55,7 @@ std::string hostTimeZone() {
   const std::string target = std::filesystem::read_symlink("/etc/localtime", ec).string();
   const std::string_view marker = "zoneinfo/";
   if (const auto at = target.rfind(marker); !ec && at != std::string::npos) {
-    const std::string id = target.substr(at + marker.size());
+    std::string id = target.substr(at + marker.size());
     if (isZoneId(id)) return id;
   }
   return "UTC";

@@ -34,28 +34,49 @@ namespace orv::sandbox {
 namespace {
 
 // Namespace flags that may never accompany a new thread.
-constexpr scmp_datum_t kNamespaceFlags = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC |
-                                         CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET |
-                                         CLONE_NEWCGROUP;
+constexpr scmp_datum_t kNamespaceFlags = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER |
+                                         CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWCGROUP;
 
 // Calls allowed whatever their arguments.
 constexpr int kPlainCalls[] = {
     // descriptors already open
-    SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(pread64),
-    SCMP_SYS(close), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(poll), SCMP_SYS(ppoll),
+    SCMP_SYS(read),
+    SCMP_SYS(write),
+    SCMP_SYS(readv),
+    SCMP_SYS(writev),
+    SCMP_SYS(pread64),
+    SCMP_SYS(close),
+    SCMP_SYS(lseek),
+    SCMP_SYS(fstat),
+    SCMP_SYS(poll),
+    SCMP_SYS(ppoll),
     // memory
-    SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(madvise), SCMP_SYS(mremap),
+    SCMP_SYS(brk),
+    SCMP_SYS(munmap),
+    SCMP_SYS(madvise),
+    SCMP_SYS(mremap),
     // threads
-    SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(gettid),
-    SCMP_SYS(getpid), SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(futex),
+    SCMP_SYS(set_robust_list),
+    SCMP_SYS(rseq),
+    SCMP_SYS(gettid),
+    SCMP_SYS(getpid),
+    SCMP_SYS(sched_yield),
+    SCMP_SYS(sched_getaffinity),
     // time
-    SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(clock_gettime),
-    SCMP_SYS(gettimeofday), SCMP_SYS(getrandom),
+    SCMP_SYS(nanosleep),
+    SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(clock_gettime),
+    SCMP_SYS(gettimeofday),
+    SCMP_SYS(getrandom),
     // signals of this process
-    SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),
+    SCMP_SYS(rt_sigaction),
+    SCMP_SYS(rt_sigprocmask),
+    SCMP_SYS(rt_sigreturn),
     SCMP_SYS(sigaltstack),
     // exit
-    SCMP_SYS(exit), SCMP_SYS(exit_group),
+    SCMP_SYS(exit),
+    SCMP_SYS(exit_group),
 };
 
 bool zeroLimit(int resource) {
@@ -79,7 +100,9 @@ class Filter {
   void allowIf(int call, std::initializer_list<scmp_arg_cmp> args) {
     add(SCMP_ACT_ALLOW, call, args);
   }
-  void answer(int call, int error) { add(SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error)), call, {}); }
+  void answer(int call, int error) {
+    add(SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error)), call, {});
+  }
   void attr(scmp_filter_attr a, std::uint32_t v) {
     if (ctx_ && seccomp_attr_set(ctx_, a, v) != 0) ok_ = false;
   }
@@ -111,8 +134,7 @@ void addRules(Filter& f) {
   // Ordinary scheduling classes only; a real-time class could starve the machine.
   for (scmp_datum_t policy : {SCHED_OTHER, SCHED_BATCH, SCHED_IDLE}) {
     f.allowIf(SCMP_SYS(sched_setscheduler), {SCMP_A1(SCMP_CMP_EQ, policy)});
-    f.allowIf(SCMP_SYS(sched_setscheduler),
-              {SCMP_A1(SCMP_CMP_EQ, policy | SCHED_RESET_ON_FORK)});
+    f.allowIf(SCMP_SYS(sched_setscheduler), {SCMP_A1(SCMP_CMP_EQ, policy | SCHED_RESET_ON_FORK)});
   }
   f.allowIf(SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
   f.allowIf(SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_GET_SECCOMP)});
@@ -120,7 +142,9 @@ void addRules(Filter& f) {
 
 }  // namespace
 
-bool setZeroLimits() { return zeroLimit(RLIMIT_FSIZE) && zeroLimit(RLIMIT_NOFILE); }
+bool setZeroLimits() {
+  return zeroLimit(RLIMIT_FSIZE) && zeroLimit(RLIMIT_NOFILE);
+}
 
 bool enterPureComputation() {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;

@@ -3,6 +3,7 @@
 #include "platform/sandbox/sandbox.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace orv::sandbox {
 namespace {
@@ -27,9 +26,12 @@ std::string inConfinedChild(const std::function<std::string()>& probe) {
   if (pid == 0) {
     ::close(p[0]);
     std::string out;
-    if (!setZeroLimits()) out = "limits failed";
-    else if (!enterPureComputation()) out = "filter failed";
-    else out = probe();
+    if (!setZeroLimits())
+      out = "limits failed";
+    else if (!enterPureComputation())
+      out = "filter failed";
+    else
+      out = probe();
     (void)!::write(p[1], out.data(), out.size());
     ::_exit(0);
   }
@@ -45,7 +47,9 @@ std::string inConfinedChild(const std::function<std::string()>& probe) {
   return got;
 }
 
-std::string errnoOf(int rc) { return rc < 0 ? std::to_string(errno) : "ok"; }
+std::string errnoOf(int rc) {
+  return rc < 0 ? std::to_string(errno) : "ok";
+}
 
 TEST(SandboxTest, RefusesWithEperm) {
   const std::string eperm = std::to_string(EPERM);
@@ -54,14 +58,17 @@ TEST(SandboxTest, RefusesWithEperm) {
     std::function<std::string()> probe;
   } cases[] = {
       {"open", [] { return errnoOf(::open("/etc/hosts", O_RDONLY)); }},
-      {"create", [] { return errnoOf(::open("/tmp/orv-sandbox-test", O_WRONLY | O_CREAT | O_EXCL, 0600)); }},
+      {"create",
+       [] { return errnoOf(::open("/tmp/orv-sandbox-test", O_WRONLY | O_CREAT | O_EXCL, 0600)); }},
       {"socket", [] { return errnoOf(::socket(AF_INET, SOCK_DGRAM, 0)); }},
-      {"pipe", [] {
+      {"pipe",
+       [] {
          int q[2];
          return errnoOf(::pipe(q));
        }},
       {"fork", [] { return errnoOf(::fork()); }},
-      {"exec memory", [] {
+      {"exec memory",
+       [] {
          void* m = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          return m == MAP_FAILED ? std::to_string(errno) : std::string("mapped");
        }},
