@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "ext/plugins/computer/desktoprtc/server/control_reader.h"
 #include "platform/webrtc/fake_stack.h"
@@ -199,6 +200,14 @@ TEST_F(ServerTest, CloseWhileOpeningFailsTheOpenAndClosesItsConnection) {
 
 TEST_F(ServerTest, OpenWithoutIdStillPublishes) {
   send({{"op", "open"}, {"session_id", kIdA}, {"profile", "local"}});
+  // Published without a reply: it shows in "stats" once the open has run.
+  bool shown = false;
+  for (int id = 100; id < 600 && !shown; ++id) {
+    send({{"id", id}, {"op", "stats"}});
+    shown = replyTo(id)["sessions"].size() == 1;
+    if (!shown) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(shown);
   EXPECT_EQ(open(2, kIdA)["error"], "INVALID_SESSION: the session is already open");
   for (const auto& v : out_.values()) EXPECT_TRUE(v.contains("id"));
 }
