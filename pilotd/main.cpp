@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "pilotd/consent/consent_ops.h"
 #include "pilotd/service/output.h"
 #include "pilotd/service/probe_info.h"
 #include "pilotd/service/serve.h"
+#include "pilotd/service/shot_test.h"
 #include "platform/desktop/clock.h"
 #include "platform/sim/sim_desktop.h"
 
@@ -42,13 +44,10 @@ int main(int argc, char** argv) {
       args.empty() ? std::span<const std::string>() : std::span<const std::string>(args).subspan(1);
 
   const bool probe = mode == "probe" || mode == "--probe";
-  if (!probe && mode != "serve") {
-    // The permission guide and the capture timing test are later pieces of the helper.
-    if (mode == "perm-guide" || mode == "shottest") {
-      pilotd::logErr(mode + " is not built yet");
-    } else {
-      pilotd::logErr(kUsage);
-    }
+  const bool shotTest = mode == "shottest";
+  const bool permGuide = mode == "perm-guide";
+  if (!probe && !shotTest && !permGuide && mode != "serve") {
+    pilotd::logErr(kUsage);
     exitNow(2);
   }
 
@@ -64,5 +63,7 @@ int main(int argc, char** argv) {
     pilotd::emit(pilotd::probeInfo(desktop, probeChecksTCC(rest), pilotd::MonitorState{}));
     exitNow(0);
   }
+  if (shotTest) pilotd::runShotTest();
+  if (permGuide) pilotd::runPermGuide(desktop, rest);
   exitNow(pilotd::runServe(desktop, rest));
 }

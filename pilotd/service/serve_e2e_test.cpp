@@ -1,0 +1,162 @@
+// pilotd serve through the real binary, driven by the Hub stand-in: transcripts of lines
+// sent and lines expected.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "tests/hub/hub.h"
+
+namespace {
+
+using orv::json::Value;
+using orv::test::Hub;
+using namespace std::chrono_literals;
+
+Hub::Options pilotd() {
+  Hub::Options options;
+  options.program = orv::test::builtProgram("pilotd/pilotd");
+  return options;
+}
+
+TEST(Serve, AnnouncesItselfWithTheProbePayloadAndReady) {
+  Hub hub(pilotd());
+  const auto ready = hub.ready();
+  ASSERT_TRUE(ready);
+  std::set<std::string> keys;
+  for (const auto& [key, value] : ready->items()) keys.insert(key);
+  EXPECT_EQ(keys, (std::set<std::string>{
+                      "event", "protocol_version", "helper_version", "confinement_version",
+                      "agent_queues", "preview_configure", "preview_max_streams", "perm_guide",
+                      "os_version", "geometry", "grants", "focused", "takeover_mode",
+                      "focus_guard"}));
+  EXPECT_EQ((*ready)["event"], "ready");
+  EXPECT_EQ((*ready)["protocol_version"], 1);
+  EXPECT_EQ((*ready)["helper_version"], "0.2.0");
+  EXPECT_EQ((*ready)["confinement_version"], 3);
+  EXPECT_EQ((*ready)["preview_max_streams"], 12);
+  EXPECT_EQ((*ready)["takeover_mode"], "not_started");
+  EXPECT_EQ((*ready)["focus_guard"], "not_started");
+  EXPECT_FALSE(ready->contains("id"));
+  EXPECT_FALSE(ready->contains("ok"));
+}
+
+TEST(Serve, ReaderTranscript) {
+  Hub hub(pilotd());
+  ASSERT_TRUE(hub.ready());
+  const Value badJson = Value::parse(
+      R"({"ok":false,"error_code":"ACTION_FAILED","error":"ACTION_FAILED: bad json"})");
+  // Each line sent, and the one line it must bring back (null: nothing at all).
+  const struct {
+    std::string line;
+    Value reply;
+  } transcript[] = {
+      {"", nullptr},
+      {" \t ", nullptr},
+      {"\r", badJson},
+      {"[1,2]", badJson},
+      {"42", badJson},
+      {"{\"op\":", badJson},
+      {"not json", badJson},
+      {R"({"op":"abort","id":1,"actor":{"id":"agent-1"}})",
+       Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})")},
+      {R"({"op":"abort","id":"g"})", Value::parse(R"({"id":"g","ok":true,"aborted":true})")},
+      {R"({"op":"click","id":[3]})",
+       Value::parse(R"({"id":[3],"ok":false,"error_code":"ACTION_FAILED",
+                        "error":"ACTION_FAILED: unknown op 'click'"})")},
+      {R"({"op":"no_such_op"})",
+       Value::parse(R"({"id":null,"ok":false,"error_code":"ACTION_FAILED",
+                        "error":"ACTION_FAILED: unknown op 'no_such_op'"})")},
+  };
+  for (const auto& step : transcript) {
+    SCOPED_TRACE(step.line);
+    hub.sendLine(step.line);
+    if (step.reply.is_null()) continue;
+    EXPECT_EQ(hub.next(), step.reply) << "blank lines before it must not have answered";
+  }
+  hub.closeInput();
+  EXPECT_TRUE(hub.process().stdoutEnds());
+  EXPECT_EQ(hub.process().exitCode(), 0);
+}
+
+TEST(Serve, EveryRequestGetsOneReplyAndEndOfInputDrains) {
+  Hub hub(pilotd());
+  ASSERT_TRUE(hub.ready());
+  const char* requests[] = {
+      R"({"op":"status","id":"status"})",
+      R"({"op":"ax_snapshot","id":"snap-a","actor":{"id":"agent-1"}})",
+      R"({"op":"ax_press","id":"press-a","actor":{"id":"agent-1"}})",
+      R"({"op":"window_screenshot","id":"shot-none"})",
+      R"({"op":"clear_abort","id":"clear-a","actor":{"id":"agent-1"}})",
+      R"({"op":"clear_abort","id":"clear-all"})",
+      R"({"op":"preview_start","id":"pstart"})",
+      R"({"op":"preview_stop","id":"pstop"})",
+      R"({"op":"preview_keyframe","id":"pkey"})",
+      R"({"op":"resolve_app","id":"resolve"})",
+      R"({"op":"pairing_prompt","id":"pair"})",
+      R"({"id":"no-op"})",
+      R"({"op":"probe","id":"probe"})",
+  };
+  for (const char* r : requests) hub.sendLine(r);
+  hub.closeInput();
+
+  std::map<std::string, int> replies;
+  while (auto line = hub.next()) {
+    ASSERT_TRUE(line->is_object()) << *line;
+    ASSERT_TRUE(line->contains("id")) << *line;
+    ++replies[(*line)["id"].get<std::string>()];
+    if ((*line)["id"] == "status" || (*line)["id"] == "probe") {
+      EXPECT_EQ((*line)["ok"], true);
+      EXPECT_EQ((*line)["protocol_version"], 1);
+    } else {
+      EXPECT_EQ((*line)["ok"], false) << *line;
+    }
+  }
+  EXPECT_EQ(replies.size(), std::size(requests));
+  for (const auto& [id, count] : replies) EXPECT_EQ(count, 1) << id;
+  EXPECT_EQ(hub.process().exitCode(), 0);
+}
+
+// pilotd started by a parent that then dies, while its input stays open: this test is
+// the subreaper that adopts it, as a session manager or a container's init would be.
+TEST(Serve, EndsWhenItsParentDies) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  orv::test::SpawnOptions options;
+  options.args = {"-c", "\"$0\" serve & echo pid $!", orv::test::builtProgram("pilotd/pilotd")};
+  orv::test::Process parent("/bin/sh", options);
+
+  pid_t pid = 0;
+  bool ready = false;
+  while (pid == 0 || !ready) {
+    const auto line = parent.readLine();
+    ASSERT_TRUE(line) << "pid " << pid << ", ready " << ready;
+    if (line->rfind("pid ", 0) == 0) pid = std::stoi(line->substr(4));
+    if (line->find("\"event\":\"ready\"") != std::string::npos) ready = true;
+  }
+  ASSERT_EQ(parent.exitCode(), 0);
+  const auto parentGone = std::chrono::steady_clock::now();
+
+  int status = -1;
+  const auto deadline = parentGone + 10s;
+  while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - parentGone;
+  ASSERT_TRUE(WIFEXITED(status)) << "still running after 10 s";
+  ::kill(pid, SIGKILL);  // in case it did not end, so the test never leaves it behind
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(parent.stderrText().find("[pilotd] parent died; exiting\n"), std::string::npos)
+      << parent.stderrText();
+  std::cout << "exited "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms after its parent\n";
+}
+
+}  // namespace
