@@ -2,6 +2,7 @@
 // main to whatever needs it. Nothing reaches a facility through a global.
 #pragma once
 
+#include "platform/desktop/app_bundles.h"
 #include "platform/desktop/ax_element.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/displays.h"
@@ -24,6 +25,7 @@ struct Desktop {
   WindowList& windows;
   Pointer& pointer;
   Accessibility& accessibility;
+  AppBundles& bundles;
 };
 
 }  // namespace orv::desktop

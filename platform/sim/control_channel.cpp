@@ -96,6 +96,11 @@ const std::map<std::string, Command, std::less<>>& commands() {
          if (!w.activate(namedApp(w, cmd))) throw CommandError{"that app cannot become active"};
          return json::Value::object();
        }},
+      {"set_keyboard_focus", [](World& w, const json::Value& cmd) {
+         const pid_t pid = namedApp(w, cmd);
+         w.write([&](WorldState& s) { s.keyboardFocus = pid; });
+         return json::Value::object();
+       }},
       {"lock", [](World& w, const json::Value&) {
          setLocked(w, true);
          return json::Value::object();

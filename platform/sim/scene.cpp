@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <set>
+
+#include "platform/sim/scene_repeat.h"
 
 namespace orv::sim {
 namespace {
@@ -115,7 +118,7 @@ class SceneBuilder {
     onlyKeys(spec, path,
              {"role", "subrole", "title", "value", "description", "identifier", "help", "enabled",
               "selected", "placeholder", "focused", "frame", "url", "attributes", "actions",
-              "settable", "errors", "children"});
+              "settable", "errors", "call_error", "after_batch_read", "children"});
     const NodeId id = s_.nextNode++;
     AXNode node;
     node.owner = app.info.instance;
@@ -124,14 +127,22 @@ class SceneBuilder {
     if (!node.attributes.contains("AXRole")) fail(path + ".role", "is required");
     if (optBool(spec, "focused", path, false)) app.focused = id;
     s_.nodes.emplace(id, std::move(node));
-    if (const json::Value* kids = json::find(spec, "children")) {
-      if (!kids->is_array()) fail(path + ".children", "must be a list");
-      for (std::size_t i = 0; i < kids->size(); ++i) {
-        NodeId child = addNode(app, id, (*kids)[i], path + ".children[" + std::to_string(i) + "]");
-        s_.nodes.at(id).children.push_back(child);
-      }
-    }
+    addChildren(app, id, spec, path);
     return id;
+  }
+
+  // Adds the element's "children" (repeat entries expanded) below `parent`.
+  void addChildren(SimApp& app, NodeId parent, const json::Value& spec, const std::string& path) {
+    const json::Value* kids = json::find(spec, "children");
+    if (!kids) return;
+    if (!kids->is_array()) fail(path + ".children", "must be a list");
+    std::string error;
+    const std::optional<json::Value> list = expandRepeats(*kids, error);
+    if (!list) throw SceneError{path + ".children" + error};
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      NodeId child = addNode(app, parent, (*list)[i], path + ".children[" + std::to_string(i) + "]");
+      s_.nodes.at(parent).children.push_back(child);
+    }
   }
 
   // The keys that any element, windows included, may carry.
@@ -164,12 +175,23 @@ class SceneBuilder {
         node.errors[name] = static_cast<desktop::AXError>(*code);
       }
     }
+    if (const json::Value* e = json::find(spec, "call_error")) {
+      auto code = json::asInt(*e);
+      if (!code || *code >= 0 || *code < INT32_MIN) fail(path + ".call_error", "must be a negative AX error");
+      node.callError = static_cast<desktop::AXError>(*code);
+    }
+    if (const json::Value* after = json::find(spec, "after_batch_read")) {
+      if (!after->is_object()) fail(path + ".after_batch_read", "must be an object of attributes");
+      for (const auto& [name, v] : after->items())
+        node.afterBatchRead[name] = valueAt(v, path + ".after_batch_read." + name);
+    }
   }
 
   void addApp(const json::Value& spec, const std::string& path) {
     onlyKeys(spec, path,
              {"pid", "bundle_id", "name", "bundle_path", "executable_path", "activation_policy",
-              "hidden", "unresponsive", "launch_date_ms", "menu_bar"});
+              "hidden", "unresponsive", "launch_date_ms", "menu_bar", "ax_latency_ms",
+              "needs_manual_accessibility"});
     SimApp app;
     const std::int64_t pid = needInt(spec, "pid", path);
     if (pid <= 0 || pid > INT32_MAX) fail(path + ".pid", "must be a positive 32-bit integer");
@@ -187,6 +209,12 @@ class SceneBuilder {
     else fail(path + ".activation_policy", "must be regular, accessory or prohibited");
     app.info.hidden = optBool(spec, "hidden", path, false);
     app.unresponsive = optBool(spec, "unresponsive", path, false);
+    if (json::find(spec, "ax_latency_ms")) {
+      const double ms = needNumber(spec, "ax_latency_ms", path);
+      if (!(ms >= 0 && ms <= 60000)) fail(path + ".ax_latency_ms", "must be from 0 to 60000");
+      app.axLatency = std::chrono::duration_cast<desktop::Clock::Duration>(std::chrono::duration<double, std::milli>(ms));
+    }
+    app.manualAccessibilityGate = optBool(spec, "needs_manual_accessibility", path, false);
 
     app.root = s_.nextNode++;
     AXNode root;
@@ -231,13 +259,7 @@ class SceneBuilder {
       node.settable = {"AXPosition", "AXSize", "AXMinimized", "AXMain", "AXFocused"};
       readElementKeys(node, spec, path);
       s_.nodes.emplace(w.axNode, std::move(node));
-      if (const json::Value* kids = json::find(spec, "children")) {
-        if (!kids->is_array()) fail(path + ".children", "must be a list");
-        for (std::size_t i = 0; i < kids->size(); ++i) {
-          NodeId child = addNode(*app, w.axNode, (*kids)[i], path + ".children[" + std::to_string(i) + "]");
-          s_.nodes.at(w.axNode).children.push_back(child);
-        }
-      }
+      addChildren(*app, w.axNode, spec, path);
     } else if (json::find(spec, "children")) {
       fail(path + ".children", "needs a window with an Accessibility element (ax true)");
     }
@@ -262,7 +284,8 @@ class SceneBuilder {
 
 WorldState build(const json::Value& scene) {
   onlyKeys(scene, "scene",
-           {"os_version", "displays", "grants", "session", "pointer", "apps", "windows", "front"});
+           {"os_version", "displays", "grants", "session", "pointer", "apps", "windows", "front",
+            "keyboard_focus", "bundles", "home", "symlinks"});
   WorldState s;
   if (json::find(scene, "os_version") && !json::getString(scene, "os_version")) fail("os_version", "must be a string");
   s.os = readOSVersion(json::getString(scene, "os_version").value_or("14.5.0"));
@@ -326,6 +349,12 @@ WorldState build(const json::Value& scene) {
       s.front = static_cast<pid_t>(*pid);
     }
   }
+  if (const json::Value* focus = json::find(scene, "keyboard_focus")) {
+    auto pid = json::asInt(*focus);
+    if (!pid || !s.app(static_cast<pid_t>(*pid))) fail("keyboard_focus", "must be the pid of an app of the scene");
+    s.keyboardFocus = static_cast<pid_t>(*pid);
+  }
+  if (std::string error = readSceneFileSystem(scene, s.files); !error.empty()) throw SceneError{error};
   return s;
 }
 
@@ -336,6 +365,24 @@ SceneResult parseScene(const json::Value& scene) {
     return {build(scene), ""};
   } catch (const SceneError& e) {
     return {std::nullopt, e.message};
+  }
+}
+
+std::string addSceneApp(WorldState& state, const json::Value& spec) {
+  try {
+    SceneBuilder(state).addApp(spec, "app");
+    return "";
+  } catch (const SceneError& e) {
+    return e.message;
+  }
+}
+
+std::string addSceneWindow(WorldState& state, const json::Value& spec) {
+  try {
+    SceneBuilder(state).addWindow(spec, "window");
+    return "";
+  } catch (const SceneError& e) {
+    return e.message;
   }
 }
 

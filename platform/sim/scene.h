@@ -23,6 +23,13 @@ SceneResult parseScene(const json::Value& scene);
 /// Reads scene text; malformed JSON is an error like any other.
 SceneResult parseSceneText(std::string_view text);
 
+/// Adds one app, as a scene's "apps" entry describes it, to a running desktop's state
+/// (a launch); returns "" or what was wrong with the entry.
+std::string addSceneApp(WorldState& state, const json::Value& spec);
+/// Adds one window, as a scene's "windows" entry describes it, behind the others;
+/// returns "" or what was wrong with the entry.
+std::string addSceneWindow(WorldState& state, const json::Value& spec);
+
 /// An attribute value from its scene form: null, booleans, numbers (integers stay
 /// integers), strings, lists, and objects shaped as a rect {x,y,width,height}, a point
 /// {x,y}, a size {width,height}, a range {location,length} or a URL {url}. None for any

@@ -32,9 +32,13 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
 
   [[nodiscard]] AXResult<std::vector<AXRead>> attributes(std::span<const std::string> names) const override {
     if (AXError e = gate()) return {e, {}};
-    return world_->read([&](const WorldState& s) {
+    return world_->write([&](WorldState& s) {
       AXResult<std::vector<AXRead>> out;
       for (const auto& name : names) out.value.push_back(read(s, name));
+      if (AXNode* n = s.liveNode(node_); n && !n->afterBatchRead.empty()) {
+        for (auto& [attr, value] : n->afterBatchRead) n->attributes[attr] = std::move(value);
+        n->afterBatchRead.clear();
+      }
       return out;
     });
   }
@@ -125,18 +129,23 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
   }
 
  private:
-  // The checks every call makes first: grant, liveness, an app that does not answer.
+  // The checks every call makes first: grant, liveness, an app that does not answer,
+  // the app's per-call latency and an element whose every call fails.
   AXError gate() const {
     struct Verdict {
       AXError error = kAXErrorSuccess;
       bool hang = false;
+      Clock::Duration latency{0};
     };
     Verdict v = world_->read([&](const WorldState& s) -> Verdict {
       if (!s.grants.accessibility) return {kAXErrorAPIDisabled, false};
       if (systemWide_) return {};
-      if (!s.liveNode(node_)) return {kAXErrorInvalidUIElement, false};
-      return {kAXErrorSuccess, s.app(instance_)->unresponsive};
+      const AXNode* n = s.liveNode(node_);
+      if (!n) return {kAXErrorInvalidUIElement, false};
+      const SimApp* app = s.app(instance_);
+      return {n->callError, app->unresponsive, app->axLatency};
     });
+    if (v.latency > Clock::Duration::zero() && !v.hang) world_->clock().sleepFor(v.latency);
     if (v.hang) {
       float t = timeout_.load();
       if (t <= 0) t = kDefaultMessagingTimeout;
@@ -187,10 +196,10 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
 
   AXRead read(const WorldState& s, std::string_view name) const {
     if (systemWide_) {
-      const SimApp* front = s.app(s.front);
+      const SimApp* focus = s.keyboardFocusApp();
       if (name == "AXRole") return {kAXErrorSuccess, AXValue{std::string("AXSystemWide")}};
-      if (name == "AXFocusedApplication") return elementOr(s, front ? front->root : 0);
-      if (name == "AXFocusedUIElement") return elementOr(s, front ? front->focused : 0);
+      if (name == "AXFocusedApplication") return elementOr(s, focus ? focus->root : 0);
+      if (name == "AXFocusedUIElement") return elementOr(s, focus ? focus->focused : 0);
       return {kAXErrorAttributeUnsupported, {}};
     }
     const AXNode* n = s.liveNode(node_);
@@ -238,7 +247,14 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       }
     }
     if (name == "AXParent") return elementOr(s, n->parent ? n->parent : (node_ == app.root ? 0 : app.root));
-    if (name == "AXChildren") return found(elements(s, n->children));
+    if (name == "AXChildren") {
+      // An app that needs manual accessibility shows bare windows until it is switched on.
+      if (app.manualAccessibilityGate && !app.manualAccessibility && n->window != 0)
+        return found(AXValue{AXValue::Array{}});
+      return found(elements(s, n->children));
+    }
+    if (name == "AXManualAccessibility" && node_ == app.root && app.manualAccessibilityGate)
+      return found(AXValue{app.manualAccessibility});
     auto it = n->attributes.find(name);
     if (it == n->attributes.end()) return {kAXErrorAttributeUnsupported, {}};
     if (it->second.isNull()) return {kAXErrorNoValue, {}};
@@ -250,6 +266,12 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     AXNode* n = s.liveNode(node_);
     if (!n) return kAXErrorInvalidUIElement;
     if (auto it = n->errors.find(name); it != n->errors.end()) return it->second;
+    if (SimApp& gated = *s.app(instance_.pid);
+        name == "AXManualAccessibility" && node_ == gated.root && gated.manualAccessibilityGate) {
+      if (!value.is<bool>()) return kAXErrorIllegalArgument;
+      gated.manualAccessibility = *value.get<bool>();
+      return kAXErrorSuccess;
+    }
     if (!n->settable.contains(name)) {
       return read(s, name).error == kAXErrorAttributeUnsupported ? kAXErrorAttributeUnsupported
                                                                  : kAXErrorIllegalArgument;

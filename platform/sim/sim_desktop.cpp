@@ -185,13 +185,14 @@ SimDesktop::SimDesktop(WorldState state, Clock& clock)
     : clock_(clock),
       world_(std::make_shared<World>(std::move(state), clock)),
       accessibility_(world_),
+      bundles_(world_),
       facilities_(std::make_unique<Facilities>(*world_)) {}
 
 SimDesktop::~SimDesktop() = default;
 
 Desktop SimDesktop::desktop() {
   Facilities& f = *facilities_;
-  return Desktop{clock_, f, f, f, f, f, f, accessibility_};
+  return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_};
 }
 
 void SimDesktop::startControl(int fd) { control_ = std::make_unique<ControlChannel>(fd, world_); }

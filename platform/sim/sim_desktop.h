@@ -11,6 +11,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_launch.h"
 #include "platform/sim/world.h"
 
 namespace orv::sim {
@@ -39,6 +40,7 @@ class SimDesktop {
   desktop::Clock& clock_;
   std::shared_ptr<World> world_;
   SimAccessibility accessibility_;
+  SimAppBundles bundles_;
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<ControlChannel> control_;
 };

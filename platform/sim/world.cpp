@@ -84,12 +84,19 @@ bool WorldState::screenLocked() const {
   return locked && locked->is_boolean() && locked->get<bool>();
 }
 
+const SimApp* WorldState::keyboardFocusApp() const {
+  if (keyboardFocus != 0)
+    if (const SimApp* a = app(keyboardFocus)) return a;
+  return app(front);
+}
+
 bool World::activate(pid_t pid) {
   std::optional<desktop::RunningApp> activated = write([&](WorldState& s) {
     std::optional<desktop::RunningApp> info;
     const SimApp* a = s.app(pid);
     if (!a || a->info.activationPolicy == desktop::ActivationPolicy::prohibited) return info;
     s.front = pid;
+    s.keyboardFocus = 0;
     // An activated app comes back from hiding and its windows move to the front.
     s.app(pid)->info.hidden = false;
     raiseAppWindows(s, pid);

@@ -19,6 +19,7 @@
 
 #include "base/json/json.h"
 #include "platform/desktop/desktop.h"
+#include "platform/sim/sim_bundle.h"
 
 namespace orv::sim {
 
@@ -40,6 +41,11 @@ struct AXNode {
   /// Attributes whose read answers this error instead of a value.
   std::map<std::string, desktop::AXError, std::less<>> errors;
   WindowId window = 0;  ///< for an AXWindow node: its window-server window
+  /// Every call on the element answers this error (0: none), e.g. kAXErrorCannotComplete.
+  desktop::AXError callError = 0;
+  /// Values the element takes once its first batched read has answered (a page that
+  /// navigates while it is walked).
+  std::map<std::string, AXValue, std::less<>> afterBatchRead;
 };
 
 struct SimDisplay {
@@ -67,6 +73,11 @@ struct SimApp {
   NodeId root = 0;           ///< the application element
   NodeId menuBar = 0;
   NodeId focused = 0;        ///< the keyboard focus inside the app
+  /// Time every Accessibility call of the app takes, on the world's clock.
+  desktop::Clock::Duration axLatency{0};
+  /// The app shows nothing below its windows until its AXManualAccessibility is set true.
+  bool manualAccessibilityGate = false;
+  bool manualAccessibility = false;  ///< AXManualAccessibility as last set
 };
 
 struct GrantFlags {
@@ -85,6 +96,10 @@ struct WorldState {
   std::vector<SimWindow> windows;  ///< front to back
   std::unordered_map<NodeId, AXNode> nodes;
   pid_t front = 0;  ///< 0: no app is frontmost
+  /// The app with the keyboard focus (AXFocusedApplication) when it is not the front
+  /// app; 0: the front app. An activation moves the focus to the activated app.
+  pid_t keyboardFocus = 0;
+  SimFileSystem files;  ///< installed bundles, the home folder, symbolic links
   std::uint64_t nextSerial = 1;
   NodeId nextNode = 1;
 
@@ -107,6 +122,8 @@ struct WorldState {
   /// The app's main window: its frontmost shown window that has an element.
   [[nodiscard]] const SimWindow* mainWindow(pid_t pid) const;
   [[nodiscard]] bool screenLocked() const;
+  /// The live app that has the keyboard focus, or nullptr.
+  [[nodiscard]] const SimApp* keyboardFocusApp() const;
 };
 
 /// The shared world: state, its lock, the clock every behaviour reads, and the
