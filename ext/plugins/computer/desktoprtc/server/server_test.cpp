@@ -141,7 +141,7 @@ TEST_F(ServerTest, LocalOpenClampsSlotsAndOffersLoopbackCandidates) {
   for (const auto& [slots, want] : cases) {
     SCOPED_TRACE(slots);
     const std::string session = sessionId(id);
-    const Value r = open(id, session, {{"slots", slots}});
+    Value r = open(id, session, {{"slots", slots}});
     EXPECT_EQ(r["ok"], true);
     EXPECT_EQ(r["type"], "offer");
     EXPECT_EQ(r["slots"], want);
@@ -235,7 +235,7 @@ TEST_F(ServerTest, AnswerRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want + " / " + c.sdp.substr(0, 60));
     send({{"id", id}, {"op", "answer"}, {"session_id", c.session}, {"sdp", c.sdp}});
-    const Value r = replyTo(id++);
+    Value r = replyTo(id++);
     if (c.want.empty()) {
       EXPECT_EQ(r, (Value{{"id", id - 1}, {"ok", true}}));
     } else {
@@ -316,7 +316,7 @@ TEST_F(ServerTest, IceServerCredentialsNeverReachAReply) {
   FakeScript script;
   script.connectionError = "bad ICE server turn:relay.example (user alice, password s3cr3t!)";
   stack_.setScript(script);
-  const Value r = open(1, kIdA,
+  Value r = open(1, kIdA,
                        {{"profile", "remote"},
                         {"offer_sdp", "v=0\r\n"},
                         {"ice_servers", {{{"urls", {"turn:relay.example"}},
@@ -355,7 +355,7 @@ TEST_F(ServerTest, RemoteOpenTakesRecvonlyVideoSections) {
       "a=candidate:1 1 udp 1 169.254.3.4 9 typ host\r\n"
       "a=candidate:1 1 udp 1 localhost 9 typ host\r\n"
       "a=candidate:1 1 udp 1 fe80::1%en0 9 typ host\r\n";
-  const Value r = open(1, kIdA, {{"profile", "remote"}, {"slots", 1}, {"offer_sdp", offer}});
+  Value r = open(1, kIdA, {{"profile", "remote"}, {"slots", 1}, {"offer_sdp", offer}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(r["type"], "answer");
   EXPECT_EQ(r["mids"], (Value{"vid1"}));
@@ -439,8 +439,8 @@ TEST_F(ServerTest, SamplesReachPublishedTracksOnly) {
   tracks[1]->failWrites("gone");
   server_->writeSample(kIdA, 1, au, 40ms);
   send({{"id", 3}, {"op", "stats"}});
-  const Value stats = replyTo(3)["sessions"];
-  for (const auto& s : stats) {
+  Value stats = replyTo(3)["sessions"];
+  for (auto& s : stats) {
     if (s["session_id"] == kIdA) {
       EXPECT_EQ(s["bytes_sent"], 2 * au.size());
       EXPECT_EQ(s["state"], "new");
@@ -488,7 +488,7 @@ TEST_F(ServerTest, DataChannelEventsRateLimitAndSend) {
   send({{"op", "dc_send"}, {"session_id", kIdA}, {"data", "early"}});
   dc->open();
   pc->flush();
-  EXPECT_TRUE(out_.waitFor([](const Value& v) { return v["event"] == "dc_open"; }));
+  EXPECT_TRUE(out_.waitFor([](const Value& v) { return v.value("event", "") == "dc_open"; }));
   for (int i = 0; i < 60; ++i) dc->receive({true, "m" + std::to_string(i)});
   dc->receive({false, "binary"});
   dc->receive({true, std::string(65537, 'x')});
@@ -497,12 +497,12 @@ TEST_F(ServerTest, DataChannelEventsRateLimitAndSend) {
   dc->receive({true, "after"});
   pc->flush();
   int messages = 0;
-  for (const auto& v : out_.values()) messages += v["event"] == "dc_message";
+  for (const auto& v : out_.values()) messages += v.value("event", "") == "dc_message";
   EXPECT_EQ(messages, 51);
   send({{"id", 9}, {"op", "dc_send"}, {"session_id", kIdA}, {"data", "hi"}});
   send({{"op", "dc_send"}, {"session_id", kIdA}, {"data", std::string(65537, 'x')}});
   EXPECT_EQ(dc->sent(), (std::vector<std::string>{"hi"}));
-  for (const auto& v : out_.values()) EXPECT_FALSE(v.contains("id") && v["id"] == 9);
+  for (const auto& v : out_.values()) EXPECT_NE(v.value("id", 0), 9);
 }
 
 TEST_F(ServerTest, MalformedLinesAreLoggedAndNotAnswered) {
