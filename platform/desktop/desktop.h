@@ -6,6 +6,7 @@
 #include "platform/desktop/ax_element.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/displays.h"
+#include "platform/desktop/events.h"
 #include "platform/desktop/grants.h"
 #include "platform/desktop/pointer.h"
 #include "platform/desktop/system_info.h"
@@ -26,6 +27,7 @@ struct Desktop {
   Pointer& pointer;
   Accessibility& accessibility;
   AppBundles& bundles;
+  EventPosting& events;
 };
 
 }  // namespace orv::desktop

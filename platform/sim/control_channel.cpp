@@ -13,6 +13,7 @@
 
 #include "base/log/log.h"
 #include "platform/sim/scene.h"
+#include "platform/sim/sim_events.h"
 
 namespace orv::sim {
 namespace {
@@ -125,6 +126,39 @@ const std::map<std::string, Command, std::less<>>& commands() {
        }},
       {"quit_app", [](World& w, const json::Value& cmd) {
          w.terminate(namedApp(w, cmd));
+         return json::Value::object();
+       }},
+      {"set_session", [](World& w, const json::Value& cmd) {
+         const json::Value* session = json::find(cmd, "session");
+         if (!session || !(session->is_object() || session->is_null()))
+           throw CommandError{"session must be an object or null"};
+         w.write([&](WorldState& s) {
+           s.session = session->is_null() ? std::nullopt : std::optional<json::Value>(*session);
+         });
+         return json::Value::object();
+       }},
+      {"delay_window", [](World& w, const json::Value& cmd) {
+         const auto number = json::getInt(cmd, "number");
+         const auto afterMs = json::getInt(cmd, "after_ms");
+         if (!number || !afterMs || *afterMs < 0) throw CommandError{"give number and after_ms >= 0"};
+         const auto at = w.clock().now() + std::chrono::milliseconds(*afterMs);
+         const bool found = w.write([&](WorldState& s) {
+           SimWindow* window = s.window(static_cast<WindowId>(*number));
+           if (window) window->appearsAt = at;
+           return window != nullptr;
+         });
+         if (!found) throw CommandError{"no window has number " + std::to_string(*number)};
+         return json::Value::object();
+       }},
+      {"posted_events", [](World& w, const json::Value&) {
+         json::Value events = json::Value::array();
+         w.read([&](const WorldState& s) {
+           for (const auto& posted : s.postedEvents) events.push_back(postedEventJson(posted));
+         });
+         return json::Value{{"events", events}};
+       }},
+      {"clear_posted_events", [](World& w, const json::Value&) {
+         w.write([](WorldState& s) { s.postedEvents.clear(); });
          return json::Value::object();
        }},
   };

@@ -186,13 +186,14 @@ SimDesktop::SimDesktop(WorldState state, Clock& clock)
       world_(std::make_shared<World>(std::move(state), clock)),
       accessibility_(world_),
       bundles_(world_),
+      events_(world_),
       facilities_(std::make_unique<Facilities>(*world_)) {}
 
 SimDesktop::~SimDesktop() = default;
 
 Desktop SimDesktop::desktop() {
   Facilities& f = *facilities_;
-  return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_};
+  return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_, events_};
 }
 
 void SimDesktop::startControl(int fd) { control_ = std::make_unique<ControlChannel>(fd, world_); }

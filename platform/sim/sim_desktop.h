@@ -11,6 +11,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_events.h"
 #include "platform/sim/sim_launch.h"
 #include "platform/sim/world.h"
 
@@ -41,6 +42,7 @@ class SimDesktop {
   std::shared_ptr<World> world_;
   SimAccessibility accessibility_;
   SimAppBundles bundles_;
+  SimEvents events_;
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<ControlChannel> control_;
 };

@@ -52,6 +52,7 @@ SimWindow* WorldState::window(WindowId number) {
 
 bool WorldState::shown(const SimWindow& w) const {
   const SimApp* owner = app(w.pid);
+  if (w.appearsAt && (clock == nullptr || clock->now() < *w.appearsAt)) return false;
   return owner && !owner->info.hidden && w.onScreen && !w.minimized;
 }
 

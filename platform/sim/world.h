@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,15 @@ struct SimWindow {
   bool onScreen = true;  ///< on the current Space; minimised or hidden windows are not shown
   bool minimized = false;
   NodeId axNode = 0;  ///< 0: the window has no Accessibility element
+  /// Listed but not shown until the world's clock reaches this (an app still setting
+  /// its window up).
+  std::optional<desktop::Clock::TimePoint> appearsAt;
+};
+
+/// An event a program posted, as the window server received it.
+struct PostedEvent {
+  desktop::EventTapLocation tap = desktop::EventTapLocation::hid;
+  desktop::Event event;
 };
 
 struct SimApp {
@@ -100,6 +110,10 @@ struct WorldState {
   /// app; 0: the front app. An activation moves the focus to the activated app.
   pid_t keyboardFocus = 0;
   SimFileSystem files;  ///< installed bundles, the home folder, symbolic links
+  /// Events posted by the program, oldest first (the newest kPostedEventLogLimit).
+  std::deque<PostedEvent> postedEvents;
+  /// The world's clock, for windows that appear later; set by World.
+  const desktop::Clock* clock = nullptr;
   std::uint64_t nextSerial = 1;
   NodeId nextNode = 1;
 
@@ -130,7 +144,9 @@ struct WorldState {
 /// activation observers of the workspace.
 class World {
  public:
-  World(WorldState initial, desktop::Clock& clock) : state_(std::move(initial)), clock_(clock) {}
+  World(WorldState initial, desktop::Clock& clock) : state_(std::move(initial)), clock_(clock) {
+    state_.clock = &clock_;
+  }
 
   /// Runs `f` on the state under the lock and returns its result.
   template <typename F>

@@ -1,0 +1,37 @@
+// Posting events into the simulated desktop's log.
+#include "platform/sim/sim_events.h"
+
+#include "base/text/text.h"
+
+namespace orv::sim {
+
+std::optional<desktop::EventSource> SimEvents::createSource(desktop::EventSourceStateID state) {
+  desktop::EventSource source;
+  source.stateId = state == desktop::EventSourceStateID::privateState
+                       ? nextPrivateStateId_.fetch_add(1)
+                       : static_cast<std::int64_t>(state);
+  return source;
+}
+
+void SimEvents::post(desktop::EventTapLocation tap, const desktop::Event& event) {
+  world_->write([&](WorldState& s) {
+    if (s.postedEvents.size() >= kPostedEventLogLimit) s.postedEvents.pop_front();
+    s.postedEvents.push_back({tap, event});
+  });
+}
+
+json::Value postedEventJson(const PostedEvent& posted) {
+  const desktop::Event& e = posted.event;
+  json::Value fields = json::Value::object();
+  for (const auto& [field, value] : e.fields) fields[std::to_string(field)] = value;
+  json::Value out{{"tap", static_cast<std::uint32_t>(posted.tap)},
+                  {"type", static_cast<std::uint32_t>(e.type)},
+                  {"x", e.location.x},
+                  {"y", e.location.y},
+                  {"flags", e.flags},
+                  {"fields", fields}};
+  if (!e.unicodeString.empty()) out["text"] = text::fromUtf16(e.unicodeString);
+  return out;
+}
+
+}  // namespace orv::sim
