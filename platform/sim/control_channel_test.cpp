@@ -81,7 +81,7 @@ TEST_F(ControlTest, StateReportsTheWorld) {
   EXPECT_EQ(state["front_bundle_id"], "com.apple.Safari");
   EXPECT_EQ(state["locked"], true);
   EXPECT_EQ(state["grants"]["accessibility"], true);
-  EXPECT_EQ(state["apps"].size(), 7U);
+  EXPECT_EQ(state["apps"].size(), 8U);
   EXPECT_EQ(state["windows"][1]["title"], "Example Domain");
   EXPECT_EQ(state["pointer"], (json::Value{{"x", 700.0}, {"y", 450.0}}));
 }

@@ -42,6 +42,25 @@ const char* defaultSceneJson() {
     {"pid": 450, "bundle_id": "com.apple.systempreferences", "name": "System Settings",
      "bundle_path": "/System/Applications/System Settings.app",
      "executable_path": "/System/Applications/System Settings.app/Contents/MacOS/System Settings"},
+    {"pid": 460, "bundle_id": "com.apple.Notes", "name": "Notes",
+     "bundle_path": "/System/Applications/Notes.app",
+     "executable_path": "/System/Applications/Notes.app/Contents/MacOS/Notes",
+     "menu_bar": {"role": "AXMenuBar", "children": [
+       {"role": "AXMenuBarItem", "title": "Apple", "actions": ["AXPress", "AXCancel"]},
+       {"role": "AXMenuBarItem", "title": "Notes", "actions": ["AXPress", "AXCancel"], "children": [
+         {"role": "AXMenu", "children": [
+           {"role": "AXMenuItem", "title": "About Notes", "actions": ["AXPress"]},
+           {"role": "AXMenuItem", "title": "Quit Notes", "actions": ["AXPress"]}]}]},
+       {"role": "AXMenuBarItem", "title": "File", "actions": ["AXPress", "AXCancel"], "children": [
+         {"role": "AXMenu", "children": [
+           {"role": "AXMenuItem", "title": "New Note", "actions": ["AXPress"]},
+           {"role": "AXMenuItem", "title": "New Folder", "actions": ["AXPress"]}]}]},
+       {"role": "AXMenuBarItem", "title": "Edit", "actions": ["AXPress", "AXCancel"]},
+       {"role": "AXMenuBarItem", "title": "Format", "actions": ["AXPress", "AXCancel"]},
+       {"role": "AXMenuBarItem", "title": "View", "actions": ["AXPress", "AXCancel"]},
+       {"role": "AXMenuBarItem", "title": "Window", "actions": ["AXPress", "AXCancel"]},
+       {"role": "AXMenuBarItem", "title": "Help", "actions": ["AXPress", "AXCancel"]}
+     ]}},
     {"pid": 480, "bundle_id": "org.orv.hub", "name": "Hub",
      "bundle_path": "/Applications/Hub.app",
      "executable_path": "/Applications/Hub.app/Contents/MacOS/Hub"}
@@ -112,6 +131,59 @@ const char* defaultSceneJson() {
            {"role": "AXButton", "title": "Screen & System Audio Recording", "actions": ["AXPress"],
             "frame": {"x": 435, "y": 216, "width": 460, "height": 32}}
          ]}
+       ]}
+     ]},
+    {"number": 105, "pid": 460, "title": "Notes",
+     "bounds": {"x": 160, "y": 90, "width": 980, "height": 640},
+     "children": [
+       {"role": "AXButton", "subrole": "AXCloseButton", "actions": ["AXPress"],
+        "frame": {"x": 172, "y": 100, "width": 14, "height": 16}},
+       {"role": "AXButton", "subrole": "AXMinimizeButton", "actions": ["AXPress"],
+        "frame": {"x": 192, "y": 100, "width": 14, "height": 16}},
+       {"role": "AXButton", "subrole": "AXZoomButton", "actions": ["AXPress"],
+        "frame": {"x": 212, "y": 100, "width": 14, "height": 16}},
+       {"role": "AXToolbar", "frame": {"x": 160, "y": 90, "width": 980, "height": 52}, "children": [
+         {"role": "AXButton", "description": "New Note", "actions": ["AXPress"],
+          "frame": {"x": 560, "y": 102, "width": 30, "height": 28}},
+         {"role": "AXButton", "description": "Delete", "actions": ["AXPress"],
+          "frame": {"x": 600, "y": 102, "width": 30, "height": 28}},
+         {"role": "AXMenuButton", "description": "Format", "actions": ["AXPress", "AXShowMenu"],
+          "frame": {"x": 640, "y": 102, "width": 40, "height": 28}},
+         {"role": "AXCheckBox", "description": "Checklist", "value": 0, "actions": ["AXPress"],
+          "frame": {"x": 690, "y": 102, "width": 30, "height": 28}},
+         {"role": "AXGroup", "frame": {"x": 900, "y": 102, "width": 220, "height": 28}, "children": [
+           {"role": "AXTextField", "subrole": "AXSearchField", "description": "Search", "value": "",
+            "placeholder": "Search", "settable": ["AXValue", "AXFocused"], "actions": ["AXPress", "AXCancel"],
+            "frame": {"x": 900, "y": 102, "width": 220, "height": 28}}]}
+       ]},
+       {"role": "AXSplitGroup", "frame": {"x": 160, "y": 142, "width": 980, "height": 588}, "children": [
+         {"role": "AXScrollArea", "frame": {"x": 160, "y": 142, "width": 200, "height": 588}, "children": [
+           {"role": "AXOutline", "description": "Folders",
+            "frame": {"x": 160, "y": 142, "width": 200, "height": 588}, "children": [
+             {"role": "AXRow", "selected": true, "frame": {"x": 160, "y": 150, "width": 200, "height": 28},
+              "children": [{"role": "AXStaticText", "value": "All iCloud",
+                            "frame": {"x": 190, "y": 154, "width": 140, "height": 20}}]},
+             {"role": "AXRow", "frame": {"x": 160, "y": 178, "width": 200, "height": 28},
+              "children": [{"role": "AXStaticText", "value": "Recipes",
+                            "frame": {"x": 190, "y": 182, "width": 140, "height": 20}}]}
+           ]}]},
+         {"role": "AXScrollArea", "frame": {"x": 360, "y": 142, "width": 260, "height": 588}, "children": [
+           {"role": "AXTable", "description": "Notes",
+            "frame": {"x": 360, "y": 142, "width": 260, "height": 588}, "children": [
+             {"role": "AXRow", "selected": true, "frame": {"x": 360, "y": 150, "width": 260, "height": 56},
+              "children": [{"role": "AXCell", "children": [
+                {"role": "AXStaticText", "value": "Shopping list",
+                 "frame": {"x": 380, "y": 156, "width": 220, "height": 20}}]}]},
+             {"role": "AXRow", "frame": {"x": 360, "y": 206, "width": 260, "height": 56},
+              "children": [{"role": "AXCell", "children": [
+                {"role": "AXStaticText", "value": "Trip ideas",
+                 "frame": {"x": 380, "y": 212, "width": 220, "height": 20}}]}]}
+           ]}]},
+         {"role": "AXScrollArea", "frame": {"x": 620, "y": 142, "width": 520, "height": 588}, "children": [
+           {"role": "AXTextArea", "description": "Note", "value": "Shopping list\n- bread\n- apples",
+            "settable": ["AXValue", "AXFocused", "AXSelectedTextRange"],
+            "attributes": {"AXSelectedTextRange": {"location": 0, "length": 0}},
+            "frame": {"x": 640, "y": 160, "width": 480, "height": 540}}]}
        ]}
      ]},
     {"number": 10, "pid": 210, "title": "", "layer": -2147483603, "ax": false,
