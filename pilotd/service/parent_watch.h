@@ -22,13 +22,15 @@ bool parentGone(pid_t recordedParent, pid_t currentParent);
 /// The parent recorded when it was made, compared with the current one.
 class ParentWatch {
  public:
-  /// Records the calling process's parent now.
-  ParentWatch();
+  /// The parent this process had when it was loaded, before main ran: the one that
+  /// started it, even when start-up takes long enough for that parent to die first.
+  static ParentWatch atStart();
   [[nodiscard]] pid_t recordedParent() const { return recorded_; }
   /// parentGone(recordedParent(), getppid()).
   [[nodiscard]] bool gone() const;
 
  private:
+  explicit ParentWatch(pid_t recorded) : recorded_(recorded) {}
   pid_t recorded_;
 };
 

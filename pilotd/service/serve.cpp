@@ -27,7 +27,7 @@
 namespace pilotd {
 
 int runServe(const orv::desktop::Desktop& desktop, std::span<const std::string> args) {
-  static const ParentWatch parent;  // the parent is recorded before anything else runs
+  static const ParentWatch parent = ParentWatch::atStart();
   static HelperContext context{
       desktop, parseServeArgs(std::vector<std::string>(args.begin(), args.end()),
                               parent.recordedParent())};

@@ -60,7 +60,7 @@ TEST(Serve, ReaderTranscript) {
   } transcript[] = {
       {"", nullptr},
       {" \t ", nullptr},
-      {"\r", badJson},
+      {"\r", nullptr},  // sent as CR LF: an empty line
       {"[1,2]", badJson},
       {"42", badJson},
       {"{\"op\":", badJson},
@@ -129,7 +129,11 @@ TEST(Serve, EveryRequestGetsOneReplyAndEndOfInputDrains) {
 TEST(Serve, EndsWhenItsParentDies) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   orv::test::SpawnOptions options;
-  options.args = {"-c", "\"$0\" serve & echo pid $!", orv::test::builtProgram("pilotd/pilotd")};
+  // A background job's stdin is /dev/null unless redirected: hand it the pipe. The
+  // parent stays until the test has seen the ready line and writes to its fd 4.
+  options.args = {"-c", "exec 3<&0; \"$0\" serve <&3 3<&- 4<&- & echo pid $!; read x <&4",
+                  orv::test::builtProgram("pilotd/pilotd")};
+  options.fd4 = orv::test::Pipe::ToChild;
   orv::test::Process parent("/bin/sh", options);
 
   pid_t pid = 0;
@@ -140,6 +144,7 @@ TEST(Serve, EndsWhenItsParentDies) {
     if (line->rfind("pid ", 0) == 0) pid = std::stoi(line->substr(4));
     if (line->find("\"event\":\"ready\"") != std::string::npos) ready = true;
   }
+  parent.writeFd(4, "\n");
   ASSERT_EQ(parent.exitCode(), 0);
   const auto parentGone = std::chrono::steady_clock::now();
 
