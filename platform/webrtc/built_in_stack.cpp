@@ -17,6 +17,8 @@ class UnbuiltStack final : public Stack {
 
 }  // namespace
 
-std::unique_ptr<Stack> builtInStack() { return std::make_unique<UnbuiltStack>(); }
+std::unique_ptr<Stack> builtInStack() {
+  return std::make_unique<UnbuiltStack>();
+}
 
 }  // namespace orv::webrtc

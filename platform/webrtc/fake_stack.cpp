@@ -45,10 +45,14 @@ std::pair<std::string, std::string> h264Params(const std::string& fmtp) {
 
 const char* directionText(Direction d) {
   switch (d) {
-    case Direction::SendRecv: return "sendrecv";
-    case Direction::SendOnly: return "sendonly";
-    case Direction::RecvOnly: return "recvonly";
-    case Direction::Inactive: return "inactive";
+    case Direction::SendRecv:
+      return "sendrecv";
+    case Direction::SendOnly:
+      return "sendonly";
+    case Direction::RecvOnly:
+      return "recvonly";
+    case Direction::Inactive:
+      return "inactive";
   }
   return "inactive";
 }
@@ -59,7 +63,9 @@ const char* directionText(Direction d) {
 
 FakeWorker::FakeWorker() : thread_([this] { run(); }) {}
 
-FakeWorker::~FakeWorker() { stop(); }
+FakeWorker::~FakeWorker() {
+  stop();
+}
 
 void FakeWorker::post(std::function<void()> task) {
   std::lock_guard lock(mu_);
@@ -157,7 +163,9 @@ Status FakeTransceiver::setMid(const std::string& mid) {
   return std::nullopt;
 }
 
-std::shared_ptr<RtpSender> FakeTransceiver::sender() const { return fakeSender(); }
+std::shared_ptr<RtpSender> FakeTransceiver::sender() const {
+  return fakeSender();
+}
 
 std::shared_ptr<FakeRtpSender> FakeTransceiver::fakeSender() const {
   std::lock_guard lock(mu_);
@@ -247,7 +255,9 @@ std::vector<std::string> FakeDataChannel::sent() const {
   return sent_;
 }
 
-bool FakeDataChannel::closed() const { return state() == DataChannelState::Closed; }
+bool FakeDataChannel::closed() const {
+  return state() == DataChannelState::Closed;
+}
 
 void FakeDataChannel::dropCallbacks() {
   std::lock_guard lock(mu_);
@@ -258,7 +268,9 @@ void FakeDataChannel::dropCallbacks() {
 
 // ---- connections
 
-FakePeerConnection::~FakePeerConnection() { close(); }
+FakePeerConnection::~FakePeerConnection() {
+  close();
+}
 
 Result<std::shared_ptr<Transceiver>> FakePeerConnection::addTransceiverFromTrack(
     std::shared_ptr<SampleTrack> track, Direction direction) {
@@ -404,7 +416,8 @@ Status FakePeerConnection::setRemoteDescription(const SessionDescription& descri
   if (script_.setRemoteError) return Error{*script_.setRemoteError};
   std::lock_guard lock(mu_);
   if (description.type == SdpType::Answer) {
-    if (!local_ || local_->type != SdpType::Offer) return Error{"no local offer to apply an answer to"};
+    if (!local_ || local_->type != SdpType::Offer)
+      return Error{"no local offer to apply an answer to"};
     remote_ = description;
     return std::nullopt;
   }

@@ -37,8 +37,7 @@ struct FakeScript {
   std::optional<std::string> setLocalError;
   std::optional<std::string> setRemoteError;
   FakeGathering gathering = FakeGathering::Complete;
-  std::vector<std::string> candidates = {
-      "a=candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host"};
+  std::vector<std::string> candidates = {"a=candidate:1 1 udp 2130706431 127.0.0.1 50000 typ host"};
 };
 
 /// Runs closures one after another on one thread (a connection's "stack thread").

@@ -32,7 +32,9 @@ bool holdMediaDescriptor() {
   return false;
 }
 
-[[noreturn]] void exitNow(int status) { ::_exit(status); }
+[[noreturn]] void exitNow(int status) {
+  ::_exit(status);
+}
 
 int run(bool mediaOpen) {
   // SIGINT and SIGTERM cancel the server instead of killing the process; a thread

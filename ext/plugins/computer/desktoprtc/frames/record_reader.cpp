@@ -16,8 +16,12 @@ std::uint32_t bigEndian32(const char* p) {
          std::uint32_t{b[3]};
 }
 
-MediaError endError() { return {MediaError::Kind::End, "EOF"}; }
-MediaError unexpectedEnd() { return {MediaError::Kind::UnexpectedEnd, "unexpected EOF"}; }
+MediaError endError() {
+  return {MediaError::Kind::End, "EOF"};
+}
+MediaError unexpectedEnd() {
+  return {MediaError::Kind::UnexpectedEnd, "unexpected EOF"};
+}
 
 struct Header {
   std::string sessionId;
@@ -54,10 +58,15 @@ std::optional<MediaError> RecordReader::fill() {
   }
   const auto r = in_.read(std::span<char>(buf_.data() + end_, buf_.size() - end_));
   switch (r.status) {
-    case ReadResult::Status::Data: end_ += r.n; return std::nullopt;
-    case ReadResult::Status::End: return endError();
-    case ReadResult::Status::Interrupted: return MediaError{MediaError::Kind::Interrupted, "interrupted"};
-    case ReadResult::Status::Failed: return MediaError{MediaError::Kind::Failed, r.error};
+    case ReadResult::Status::Data:
+      end_ += r.n;
+      return std::nullopt;
+    case ReadResult::Status::End:
+      return endError();
+    case ReadResult::Status::Interrupted:
+      return MediaError{MediaError::Kind::Interrupted, "interrupted"};
+    case ReadResult::Status::Failed:
+      return MediaError{MediaError::Kind::Failed, r.error};
   }
   return endError();
 }

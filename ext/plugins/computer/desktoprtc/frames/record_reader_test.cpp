@@ -61,8 +61,8 @@ std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk,
       return out;
     }
     const auto& m = std::get<MediaRecord>(r);
-    out.push_back(m.sessionId + "/" + std::to_string(m.slot) + "/" + std::to_string(m.tsMs) +
-                  "/" + std::to_string(m.payload.size()));
+    out.push_back(m.sessionId + "/" + std::to_string(m.slot) + "/" + std::to_string(m.tsMs) + "/" +
+                  std::to_string(m.payload.size()));
   }
 }
 
@@ -76,10 +76,12 @@ TEST(RecordReader, Table) {
   const Case cases[] = {
       {"one record", a, {"a/0/0/2", "error: EOF"}},
       {"timestamp and extra keys",
-       record(R"({"codec":"h264","key":true,"session_id":"s","slot":3,"ts_ms":1700000000123,"window":{}})",
-              "xyz"),
+       record(
+           R"({"codec":"h264","key":true,"session_id":"s","slot":3,"ts_ms":1700000000123,"window":{}})",
+           "xyz"),
        {"s/3/1700000000123/3", "error: EOF"}},
-      {"keys in any case", record(R"({"Session_ID":"s","SLOT":2,"Ts_Ms":5})", "x"),
+      {"keys in any case",
+       record(R"({"Session_ID":"s","SLOT":2,"Ts_Ms":5})", "x"),
        {"s/2/5/1", "error: EOF"}},
       {"garbage before", "garbage" + a, {"a/0/0/2", "error: EOF"}},
       {"second O restarts the match", "xxOORVF" + a.substr(4), {"a/0/0/2", "error: EOF"}},
@@ -89,26 +91,33 @@ TEST(RecordReader, Table) {
       {"header not JSON", record("{nope", "x") + a, {"a/0/0/2", "error: EOF"}},
       {"header not an object", record("[1]", "x") + a, {"a/0/0/2", "error: EOF"}},
       {"no slot", record(R"({"session_id":"s"})", "x") + a, {"a/0/0/2", "error: EOF"}},
-      {"null slot", record(R"({"session_id":"s","slot":null})", "x") + a,
+      {"null slot",
+       record(R"({"session_id":"s","slot":null})", "x") + a,
        {"a/0/0/2", "error: EOF"}},
-      {"string slot", record(R"({"session_id":"s","slot":"1"})", "x") + a,
+      {"string slot",
+       record(R"({"session_id":"s","slot":"1"})", "x") + a,
        {"a/0/0/2", "error: EOF"}},
-      {"fractional ts_ms", record(R"({"session_id":"s","slot":1,"ts_ms":1.5})", "x") + a,
+      {"fractional ts_ms",
+       record(R"({"session_id":"s","slot":1,"ts_ms":1.5})", "x") + a,
        {"a/0/0/2", "error: EOF"}},
-      {"key not a boolean", record(R"({"session_id":"s","slot":1,"key":1})", "x") + a,
+      {"key not a boolean",
+       record(R"({"session_id":"s","slot":1,"key":1})", "x") + a,
        {"a/0/0/2", "error: EOF"}},
-      {"empty session", record(R"({"session_id":"","slot":1})", "x") + a,
+      {"empty session",
+       record(R"({"session_id":"","slot":1})", "x") + a,
        {"a/0/0/2", "error: EOF"}},
       {"payload one over the limit",
        "ORVF" + be32(static_cast<std::uint32_t>(bigHeader.size())) + bigHeader +
            be32(kMaxPayloadBytes + 1) + a,
        {"a/0/0/2", "error: EOF"}},
-      {"empty payload", record(R"({"session_id":"s","slot":0})", "") + a,
+      {"empty payload",
+       record(R"({"session_id":"s","slot":0})", "") + a,
        {"s/0/0/0", "a/0/0/2", "error: EOF"}},
       {"header length 16384 accepted",
        record(bigHeader + std::string(kMaxHeaderBytes - bigHeader.size(), ' '), "p"),
        {"h/1/0/1", "error: EOF"}},
-      {"payload of 8 MiB accepted", record(bigHeader, std::string(kMaxPayloadBytes, 'p')),
+      {"payload of 8 MiB accepted",
+       record(bigHeader, std::string(kMaxPayloadBytes, 'p')),
        {"h/1/0/8388608", "error: EOF"}},
       {"ends inside the magic", a + "ORV", {"a/0/0/2", "error: EOF"}},
       {"ends inside the header length", "ORVF\x00\x00", {"error: unexpected EOF"}},
@@ -140,9 +149,9 @@ TEST(SampleClock, Durations) {
     std::int64_t slot, ts, wantMs;
   };
   const Step steps[] = {
-      {"s", 0, 1000, 33}, {"s", 0, 1000, 1},  {"s", 0, 4000, 1000}, {"s", 1, 4000, 33},
-      {"s", 0, 4040, 40}, {"s", 0, 4000, 1},  {"t", 0, 0, 33},      {"t", 0, INT64_MAX, 1000},
-      {"t", 0, INT64_MIN, 1},
+      {"s", 0, 1000, 33}, {"s", 0, 1000, 1},         {"s", 0, 4000, 1000},
+      {"s", 1, 4000, 33}, {"s", 0, 4040, 40},        {"s", 0, 4000, 1},
+      {"t", 0, 0, 33},    {"t", 0, INT64_MAX, 1000}, {"t", 0, INT64_MIN, 1},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.session + "/" + std::to_string(s.slot) + "@" + std::to_string(s.ts));

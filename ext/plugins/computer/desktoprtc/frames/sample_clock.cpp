@@ -17,7 +17,8 @@ std::chrono::milliseconds SampleClock::next(const std::string& session, std::int
                                             std::int64_t tsMs) {
   const auto key = std::make_pair(session, slot);
   const auto it = last_.find(key);
-  const auto duration = clampDuration(it == last_.end() ? std::nullopt : std::optional(it->second), tsMs);
+  const auto duration =
+      clampDuration(it == last_.end() ? std::nullopt : std::optional(it->second), tsMs);
   last_[key] = tsMs;
   if (last_.size() > kMaxKeys) last_.clear();
   return duration;

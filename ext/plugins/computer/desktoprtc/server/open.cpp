@@ -26,7 +26,10 @@ bool validSessionId(const std::string& id) {
 std::vector<orv::webrtc::Codec> mediaEngine() {
   std::vector<orv::webrtc::Codec> codecs;
   for (std::size_t i = 0; i < std::size(kH264Fmtps); ++i) {
-    codecs.push_back({"video/H264", 90000, kH264Fmtps[i], static_cast<std::uint8_t>(96 + i),
+    codecs.push_back({"video/H264",
+                      90000,
+                      kH264Fmtps[i],
+                      static_cast<std::uint8_t>(96 + i),
                       {{"nack", "pli"}, {"ccm", "fir"}}});
   }
   return codecs;
@@ -46,7 +49,9 @@ std::string withoutCredentials(std::string text, const std::vector<ICEServer>& s
   return text;
 }
 
-Failure internal(const std::string& text) { return Failure{"INTERNAL: " + text}; }
+Failure internal(const std::string& text) {
+  return Failure{"INTERNAL: " + text};
+}
 
 }  // namespace
 
@@ -69,8 +74,8 @@ Outcome Server::open(Cancel& cancel, const Request& req) {
   } else if (req.profile == "remote") {
     r = openRemote(cancel, s, slots, req);
   } else {
-    r.outcome = Failure{"INVALID_PROFILE: profile must be local or remote, not " +
-                        quote(req.profile)};
+    r.outcome =
+        Failure{"INVALID_PROFILE: profile must be local or remote, not " + quote(req.profile)};
   }
 
   if (hooks_.beforePublish) hooks_.beforePublish(s->id);
@@ -128,8 +133,7 @@ orv::webrtc::Result<std::shared_ptr<orv::webrtc::SampleTrack>> Server::newTrack(
   return stack_.newSampleTrack({mediaEngine()[0], "v" + n, "orv-v" + n});
 }
 
-Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Session>& s,
-                                     int slots) {
+Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Session>& s, int slots) {
   OpenResult r;
   auto made = peerConnection("local", {});
   if (!made) return {nullptr, {}, internal(made.error().text)};
@@ -153,19 +157,18 @@ Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Sessi
   if (!offer) return {r.pc, r.tracks, internal(offer.error().text)};
   auto sdp = gather(cancel, *r.pc, offer.value());
   if (auto* failure = std::get_if<Failure>(&sdp)) return {r.pc, r.tracks, *failure};
-  r.outcome = orv::json::Value{
-      {"type", "offer"}, {"sdp", std::get<std::string>(sdp)}, {"slots", slots}};
+  r.outcome =
+      orv::json::Value{{"type", "offer"}, {"sdp", std::get<std::string>(sdp)}, {"slots", slots}};
   return r;
 }
 
-Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Session>& s,
-                                      int slots, const Request& req) {
+Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Session>& s, int slots,
+                                      const Request& req) {
   if (req.offerSdp.empty() || req.offerSdp.size() > kMaxSdpBytes) {
     return {nullptr, {}, Failure{"INVALID_SDP: the offer is empty or too long"}};
   }
-  const std::string offer = opts_.remoteLoopback
-                                ? req.offerSdp
-                                : filterCandidates(req.offerSdp, dropLocalCandidates);
+  const std::string offer =
+      opts_.remoteLoopback ? req.offerSdp : filterCandidates(req.offerSdp, dropLocalCandidates);
   auto made = peerConnection("remote", req.iceServers);
   if (!made) return {nullptr, {}, internal(made.error().text)};
   OpenResult r;
@@ -193,7 +196,8 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
     }
   }
   if (taken.empty()) {
-    return {r.pc, {},
+    return {r.pc,
+            {},
             Failure{"INVALID_SDP: the offer has no recvonly video m-line the sidecar can send "
                     "H.264 on"}};
   }
@@ -203,7 +207,8 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
     auto track = newTrack(static_cast<int>(k));
     if (!track) return {r.pc, r.tracks, internal(track.error().text)};
     auto sender = r.pc->addTrack(track.value());
-    if (!sender) return {r.pc, r.tracks, Failure{"INVALID_SDP: " + sanitizeErr(sender.error().text)}};
+    if (!sender)
+      return {r.pc, r.tracks, Failure{"INVALID_SDP: " + sanitizeErr(sender.error().text)}};
     if (sender.value() != taken[k]->sender() || taken[k]->direction() != Direction::SendOnly) {
       return {r.pc, r.tracks,
               Failure{"INVALID_SDP: only recvonly video m-lines may carry the sidecar's video"}};
@@ -231,13 +236,11 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
                       "(mDNS unavailable?)"}};
     }
   }
-  r.outcome = orv::json::Value{
-      {"type", "answer"}, {"sdp", sdp}, {"mids", mids}, {"slots", slots}};
+  r.outcome = orv::json::Value{{"type", "answer"}, {"sdp", sdp}, {"mids", mids}, {"slots", slots}};
   return r;
 }
 
-std::variant<std::string, Failure> Server::gather(Cancel& cancel,
-                                                  orv::webrtc::PeerConnection& pc,
+std::variant<std::string, Failure> Server::gather(Cancel& cancel, orv::webrtc::PeerConnection& pc,
                                                   const orv::webrtc::SessionDescription& desc) {
   struct Wait {
     std::mutex mu;
@@ -259,9 +262,9 @@ std::variant<std::string, Failure> Server::gather(Cancel& cancel,
   bool complete;
   {
     std::unique_lock lock(w->mu);
-    complete = w->cv.wait_for(lock, opts_.gatherTimeout,
-                              [&] { return w->complete || cancel.cancelled(); }) &&
-               w->complete;
+    complete = w->cv.wait_for(lock, opts_.gatherTimeout, [&] {
+      return w->complete || cancel.cancelled();
+    }) && w->complete;
   }
   cancel.remove(id);
   if (!complete) {

@@ -27,11 +27,11 @@ TEST(ParseCandidate, Table) {
       {"a=candidate:1 1 udp 1 abc.local 9 typ host", true, true, "abc.local", "host"},
       {"a=mid:0", false, false, "", ""},
       {"a=end-of-candidates", false, false, "", ""},
-      {good + " ", true, false, "", ""},                                        // trailing space
+      {good + " ", true, false, "", ""},  // trailing space
       {"a=candidate:1 1 udp 2130706431  192.168.1.5 5000 typ host", true, false, "", ""},
       {"a=candidate:1 1 udp 2130706431 192.168.1.5 5000 TYP host", true, false, "", ""},
       {"a=candidate:1 1 udp 2130706431 192.168.1.5\t5000 typ host", true, false, "", ""},
-      {" " + good, true, false, "", ""},                                        // leading space
+      {" " + good, true, false, "", ""},  // leading space
       {"A=CANDIDATE:1 1 udp 2130706431 192.168.1.5 5000 typ host", true, false, "", ""},
       {"a=candidate:1 1 udp 2130706431 fe80::1%eth0 5000 typ host", true, false, "", ""},
       {"a=candidate:1 1 udp 2130706431 192.168.1.5 5000 typ", true, false, "", ""},  // 7 fields
@@ -40,7 +40,9 @@ TEST(ParseCandidate, Table) {
       {"a=candidate:1 1 udp 1 1.2.3.4 9 typ h\xffst", true, false, "", ""},      // bad UTF-8
       {"a=candidate:1 1 udp 1 caf\xc3\xa9.local 9 typ host", true, true, "caf\xc3\xa9.local",
        "host"},
-      {"a=cand\xc4\xb0" "date:1 1 udp 1 1.2.3.4 9 typ host", true, false, "", ""},  // U+0130
+      {"a=cand\xc4\xb0"
+       "date:1 1 udp 1 1.2.3.4 9 typ host",
+       true, false, "", ""},  // U+0130
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -57,14 +59,13 @@ std::string cand(const std::string& address, const std::string& type = "host") {
 }
 
 TEST(FilterCandidates, DropLocalKeepsOnlyRoutableAddresses) {
-  const std::string offer = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n" + cand("192.168.1.5") +
-                            "\r\n" + cand("127.0.0.1") + "\r\n" + cand("169.254.3.4") + "\r\n" +
-                            cand("localhost") + "\r\n" + cand("LocalHost") + "\r\n" +
-                            cand("0.0.0.0") + "\r\n" + cand("ff02::1") + "\r\n" +
-                            cand("fe80::1") + "\r\n" + cand("::ffff:127.0.0.1") + "\r\n" +
-                            cand("x.local") + "\r\n" + cand("2001:db8::1", "relay") + "\r\n" +
-                            "a=candidate:1 1 udp 2130706431 fe80::1%2 5000 typ host\r\n" +
-                            "a=end-of-candidates\r\n";
+  const std::string offer =
+      "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n" + cand("192.168.1.5") + "\r\n" +
+      cand("127.0.0.1") + "\r\n" + cand("169.254.3.4") + "\r\n" + cand("localhost") + "\r\n" +
+      cand("LocalHost") + "\r\n" + cand("0.0.0.0") + "\r\n" + cand("ff02::1") + "\r\n" +
+      cand("fe80::1") + "\r\n" + cand("::ffff:127.0.0.1") + "\r\n" + cand("x.local") + "\r\n" +
+      cand("2001:db8::1", "relay") + "\r\n" +
+      "a=candidate:1 1 udp 2130706431 fe80::1%2 5000 typ host\r\n" + "a=end-of-candidates\r\n";
   const std::string want = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n" + cand("192.168.1.5") +
                            "\r\n" + cand("x.local") + "\r\n" + cand("2001:db8::1", "relay") +
                            "\r\na=end-of-candidates\r\n";
@@ -114,17 +115,28 @@ TEST(Addresses, Table) {
     bool loopback, localAddr;
   };
   const Case cases[] = {
-      {"127.0.0.1", true, true},    {"::1", true, true},
-      {"::ffff:127.0.0.2", true, true}, {"169.254.1.1", false, true},
-      {"fe80::1", false, true},     {"febf::1", false, true},
-      {"fec0::1", false, false},    {"0.0.0.0", false, true},
-      {"::", false, true},          {"224.0.0.1", false, true},
-      {"239.255.255.250", false, true}, {"ff02::fb", false, true},
-      {"10.0.0.1", false, false},   {"192.168.1.5", false, false},
-      {"2001:db8::1", false, false}, {"localhost", false, true},
-      {"LOCALHOST", false, true},   {"localho\xc5\xbft", false, true},  // U+017F folds to s
-      {"abc.local", false, false},  {"", false, false},
-      {"1.2.3", false, false},      {"01.2.3.4", false, false},
+      {"127.0.0.1", true, true},
+      {"::1", true, true},
+      {"::ffff:127.0.0.2", true, true},
+      {"169.254.1.1", false, true},
+      {"fe80::1", false, true},
+      {"febf::1", false, true},
+      {"fec0::1", false, false},
+      {"0.0.0.0", false, true},
+      {"::", false, true},
+      {"224.0.0.1", false, true},
+      {"239.255.255.250", false, true},
+      {"ff02::fb", false, true},
+      {"10.0.0.1", false, false},
+      {"192.168.1.5", false, false},
+      {"2001:db8::1", false, false},
+      {"localhost", false, true},
+      {"LOCALHOST", false, true},
+      {"localho\xc5\xbft", false, true},  // U+017F folds to s
+      {"abc.local", false, false},
+      {"", false, false},
+      {"1.2.3", false, false},
+      {"01.2.3.4", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -69,8 +69,7 @@ void Server::reply(const std::optional<std::int64_t>& id, const Outcome& outcome
   emit(obj);
 }
 
-void Server::event(const std::string& name, const std::string& sessionId,
-                   orv::json::Value fields) {
+void Server::event(const std::string& name, const std::string& sessionId, orv::json::Value fields) {
   orv::json::Value obj = std::move(fields);
   obj["event"] = name;
   obj["session_id"] = sessionId;

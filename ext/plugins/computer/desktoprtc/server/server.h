@@ -110,7 +110,9 @@ class Server {
 
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
   /// Replaces the clock of the data-channel rate limit.
-  void setClock(std::function<std::chrono::steady_clock::time_point()> now) { now_ = std::move(now); }
+  void setClock(std::function<std::chrono::steady_clock::time_point()> now) {
+    now_ = std::move(now);
+  }
   /// Connections made and not yet closed.
   std::size_t liveCount();
 

@@ -127,8 +127,8 @@ class ServerTest : public ::testing::Test {
 };
 
 TEST(SlotsFor, Table) {
-  const std::pair<std::int64_t, int> cases[] = {{0, 6}, {-5, 1}, {100, 12}, {1, 1}, {12, 12},
-                                                {13, 12}, {INT64_MIN, 1}, {INT64_MAX, 12}};
+  const std::pair<std::int64_t, int> cases[] = {
+      {0, 6}, {-5, 1}, {100, 12}, {1, 1}, {12, 12}, {13, 12}, {INT64_MIN, 1}, {INT64_MAX, 12}};
   for (const auto& [in, want] : cases) {
     SCOPED_TRACE(in);
     EXPECT_EQ(slotsFor(in), want);
@@ -316,12 +316,12 @@ TEST_F(ServerTest, IceServerCredentialsNeverReachAReply) {
   FakeScript script;
   script.connectionError = "bad ICE server turn:relay.example (user alice, password s3cr3t!)";
   stack_.setScript(script);
-  Value r = open(1, kIdA,
-                       {{"profile", "remote"},
-                        {"offer_sdp", "v=0\r\n"},
-                        {"ice_servers", {{{"urls", {"turn:relay.example"}},
-                                          {"username", "alice"},
-                                          {"credential", "s3cr3t!"}}}}});
+  Value r = open(
+      1, kIdA,
+      {{"profile", "remote"},
+       {"offer_sdp", "v=0\r\n"},
+       {"ice_servers",
+        {{{"urls", {"turn:relay.example"}}, {"username", "alice"}, {"credential", "s3cr3t!"}}}}});
   EXPECT_EQ(r["error"],
             "INTERNAL: bad ICE server turn:relay.example (user alice, password [redacted])");
   stack_.setScript({});
@@ -347,8 +347,8 @@ TEST_F(ServerTest, RemoteOpenTakesRecvonlyVideoSections) {
   const std::string offer =
       "v=0\r\n"
       "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a0\r\na=recvonly\r\n"
-      "m=video 9 UDP/TLS/RTP/SAVPF 102\r\na=mid:vid1\r\na=recvonly\r\n" + kH264 +
-      "m=video 9 UDP/TLS/RTP/SAVPF 102\r\na=mid:vid2\r\na=recvonly\r\n" + kH264 +
+      "m=video 9 UDP/TLS/RTP/SAVPF 102\r\na=mid:vid1\r\na=recvonly\r\n" +
+      kH264 + "m=video 9 UDP/TLS/RTP/SAVPF 102\r\na=mid:vid2\r\na=recvonly\r\n" + kH264 +
       "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:dc\r\n"
       "a=candidate:1 1 udp 1 192.168.1.5 9 typ host\r\n"
       "a=candidate:1 1 udp 1 127.0.0.1 9 typ host\r\n"
@@ -395,8 +395,7 @@ TEST_F(ServerTest, RemoteOpenRefusals) {
       {"sendonly video", "v=0\r\nm=video 9 X 102\r\na=mid:0\r\na=sendonly\r\n" + kH264,
        "INVALID_SDP: the offer has no recvonly video m-line the sidecar can send H.264 on", mdns},
       {"vp8 only", "v=0\r\nm=video 9 X 96\r\na=mid:0\r\na=recvonly\r\na=rtpmap:96 VP8/90000\r\n",
-       "INVALID_SDP: the offer has no H.264 packetization-mode=1 constrained baseline codec",
-       mdns},
+       "INVALID_SDP: the offer has no H.264 packetization-mode=1 constrained baseline codec", mdns},
       {"only raw host candidates", "v=0\r\nm=video 9 X 102\r\na=mid:0\r\na=recvonly\r\n" + kH264,
        "NO_CANDIDATES: no ICE candidate without a raw host address was gathered (mDNS "
        "unavailable?)",

@@ -22,12 +22,18 @@ constexpr std::uint8_t kFullIntraRequest = 4;
 
 const char* stateName(PeerConnectionState state) {
   switch (state) {
-    case PeerConnectionState::New: return "new";
-    case PeerConnectionState::Connecting: return "connecting";
-    case PeerConnectionState::Connected: return "connected";
-    case PeerConnectionState::Disconnected: return "disconnected";
-    case PeerConnectionState::Failed: return "failed";
-    case PeerConnectionState::Closed: return "closed";
+    case PeerConnectionState::New:
+      return "new";
+    case PeerConnectionState::Connecting:
+      return "connecting";
+    case PeerConnectionState::Connected:
+      return "connected";
+    case PeerConnectionState::Disconnected:
+      return "disconnected";
+    case PeerConnectionState::Failed:
+      return "failed";
+    case PeerConnectionState::Closed:
+      return "closed";
   }
   return "unknown";
 }
@@ -113,7 +119,8 @@ void Server::watch(const std::shared_ptr<Session>& s,
                    const std::shared_ptr<orv::webrtc::PeerConnection>& pc) {
   std::weak_ptr<orv::webrtc::PeerConnection> weakPc = pc;
   pc->onConnectionStateChange([this, s, weakPc](PeerConnectionState state) {
-    const bool ending = state == PeerConnectionState::Failed || state == PeerConnectionState::Closed;
+    const bool ending =
+        state == PeerConnectionState::Failed || state == PeerConnectionState::Closed;
     bool mine = false, other = false, ready = false;
     {
       std::lock_guard lock(mu_);

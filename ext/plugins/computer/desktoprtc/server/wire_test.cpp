@@ -15,7 +15,9 @@ TEST(EncodeLine, SortsKeysAndEscapesMarkupCharacters) {
 
 TEST(EncodeLine, ReplacesInvalidUtf8) {
   orv::json::Value v = {{"data", std::string("a\xff") + "b"}};
-  EXPECT_EQ(encodeLine(v), "{\"data\":\"a\xef\xbf\xbd" "b\"}\n");
+  EXPECT_EQ(encodeLine(v),
+            "{\"data\":\"a\xef\xbf\xbd"
+            "b\"}\n");
 }
 
 TEST(Quote, Table) {
