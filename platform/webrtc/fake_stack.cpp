@@ -380,15 +380,18 @@ std::string FakePeerConnection::sectionsText(bool answer) const {
         const auto offered = h264Params(fmtp[pt]);
         for (const auto& c : configuration_.codecs) {
           if (lower(c.mimeType) == "video/h264" && h264Params(c.fmtp) == offered) {
-            payload.push_back("a=rtpmap:" + pt + " " + enc);
-            payload.push_back("a=fmtp:" + pt + " " + fmtp[pt]);
+            payload.push_back(std::string("a=rtpmap:").append(pt).append(" ").append(enc));
+            payload.push_back(std::string("a=fmtp:").append(pt).append(" ").append(fmtp[pt]));
             break;
           }
         }
       }
     }
-    out += "m=" + kind + " 9 UDP/TLS/RTP/SAVPF\r\nc=IN IP4 0.0.0.0\r\na=mid:" + t->mid() +
-           "\r\na=" + directionText(t->direction()) + "\r\n";
+    out += "m=" + kind + " 9 UDP/TLS/RTP/SAVPF\r\nc=IN IP4 0.0.0.0\r\na=mid:";
+    out += t->mid();
+    out += "\r\na=";
+    out += directionText(t->direction());
+    out += "\r\n";
     for (const auto& p : payload) out += p + "\r\n";
   }
   const bool application = answer ? remoteApplicationMid_.has_value() : !channels_.empty();

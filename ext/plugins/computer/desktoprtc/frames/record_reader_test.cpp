@@ -120,7 +120,7 @@ TEST(RecordReader, Table) {
        record(bigHeader, std::string(kMaxPayloadBytes, 'p')),
        {"h/1/0/8388608", "error: EOF"}},
       {"ends inside the magic", a + "ORV", {"a/0/0/2", "error: EOF"}},
-      {"ends inside the header length", "ORVF\x00\x00", {"error: unexpected EOF"}},
+      {"ends inside the header length", std::string("ORVF\0\0", 6), {"error: unexpected EOF"}},
       {"ends inside the header", a.substr(0, 12), {"error: unexpected EOF"}},
       {"ends inside the payload length", a.substr(0, a.size() - 4), {"error: unexpected EOF"}},
       {"ends right before the payload", a.substr(0, a.size() - 2), {"error: EOF"}},

@@ -174,7 +174,7 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
   OpenResult r;
   r.pc = made.value();
   watch(s, r.pc);
-  r.pc->onDataChannel([this, s](std::shared_ptr<orv::webrtc::DataChannel> dc) {
+  r.pc->onDataChannel([this, s](const std::shared_ptr<orv::webrtc::DataChannel>& dc) {
     if (dc->label() == kDataChannelLabel) {
       bindDataChannel(s, dc);
     } else {

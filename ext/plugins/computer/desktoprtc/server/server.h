@@ -161,7 +161,7 @@ class Server {
                        const std::shared_ptr<orv::webrtc::DataChannel>& dc);
   void dcSend(const std::string& sessionId, const std::string& text);
   void readRTCP(const std::string& sessionId, int slot,
-                std::shared_ptr<orv::webrtc::RtpSender> sender);
+                const std::shared_ptr<orv::webrtc::RtpSender>& sender);
   void watch(const std::shared_ptr<Session>& s,
              const std::shared_ptr<orv::webrtc::PeerConnection>& pc);
   void closePC(const std::shared_ptr<orv::webrtc::PeerConnection>& pc);

@@ -101,7 +101,7 @@ bool keyframeRequested(std::span<const std::uint8_t> rtcp) {
 }
 
 void Server::readRTCP(const std::string& sessionId, int slot,
-                      std::shared_ptr<orv::webrtc::RtpSender> sender) {
+                      const std::shared_ptr<orv::webrtc::RtpSender>& sender) {
   if (!sender) return;
   goLoose([this, sessionId, slot, sender] {
     std::array<std::uint8_t, kRtcpReadBytes> buf;
