@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,7 +175,8 @@ struct RawChild {
   int stdinFd = -1;
   int stdoutFd = -1;
 
-  RawChild(std::vector<std::string> args, std::vector<std::string> env) {
+  /// `stdinOverride` >= 0 replaces the stdin pipe with that descriptor.
+  RawChild(std::vector<std::string> args, std::vector<std::string> env, int stdinOverride = -1) {
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -184,7 +188,7 @@ struct RawChild {
     envp.push_back(nullptr);
     pid = ::fork();
     if (pid == 0) {
-      ::dup2(in[0], 0);
+      ::dup2(stdinOverride >= 0 ? stdinOverride : in[0], 0);
       ::dup2(out[1], 1);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
@@ -233,6 +237,15 @@ TEST(ScriptletE2eTest, HubClosingStdoutExitsSeven) {
   child.closeStdout();  // the Hub stops reading before the done line
   ASSERT_TRUE(child.send(runMessage("return 1")));
   EXPECT_EQ(child.exitStatus(), 7);
+}
+
+TEST(ScriptletE2eTest, StdinReadErrorExitsFour) {
+  const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read gives EISDIR
+  ASSERT_GE(directory, 0);
+  RawChild child({}, {}, directory);
+  ::close(directory);
+  EXPECT_EQ(child.output(), "");
+  EXPECT_EQ(child.exitStatus(), 4);
 }
 
 TEST(ScriptletE2eTest, EnvironmentIsEmptied) {
@@ -352,6 +365,42 @@ TEST(ScriptletE2eTest, EngineSurvivesAsAnUnprivilegedUser) {
   ASSERT_TRUE(t.done);
   EXPECT_THAT(*t.done, StartsWith(R"({"type":"done","ok":true,"value":)"));
   EXPECT_EQ(t.exitCode, 0);
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ScriptletE2eTest, LockDownCoversEveryThreadAndNoMemoryExecutes) {
+  Process p(scriptletPath());
+  // Enough work for the engine's helper threads to exist, then wait on a call.
+  p.sendLine(runMessage(
+      "let a = []; for (let i = 0; i < 300000; i++) { a.push({i}); if (a.length > 1000) a = [] }"
+      "await desktop.sleep(1)"));
+  ASSERT_TRUE(p.readJson());
+  const std::string proc = "/proc/" + std::to_string(p.pid());
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
+    SCOPED_TRACE(task.path().string());
+    const std::string status = readText(task.path().string() + "/status");
+    EXPECT_NE(status.find("NoNewPrivs:\t1\n"), std::string::npos);
+    EXPECT_NE(status.find("Seccomp:\t2\n"), std::string::npos);  // filter mode
+    ++threads;
+  }
+  EXPECT_GT(threads, 1);  // the check above covered more than the main thread
+  // With the JIT off nothing anonymous is ever executable.
+  std::istringstream maps(readText(proc + "/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, dev, inode, path;
+    fields >> range >> perms >> offset >> dev >> inode >> path;
+    if (path.empty()) {
+      EXPECT_NE(perms[2], 'x') << line;
+    }
+  }
 }
 
 TEST(ScriptletE2eTest, SelfTestShowsEverythingDenied) {
