@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 extern char** environ;
@@ -58,7 +59,10 @@ std::string hostTimeZone() {
     std::string id = target.substr(at + marker.size());
     if (isZoneId(id)) return id;
   }
-  return "UTC";
+  // A copied /etc/localtime names no zone; Debian also keeps the id in /etc/timezone.
+  std::string id;
+  std::getline(std::ifstream("/etc/timezone"), id);
+  return isZoneId(id) ? id : "UTC";
 }
 
 void resetEnvironment(const std::string& timeZone) {

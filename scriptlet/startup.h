@@ -14,7 +14,8 @@ void closeInheritedDescriptors();
 std::vector<int> openDescriptorsAfterClose();
 
 /// The host's time zone as an Olson id ("Europe/Berlin"): TZ when it holds such an
-/// id, else the target of /etc/localtime below a zoneinfo directory, else "UTC".
+/// id, else the target of /etc/localtime below a zoneinfo directory, else the id in
+/// /etc/timezone, else "UTC".
 /// Read before the environment is emptied.
 std::string hostTimeZone();
 
