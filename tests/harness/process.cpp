@@ -1,6 +1,7 @@
 #include "tests/harness/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -111,7 +112,9 @@ Process::Process(const std::string& program, SpawnOptions options) {
     if (s4 >= 0) ::dup2(s4, 4);
     for (int fd : options.inheritFds) ::fcntl(fd, F_SETFD, 0);
     if (options.runAsUid) {
-      if (::setgid(*options.runAsUid) || ::setuid(*options.runAsUid)) ::_exit(126);
+      if (::setgroups(0, nullptr) || ::setgid(*options.runAsUid) || ::setuid(*options.runAsUid)) {
+        ::_exit(126);
+      }
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
