@@ -115,6 +115,9 @@ TEST(Serve, EveryRequestGetsOneReplyAndEndOfInputDrains) {
     if ((*line)["id"] == "status" || (*line)["id"] == "probe") {
       EXPECT_EQ((*line)["ok"], true);
       EXPECT_EQ((*line)["protocol_version"], 1);
+    } else if ((*line)["id"] == "clear-a" || (*line)["id"] == "clear-all") {
+      EXPECT_EQ((*line)["ok"], true) << *line;
+      EXPECT_EQ((*line)["aborted"], false);
     } else {
       EXPECT_EQ((*line)["ok"], false) << *line;
     }

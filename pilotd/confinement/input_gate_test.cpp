@@ -1,0 +1,82 @@
+// The input gate on the simulated desktop: what reaches the desktop, what is dropped,
+// and what is counted and stamped.
+#include "pilotd/confinement/input_gate.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "pilotd/confinement/helper_tag.h"
+#include "platform/sim/control_channel.h"
+#include "platform/sim/default_scene.h"
+#include "platform/sim/fake_clock.h"
+#include "platform/sim/scene.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace pilotd {
+namespace {
+
+using orv::desktop::EventType;
+using orv::desktop::MouseButton;
+
+class InputGateTest : public ::testing::Test {
+ protected:
+  InputGateTest()
+      : sim_(*orv::sim::parseSceneText(orv::sim::defaultSceneJson()).state, clock_),
+        desktop_(sim_.desktop()),
+        abort_(std::make_shared<AbortState>()),
+        gate_(desktop_.events, clock_, abort_, takeover_) {}
+
+  orv::json::Value posted() {
+    return orv::sim::handleControlLine(sim_.world(), R"({"cmd":"posted_events"})")["events"];
+  }
+
+  orv::sim::FakeClock clock_;
+  orv::sim::SimDesktop sim_;
+  orv::desktop::Desktop desktop_;
+  std::shared_ptr<AbortState> abort_;
+  TakeoverState takeover_;
+  InputGate gate_;
+};
+
+TEST_F(InputGateTest, PostsMarkedEventsAtTheHidLevel) {
+  const orv::desktop::EventSource* source = gate_.source();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(gate_.source(), source);  // made once
+  gate_.post(orv::desktop::makeMouseEvent(source, EventType::rightMouseDown, {5, 6}, MouseButton::right));
+  // An event made without a source is posted and marked all the same.
+  gate_.post(orv::desktop::makeKeyboardEvent(nullptr, 36, false));
+
+  const orv::json::Value events = posted();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0]["type"], 3);
+  EXPECT_EQ(events[0]["x"], 5.0);
+  EXPECT_EQ(events[0]["fields"]["45"], source->stateId);
+  EXPECT_EQ(events[0]["fields"]["41"], static_cast<std::int64_t>(::getpid()));
+  EXPECT_EQ(events[1]["type"], 11);
+  EXPECT_EQ(events[1]["fields"]["9"], 36);
+  for (const auto& e : events) {
+    EXPECT_EQ(e["tap"], 0);
+    EXPECT_EQ(e["fields"]["42"], kHelperTag);
+  }
+  EXPECT_EQ(gate_.injectedCount(), 2);
+  std::lock_guard hold(takeover_.stateLock);
+  EXPECT_EQ(takeover_.lastInjectEnd, clock_.now());
+}
+
+TEST_F(InputGateTest, DropsEverythingWhileTheForegroundOpIsAborted) {
+  gate_.post(orv::desktop::makeKeyboardEvent(gate_.source(), 0, true));
+  const auto stampedAt = clock_.now();
+  clock_.advance(std::chrono::seconds(5));
+  abort_->setAborted(true);
+  gate_.post(orv::desktop::makeKeyboardEvent(gate_.source(), 0, false));
+  gate_.post(std::nullopt);  // a failed creation is not counted as dropped either
+  EXPECT_EQ(gate_.injectedCount(), 1);
+  EXPECT_EQ(gate_.droppedAfterAbort(), 1);
+  EXPECT_EQ(posted().size(), 1U);
+  std::lock_guard hold(takeover_.stateLock);
+  EXPECT_EQ(takeover_.lastInjectEnd, stampedAt);  // a dropped event is no injection
+}
+
+}  // namespace
+}  // namespace pilotd

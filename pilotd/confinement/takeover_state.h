@@ -1,0 +1,29 @@
+// The takeover state under `stateLock`: whether takeover detection is armed, when the
+// helper last injected input, and where it last put the pointer. The input gate and the
+// pointer ops write the last two, `arm_takeover` all three, and the takeover monitor and
+// the pairing prompt measure their grace times from `lastInjectEnd`.
+//
+// Lock order: `stateLock` may be held while the abort lock is taken (a takeover report
+// sets the abort flag under it); the abort lock is never held while `stateLock` is taken.
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "platform/desktop/clock.h"
+#include "platform/desktop/geometry.h"
+
+namespace pilotd {
+
+struct TakeoverState {
+  std::mutex stateLock;
+  /// Takeover detection is armed: real user input ends the agent's turn.
+  bool armed = false;
+  /// Steady time of the last injected input; the distant past until the first.
+  orv::desktop::Clock::TimePoint lastInjectEnd = orv::desktop::Clock::TimePoint::min();
+  /// Where the helper last put the pointer, in global display points; none while a
+  /// move runs or before the first pointer op.
+  std::optional<orv::desktop::Point> lastMousePos;
+};
+
+}  // namespace pilotd
