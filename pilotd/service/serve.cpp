@@ -51,7 +51,8 @@ int runServe(const orv::desktop::Desktop& desktop, std::span<const std::string> 
   static const std::shared_ptr<RequestLoop> loop =
       serve(std::move(services), std::make_unique<FdLineSource>(STDIN_FILENO));
 
-  orv::json::Value ready = probeInfo(desktop, /*checkTCC=*/true, MonitorState{});
+  orv::json::Value ready =
+      probeInfo(desktop, /*checkTCC=*/true, context.takeoverMonitor->monitorState());
   ready["event"] = "ready";
   emit(ready);
 
