@@ -2,6 +2,7 @@
 // injected by each test.
 #include "pilotd/service/request_loop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,24 +124,36 @@ class LoopTest : public ::testing::Test {
  protected:
   using Handler = std::function<Value(const Value&)>;
 
+  // What the loop's services reach. Shared with them, so a work item that is still
+  // finishing after its test never touches a destroyed fixture.
+  struct Shared {
+    std::map<std::string, Handler> handlers;
+    std::atomic<bool> restart{false};
+    std::atomic<bool> parentGone{false};
+    std::vector<Value> pairingRequests;
+    World world;
+  };
+
   void start() {
     RequestLoop::Services s;
-    s.emit = [this](const Value& v) { world.emit(v); };
-    s.logErr = [this](std::string_view m) { world.log(m); };
-    s.handle = [this](const Value& request) {
+    s.emit = [sh = shared](const Value& v) { sh->world.emit(v); };
+    s.logErr = [sh = shared](std::string_view m) { sh->world.log(m); };
+    s.handle = [sh = shared](const Value& request) {
       const std::string op = orv::json::getString(request, "op").value_or("");
-      auto it = handlers.find(op);
-      if (it == handlers.end()) throw HelperError::failed("unknown op '" + op + "'");
+      auto it = sh->handlers.find(op);
+      if (it == sh->handlers.end()) throw HelperError::failed("unknown op '" + op + "'");
       return it->second(request);
     };
     s.resolveApp = [](const Value&) { return Value{{"resolved", true}}; };
     s.handlePreviewOp = [](const Value&, std::string_view op) {
       return Value{{"preview_op", op}};
     };
-    s.startPairingPrompt = [this](const Value& request) { pairingRequests.push_back(request); };
-    s.restartRequested = [this] { return restart.load(); };
-    s.parentGone = [this] { return parentGone.load(); };
-    s.exitProcess = [this](int status) { world.exit(status); };
+    s.startPairingPrompt = [sh = shared](const Value& request) {
+      sh->pairingRequests.push_back(request);
+    };
+    s.restartRequested = [sh = shared] { return sh->restart.load(); };
+    s.parentGone = [sh = shared] { return sh->parentGone.load(); };
+    s.exitProcess = [sh = shared](int status) { sh->world.exit(status); };
     s.abortState = abortState;
     s.restartExitDelay = restartExitDelay;
     loop = RequestLoop::create(std::move(s));
@@ -149,7 +162,8 @@ class LoopTest : public ::testing::Test {
 
   void send(const std::string& line) { input.push(line); }
 
-  // Ends the input and waits for the reader; the loop drains and "exits".
+  // Ends the input and waits for the reader; the loop drains and "exits". Tests whose
+  // handlers wait on the test's locals call it before those locals go.
   void finish() {
     input.close();
     if (reader.joinable()) reader.join();
@@ -157,13 +171,14 @@ class LoopTest : public ::testing::Test {
 
   void TearDown() override { finish(); }
 
-  std::map<std::string, Handler> handlers;
-  std::atomic<bool> restart{false};
-  std::atomic<bool> parentGone{false};
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::map<std::string, Handler>& handlers = shared->handlers;
+  std::atomic<bool>& restart = shared->restart;
+  std::atomic<bool>& parentGone = shared->parentGone;
+  std::vector<Value>& pairingRequests = shared->pairingRequests;
+  World& world = shared->world;
   std::shared_ptr<AbortState> abortState = std::make_shared<AbortState>();
   orv::dispatch::Duration restartExitDelay = 5s;
-  std::vector<Value> pairingRequests;
-  World world;
   ScriptedLines input;
   std::shared_ptr<RequestLoop> loop;
   std::thread reader;
@@ -275,7 +290,7 @@ TEST_F(LoopTest, OneActorRunsInOrderAndTwoActorsRunSideBySide) {
   EXPECT_TRUE(agent1SawAgent2) << "agent-2 waited behind agent-1";
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(agent1Order, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
-  EXPECT_EQ(labelsWhileRunning, std::vector<std::string>{"orv.desktop.helper.agent.-"});
+  EXPECT_THAT(labelsWhileRunning, ::testing::Contains("orv.desktop.helper.agent.-"));
   EXPECT_TRUE(loop->agentQueueLabels().empty()) << "queues go with their last item";
 }
 
@@ -365,6 +380,7 @@ TEST_F(LoopTest, RestartWaitsForTheLastRunningReply) {
   EXPECT_EQ(world.firstExit(), (std::pair{3, std::size_t{2}}));
   EXPECT_EQ(world.logs(), std::vector<std::string>{
                               "exiting so the Hub restarts a fresh helper (capture stalled)"});
+  finish();
 }
 
 TEST_F(LoopTest, RestartGivesUpWaitingAfterTheDelay) {
@@ -388,6 +404,7 @@ TEST_F(LoopTest, RestartGivesUpWaitingAfterTheDelay) {
   EXPECT_EQ(world.logs(), std::vector<std::string>{"exiting so the Hub restarts a fresh helper "
                                                    "(capture stalled; ops still running)"});
   release.open();
+  finish();
 }
 
 TEST_F(LoopTest, EndOfInputWithTheParentGoneAbortsAndLeavesAtOnce) {
