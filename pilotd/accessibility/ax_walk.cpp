@@ -15,7 +15,7 @@ using orv::desktop::AXElementRef;
 
 NodeRead readNode(const AXElementRef& el) {
   el->setMessagingTimeout(kWalkElementTimeout);
-  return axNodeFromRead(el->attributes(kSnapshotAttrs));
+  return readAXNode(*el);
 }
 
 std::vector<AXElementRef> childrenOf(const AXElementRef& el) {
