@@ -24,7 +24,8 @@ struct ProbeRun {
 
 ProbeRun probe(SpawnOptions options) {
   options.unsetEnv.push_back("ORV_DESKTOP_SIM_CTL_FD");
-  if (!options.env.contains("ORV_DESKTOP_SIM_SCENE")) options.unsetEnv.push_back("ORV_DESKTOP_SIM_SCENE");
+  if (!options.env.contains("ORV_DESKTOP_SIM_SCENE"))
+    options.unsetEnv.push_back("ORV_DESKTOP_SIM_SCENE");
   Process p(orv::test::builtProgram("pilotd/pilotd"), options);
   ProbeRun run;
   run.line = p.readJson();
@@ -47,11 +48,14 @@ TEST(ProbeMode, ReportsTheDefaultDesktop) {
     EXPECT_EQ(info["protocol_version"], 1);
     EXPECT_EQ(info["helper_version"], "0.2.0");
     EXPECT_EQ(info["os_version"], "macOS 14.5.0");
-    EXPECT_EQ(orv::json::dump(info["geometry"]),
-              R"({"display_id":1,"height_pixels":1964,"height_points":982.0,"scale_factor":2.0,"width_pixels":3024,"width_points":1512.0})");
-    EXPECT_EQ(orv::json::dump(info["grants"]), R"({"accessibility":true,"checked":true,"screen_recording":true})");
-    EXPECT_EQ(orv::json::dump(info["focused"]),
-              R"({"app_name":"Safari","bundle_id":"com.apple.Safari","pid":420,"window_title":"Example Domain"})");
+    EXPECT_EQ(
+        orv::json::dump(info["geometry"]),
+        R"({"display_id":1,"height_pixels":1964,"height_points":982.0,"scale_factor":2.0,"width_pixels":3024,"width_points":1512.0})");
+    EXPECT_EQ(orv::json::dump(info["grants"]),
+              R"({"accessibility":true,"checked":true,"screen_recording":true})");
+    EXPECT_EQ(
+        orv::json::dump(info["focused"]),
+        R"({"app_name":"Safari","bundle_id":"com.apple.Safari","pid":420,"window_title":"Example Domain"})");
     EXPECT_EQ(info["takeover_mode"], "not_started");
     EXPECT_EQ(info["focus_guard"], "not_started");
   }
@@ -63,7 +67,8 @@ TEST(ProbeMode, SkipsThePrivacyChecksOnRequest) {
     ProbeRun r = probe({.args = {"probe", "--verbose", option}});
     ASSERT_TRUE(r.line);
     EXPECT_EQ(r.exit, 0);
-    EXPECT_EQ(orv::json::dump((*r.line)["grants"]), R"({"accessibility":false,"checked":false,"screen_recording":false})");
+    EXPECT_EQ(orv::json::dump((*r.line)["grants"]),
+              R"({"accessibility":false,"checked":false,"screen_recording":false})");
     EXPECT_EQ((*r.line)["focused"]["window_title"], "");
     EXPECT_EQ((*r.line)["focused"]["bundle_id"], "com.apple.Safari");
   }
@@ -82,11 +87,14 @@ TEST(ProbeMode, ReadsTheSceneFromTheEnvironment) {
   ProbeRun r = probe({.args = {"probe"}, .env = {{"ORV_DESKTOP_SIM_SCENE", path}}});
   ASSERT_TRUE(r.line) << r.stderrText;
   EXPECT_EQ((*r.line)["os_version"], "macOS 15.1.2");
-  EXPECT_EQ(orv::json::dump((*r.line)["geometry"]),
-            R"({"display_id":7,"height_pixels":1080,"height_points":1080.0,"scale_factor":1.0,"width_pixels":1920,"width_points":1920.0})");
-  EXPECT_EQ(orv::json::dump((*r.line)["grants"]), R"({"accessibility":true,"checked":true,"screen_recording":false})");
-  EXPECT_EQ(orv::json::dump((*r.line)["focused"]),
-            R"({"app_name":"Notes","bundle_id":"com.example.notes","pid":900,"window_title":"Groceries"})");
+  EXPECT_EQ(
+      orv::json::dump((*r.line)["geometry"]),
+      R"({"display_id":7,"height_pixels":1080,"height_points":1080.0,"scale_factor":1.0,"width_pixels":1920,"width_points":1920.0})");
+  EXPECT_EQ(orv::json::dump((*r.line)["grants"]),
+            R"({"accessibility":true,"checked":true,"screen_recording":false})");
+  EXPECT_EQ(
+      orv::json::dump((*r.line)["focused"]),
+      R"({"app_name":"Notes","bundle_id":"com.example.notes","pid":900,"window_title":"Groceries"})");
 }
 
 TEST(ProbeMode, ABrokenSceneIsReportedAndNothingIsPrinted) {
@@ -95,14 +103,17 @@ TEST(ProbeMode, ABrokenSceneIsReportedAndNothingIsPrinted) {
   ProbeRun r = probe({.args = {"probe"}, .env = {{"ORV_DESKTOP_SIM_SCENE", path}}});
   EXPECT_FALSE(r.line);
   EXPECT_EQ(r.exit, 1);
-  EXPECT_EQ(r.stderrText, "[pilotd] desktop scene " + path + ": displays: needs at least the main display\n");
+  EXPECT_EQ(r.stderrText,
+            "[pilotd] desktop scene " + path + ": displays: needs at least the main display\n");
 }
 
 TEST(ProbeMode, ExitsWhileTheControlChannelIsOpen) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  SpawnOptions options{.args = {"probe"}, .env = {{"ORV_DESKTOP_SIM_CTL_FD", std::to_string(fds[1])}},
-                       .unsetEnv = {"ORV_DESKTOP_SIM_SCENE"}, .inheritFds = {fds[1]}};
+  SpawnOptions options{.args = {"probe"},
+                       .env = {{"ORV_DESKTOP_SIM_CTL_FD", std::to_string(fds[1])}},
+                       .unsetEnv = {"ORV_DESKTOP_SIM_SCENE"},
+                       .inheritFds = {fds[1]}};
   Process p(orv::test::builtProgram("pilotd/pilotd"), options);
   EXPECT_TRUE(p.readJson());
   EXPECT_EQ(p.exitCode(), 0);

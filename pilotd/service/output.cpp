@@ -29,6 +29,8 @@ void emit(const orv::json::Value& object) {
   }
 }
 
-void logErr(std::string_view message) { orv::log::line("[pilotd] ", message); }
+void logErr(std::string_view message) {
+  orv::log::line("[pilotd] ", message);
+}
 
 }  // namespace pilotd

@@ -24,7 +24,8 @@ std::string focusGuardMode(bool started, bool inputWatched) {
   return inputWatched ? "active" : "report_only";
 }
 
-orv::json::Value probeInfo(const orv::desktop::Desktop& desktop, bool checkTCC, const MonitorState& monitor) {
+orv::json::Value probeInfo(const orv::desktop::Desktop& desktop, bool checkTCC,
+                           const MonitorState& monitor) {
   const bool started = monitor.started;  // read once for both mode keys
   return orv::json::Value{
       {"protocol_version", kProtocolVersion},

@@ -22,6 +22,7 @@ std::string takeoverModeName(bool started, bool tapMode);
 std::string focusGuardMode(bool started, bool inputWatched);
 
 /// The 13-key payload. With checkTCC false no grant is asked and no window title read.
-orv::json::Value probeInfo(const orv::desktop::Desktop& desktop, bool checkTCC, const MonitorState& monitor);
+orv::json::Value probeInfo(const orv::desktop::Desktop& desktop, bool checkTCC,
+                           const MonitorState& monitor);
 
 }  // namespace pilotd

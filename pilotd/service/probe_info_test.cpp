@@ -16,10 +16,12 @@ using orv::json::Value;
 // A desktop made of one display and the given apps, windows and front app.
 class Desk {
  public:
-  explicit Desk(const std::string& rest, const std::string& display =
-                                             R"({"id": 3, "bounds": {"x": 0, "y": 0, "width": 1440, "height": 900},
+  explicit Desk(const std::string& rest,
+                const std::string& display =
+                    R"({"id": 3, "bounds": {"x": 0, "y": 0, "width": 1440, "height": 900},
                                                  "pixel_width": 2880, "pixel_height": 1800})")
-      : sim_(scene(R"({"displays": [)" + display + "]" + (rest.empty() ? "" : ", " + rest) + "}"), clock_) {}
+      : sim_(scene(R"({"displays": [)" + display + "]" + (rest.empty() ? "" : ", " + rest) + "}"),
+             clock_) {}
   orv::desktop::Desktop d() { return sim_.desktop(); }
   orv::sim::World& world() { return sim_.world(); }
 
@@ -47,10 +49,10 @@ TEST(ProbeInfo, HasExactlyTheThirteenKeys) {
   Value info = probeInfo(desk.d(), true, MonitorState{});
   std::vector<std::string> keys;
   for (const auto& [key, v] : info.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"agent_queues", "confinement_version", "focus_guard", "focused",
-                                            "geometry", "grants", "helper_version", "os_version", "perm_guide",
-                                            "preview_configure", "preview_max_streams", "protocol_version",
-                                            "takeover_mode"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "agent_queues", "confinement_version", "focus_guard", "focused", "geometry",
+                      "grants", "helper_version", "os_version", "perm_guide", "preview_configure",
+                      "preview_max_streams", "protocol_version", "takeover_mode"}));
   EXPECT_EQ(info["protocol_version"], 1);
   EXPECT_EQ(info["helper_version"], "0.2.0");
   EXPECT_EQ(info["confinement_version"], 3);
@@ -103,8 +105,10 @@ TEST(StatusInfo, Geometry) {
 
 TEST(StatusInfo, GrantsAreNotAskedWithoutTCC) {
   Desk desk(R"("grants": {"accessibility": true, "screen_recording": false})");
-  EXPECT_EQ(orv::json::dump(grants(desk.d(), true)), R"({"accessibility":true,"checked":true,"screen_recording":false})");
-  EXPECT_EQ(orv::json::dump(grants(desk.d(), false)), R"({"accessibility":false,"checked":false,"screen_recording":false})");
+  EXPECT_EQ(orv::json::dump(grants(desk.d(), true)),
+            R"({"accessibility":true,"checked":true,"screen_recording":false})");
+  EXPECT_EQ(orv::json::dump(grants(desk.d(), false)),
+            R"({"accessibility":false,"checked":false,"screen_recording":false})");
 }
 
 TEST(StatusInfo, FocusedInfo) {
@@ -125,7 +129,8 @@ TEST(StatusInfo, FocusedInfo) {
        editor + R"(, "front": 10, "grants": {"accessibility": false})", true,
        R"({"app_name":"Editor","bundle_id":"com.example.editor","pid":10,"window_title":"Notes.txt"})"},
       {"no name at all without either grant",
-       editor + R"(, "front": 10, "grants": {"accessibility": false, "screen_recording": false})", true,
+       editor + R"(, "front": 10, "grants": {"accessibility": false, "screen_recording": false})",
+       true,
        R"({"app_name":"Editor","bundle_id":"com.example.editor","pid":10,"window_title":""})"},
       {"app without a name", editor + R"(, "front": 20)", true,
        R"({"app_name":"","bundle_id":"com.example.bare","pid":20,"window_title":"Bare window"})"},

@@ -11,7 +11,9 @@ namespace {
 
 using orv::json::Value;
 
-Value parsed(const char* text) { return *orv::json::parse(text); }
+Value parsed(const char* text) {
+  return *orv::json::parse(text);
+}
 
 TEST(Reply, EchoesTheIdAsParsed) {
   struct Case {
@@ -32,7 +34,8 @@ TEST(Reply, EchoesTheIdAsParsed) {
     SCOPED_TRACE(c.request);
     const Value id = requestId(parsed(c.request));
     EXPECT_EQ(orv::json::dump(id), c.id);
-    EXPECT_EQ(orv::json::dump(buildReply(id, Value::object())), std::string(R"({"id":)") + c.id + R"(,"ok":true})");
+    EXPECT_EQ(orv::json::dump(buildReply(id, Value::object())),
+              std::string(R"({"id":)") + c.id + R"(,"ok":true})");
   }
 }
 
@@ -58,14 +61,16 @@ TEST(Reply, HelperErrors) {
   full.blockedHost = "evil.example";
   full.bundleId = "com.example.app";
   full.reason = "NO_WINDOW";
-  const HelperError restarting = HelperError::failed("the desktop helper is restarting; retry the action");
+  const HelperError restarting =
+      HelperError::failed("the desktop helper is restarting; retry the action");
   struct Case {
     const char* name;
     HelperError error;
     const char* reply;
   };
   const Case cases[] = {
-      {"no optional fields", plain, R"({"error":"APP_DENIED: no","error_code":"APP_DENIED","id":"r","ok":false})"},
+      {"no optional fields", plain,
+       R"({"error":"APP_DENIED: no","error_code":"APP_DENIED","id":"r","ok":false})"},
       {"all optional fields", full,
        R"({"blocked_host":"evil.example","bundle_id":"com.example.app","error":"APP_DENIED: no","error_code":"APP_DENIED","id":"r","ok":false,"reason":"NO_WINDOW"})"},
       {"failed with a reason", restarting.withReason("NO_WINDOW"),
@@ -87,7 +92,8 @@ TEST(Reply, OtherErrorsBecomeActionFailed) {
     const char* text;
   };
   const Case cases[] = {
-      {"std::exception", std::make_exception_ptr(std::runtime_error("disk on fire")), "ACTION_FAILED: disk on fire"},
+      {"std::exception", std::make_exception_ptr(std::runtime_error("disk on fire")),
+       "ACTION_FAILED: disk on fire"},
       {"not an exception", std::make_exception_ptr(42), "ACTION_FAILED: unknown error"},
       {"nothing", std::exception_ptr(), "ACTION_FAILED: unknown error"},
   };

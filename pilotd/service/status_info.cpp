@@ -16,9 +16,12 @@ Value mainDisplayGeometry(const desktop::Desktop& d) {
   const desktop::DisplayId id = d.displays.mainDisplayId();
   const desktop::Rect bounds = d.displays.bounds(id);
   const auto mode = d.displays.modePixelSize(id);
-  const std::int64_t widthPixels = mode ? mode->width : static_cast<std::int64_t>(bounds.size.width);
-  const std::int64_t heightPixels = mode ? mode->height : static_cast<std::int64_t>(bounds.size.height);
-  const double scale = bounds.size.width > 0 ? static_cast<double>(widthPixels) / bounds.size.width : 1.0;
+  const std::int64_t widthPixels =
+      mode ? mode->width : static_cast<std::int64_t>(bounds.size.width);
+  const std::int64_t heightPixels =
+      mode ? mode->height : static_cast<std::int64_t>(bounds.size.height);
+  const double scale =
+      bounds.size.width > 0 ? static_cast<double>(widthPixels) / bounds.size.width : 1.0;
   return Value{{"display_id", static_cast<std::int64_t>(id)},
                {"width_points", bounds.size.width},
                {"height_points", bounds.size.height},
@@ -28,7 +31,8 @@ Value mainDisplayGeometry(const desktop::Desktop& d) {
 }
 
 Value grants(const desktop::Desktop& d, bool checkTCC) {
-  if (!checkTCC) return Value{{"accessibility", false}, {"screen_recording", false}, {"checked", false}};
+  if (!checkTCC)
+    return Value{{"accessibility", false}, {"screen_recording", false}, {"checked", false}};
   return Value{{"accessibility", d.grants.accessibilityTrusted()},
                {"screen_recording", d.grants.screenCapturePreflight()},
                {"checked", true}};
@@ -36,7 +40,8 @@ Value grants(const desktop::Desktop& d, bool checkTCC) {
 
 std::string osVersion(const desktop::Desktop& d) {
   const desktop::OSVersion v = d.system.osVersion();
-  return "macOS " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  return "macOS " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+         std::to_string(v.patch);
 }
 
 namespace {
@@ -47,7 +52,8 @@ std::string axFocusedWindowTitle(const desktop::Desktop& d, pid_t pid) {
   if (!app) return "";
   app->setMessagingTimeout(kAXMessagingTimeout);
   desktop::AXRead window = app->attribute("AXFocusedWindow");
-  const desktop::AXElementRef* element = window.ok() ? window.value.get<desktop::AXElementRef>() : nullptr;
+  const desktop::AXElementRef* element =
+      window.ok() ? window.value.get<desktop::AXElementRef>() : nullptr;
   if (!element || !*element) return "";
   (*element)->setMessagingTimeout(kAXMessagingTimeout);
   desktop::AXRead title = (*element)->attribute("AXTitle");

@@ -75,21 +75,25 @@ using AXElementRef = std::shared_ptr<AXElement>;
 /// Numbers keep whether they were integers (CFNumber of an integer type) or not.
 struct AXValue {
   using Array = std::vector<AXValue>;
-  using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, Point,
-                               Size, Rect, Range, AXElementRef, Array, Url>;
+  using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, Point, Size,
+                               Rect, Range, AXElementRef, Array, Url>;
   Storage v;
 
   AXValue() = default;
   template <typename T>
-    requires std::is_constructible_v<Storage, T&&>
-  AXValue(T&& value) : v(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_constructible_v<Storage, T&&> AXValue(T&& value)
+      : v(std::forward<T>(value)) {}  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool isNull() const { return std::holds_alternative<std::monostate>(v); }
   template <typename T>
-  [[nodiscard]] bool is() const { return std::holds_alternative<T>(v); }
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<T>(v);
+  }
   /// The value as T, or nullptr when it holds another type.
   template <typename T>
-  [[nodiscard]] const T* get() const { return std::get_if<T>(&v); }
+  [[nodiscard]] const T* get() const {
+    return std::get_if<T>(&v);
+  }
   /// True for an integer or a float.
   [[nodiscard]] bool isNumber() const { return is<std::int64_t>() || is<double>(); }
   /// An integer or a float as a double; 0 for anything else.

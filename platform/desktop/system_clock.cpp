@@ -1,7 +1,7 @@
 // The machine's steady and wall clocks behind the Clock interface.
-#include "platform/desktop/clock.h"
-
 #include <thread>
+
+#include "platform/desktop/clock.h"
 
 namespace orv::desktop {
 

@@ -27,11 +27,11 @@ enum class ActivationPolicy {
 
 /// One NSRunningApplication as it was when read.
 struct RunningApp {
-  ProcessInstance instance;                   ///< pid plus launch serial
-  std::optional<std::string> bundleId;        ///< bundleIdentifier
-  std::optional<std::string> localizedName;   ///< localizedName
-  std::optional<std::string> bundlePath;      ///< bundleURL's path, symlinks not resolved
-  std::optional<std::string> executablePath;  ///< executableURL's path
+  ProcessInstance instance;                      ///< pid plus launch serial
+  std::optional<std::string> bundleId;           ///< bundleIdentifier
+  std::optional<std::string> localizedName;      ///< localizedName
+  std::optional<std::string> bundlePath;         ///< bundleURL's path, symlinks not resolved
+  std::optional<std::string> executablePath;     ///< executableURL's path
   std::optional<std::int64_t> launchDateMillis;  ///< launchDate, wall ms
   ActivationPolicy activationPolicy = ActivationPolicy::regular;
   bool active = false;      ///< isActive

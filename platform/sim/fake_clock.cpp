@@ -15,10 +15,12 @@ void FakeClock::sleepFor(Duration d) {
   if (d > Duration::zero()) advance(d);
 }
 
-void FakeClock::advance(Duration d) { steadyNs_.fetch_add(d.count()); }
+void FakeClock::advance(Duration d) {
+  steadyNs_.fetch_add(d.count());
+}
 
-bool FakeClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
-                          const std::function<bool()>& ready) {
+bool FakeClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          TimePoint deadline, const std::function<bool()>& ready) {
   while (!ready()) {
     if (now() >= deadline) return false;
     cv.wait_for(lock, kWaitSlice);

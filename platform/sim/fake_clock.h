@@ -19,14 +19,15 @@ class FakeClock final : public desktop::Clock {
   /// Starts at steady time `start` and at wall time `wallStartMillis`.
   explicit FakeClock(TimePoint start = TimePoint(std::chrono::hours(1)),
                      std::int64_t wallStartMillis = 1'700'000'000'000)
-      : steadyNs_(start.time_since_epoch().count()), wallStartMs_(wallStartMillis),
+      : steadyNs_(start.time_since_epoch().count()),
+        wallStartMs_(wallStartMillis),
         steadyStartNs_(steadyNs_.load()) {}
 
   [[nodiscard]] TimePoint now() const override { return TimePoint(Duration(steadyNs_.load())); }
   [[nodiscard]] std::int64_t wallMillis() const override;
   void sleepFor(Duration d) override;
-  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
-                 const std::function<bool()>& ready) override;
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 TimePoint deadline, const std::function<bool()>& ready) override;
 
   /// Moves the time forward.
   void advance(Duration d);

@@ -25,7 +25,8 @@ struct SceneError {
   throw SceneError{path + ": " + what};
 }
 
-void onlyKeys(const json::Value& obj, const std::string& path, std::initializer_list<const char*> keys) {
+void onlyKeys(const json::Value& obj, const std::string& path,
+              std::initializer_list<const char*> keys) {
   if (!obj.is_object()) fail(path, "must be an object");
   for (const auto& [key, value] : obj.items()) {
     if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
@@ -45,7 +46,8 @@ std::string needString(const json::Value& obj, const char* key, const std::strin
   return *v;
 }
 
-std::optional<std::string> optString(const json::Value& obj, const char* key, const std::string& path) {
+std::optional<std::string> optString(const json::Value& obj, const char* key,
+                                     const std::string& path) {
   if (!json::find(obj, key)) return std::nullopt;
   return needString(obj, key, path);
 }
@@ -102,11 +104,16 @@ desktop::OSVersion readOSVersion(const std::string& text) {
 
 // Shorthand keys of an element and the AX attribute each one sets.
 const std::pair<const char*, const char*> kShorthands[] = {
-    {"role", "AXRole"},          {"subrole", "AXSubrole"},
-    {"title", "AXTitle"},        {"value", "AXValue"},
-    {"description", "AXDescription"}, {"identifier", "AXIdentifier"},
-    {"help", "AXHelp"},          {"enabled", "AXEnabled"},
-    {"selected", "AXSelected"},  {"placeholder", "AXPlaceholderValue"},
+    {"role", "AXRole"},
+    {"subrole", "AXSubrole"},
+    {"title", "AXTitle"},
+    {"value", "AXValue"},
+    {"description", "AXDescription"},
+    {"identifier", "AXIdentifier"},
+    {"help", "AXHelp"},
+    {"enabled", "AXEnabled"},
+    {"selected", "AXSelected"},
+    {"placeholder", "AXPlaceholderValue"},
 };
 
 class SceneBuilder {
@@ -116,9 +123,26 @@ class SceneBuilder {
   // Adds one element (and its subtree) of the app; returns its id.
   NodeId addNode(SimApp& app, NodeId parent, const json::Value& spec, const std::string& path) {
     onlyKeys(spec, path,
-             {"role", "subrole", "title", "value", "description", "identifier", "help", "enabled",
-              "selected", "placeholder", "focused", "frame", "url", "attributes", "actions",
-              "settable", "errors", "call_error", "after_batch_read", "children"});
+             {"role",
+              "subrole",
+              "title",
+              "value",
+              "description",
+              "identifier",
+              "help",
+              "enabled",
+              "selected",
+              "placeholder",
+              "focused",
+              "frame",
+              "url",
+              "attributes",
+              "actions",
+              "settable",
+              "errors",
+              "call_error",
+              "after_batch_read",
+              "children"});
     const NodeId id = s_.nextNode++;
     AXNode node;
     node.owner = app.info.instance;
@@ -140,7 +164,8 @@ class SceneBuilder {
     const std::optional<json::Value> list = expandRepeats(*kids, error);
     if (!list) throw SceneError{path + ".children" + error};
     for (std::size_t i = 0; i < list->size(); ++i) {
-      NodeId child = addNode(app, parent, (*list)[i], path + ".children[" + std::to_string(i) + "]");
+      NodeId child =
+          addNode(app, parent, (*list)[i], path + ".children[" + std::to_string(i) + "]");
       s_.nodes.at(parent).children.push_back(child);
     }
   }
@@ -148,7 +173,8 @@ class SceneBuilder {
   // The keys that any element, windows included, may carry.
   static void readElementKeys(AXNode& node, const json::Value& spec, const std::string& path) {
     for (const auto& [key, attr] : kShorthands) {
-      if (const json::Value* v = json::find(spec, key)) node.attributes[attr] = valueAt(*v, path + "." + key);
+      if (const json::Value* v = json::find(spec, key))
+        node.attributes[attr] = valueAt(*v, path + "." + key);
     }
     if (const json::Value* f = json::find(spec, "frame")) {
       Rect r = readRect(*f, path + ".frame");
@@ -161,7 +187,8 @@ class SceneBuilder {
     }
     if (const json::Value* attrs = json::find(spec, "attributes")) {
       if (!attrs->is_object()) fail(path + ".attributes", "must be an object");
-      for (const auto& [name, v] : attrs->items()) node.attributes[name] = valueAt(v, path + ".attributes." + name);
+      for (const auto& [name, v] : attrs->items())
+        node.attributes[name] = valueAt(v, path + ".attributes." + name);
     }
     if (json::find(spec, "actions")) node.actions = stringList(spec, "actions", path);
     if (json::find(spec, "settable")) {
@@ -171,13 +198,15 @@ class SceneBuilder {
       if (!errs->is_object()) fail(path + ".errors", "must be an object");
       for (const auto& [name, v] : errs->items()) {
         auto code = json::asInt(v);
-        if (!code || *code >= 0 || *code < INT32_MIN) fail(path + ".errors." + name, "must be a negative AX error");
+        if (!code || *code >= 0 || *code < INT32_MIN)
+          fail(path + ".errors." + name, "must be a negative AX error");
         node.errors[name] = static_cast<desktop::AXError>(*code);
       }
     }
     if (const json::Value* e = json::find(spec, "call_error")) {
       auto code = json::asInt(*e);
-      if (!code || *code >= 0 || *code < INT32_MIN) fail(path + ".call_error", "must be a negative AX error");
+      if (!code || *code >= 0 || *code < INT32_MIN)
+        fail(path + ".call_error", "must be a negative AX error");
       node.callError = static_cast<desktop::AXError>(*code);
     }
     if (const json::Value* after = json::find(spec, "after_batch_read")) {
@@ -201,18 +230,24 @@ class SceneBuilder {
     app.info.localizedName = optString(spec, "name", path);
     app.info.bundlePath = optString(spec, "bundle_path", path);
     app.info.executablePath = optString(spec, "executable_path", path);
-    if (json::find(spec, "launch_date_ms")) app.info.launchDateMillis = needInt(spec, "launch_date_ms", path);
+    if (json::find(spec, "launch_date_ms"))
+      app.info.launchDateMillis = needInt(spec, "launch_date_ms", path);
     const std::string policy = optString(spec, "activation_policy", path).value_or("regular");
-    if (policy == "regular") app.info.activationPolicy = desktop::ActivationPolicy::regular;
-    else if (policy == "accessory") app.info.activationPolicy = desktop::ActivationPolicy::accessory;
-    else if (policy == "prohibited") app.info.activationPolicy = desktop::ActivationPolicy::prohibited;
-    else fail(path + ".activation_policy", "must be regular, accessory or prohibited");
+    if (policy == "regular")
+      app.info.activationPolicy = desktop::ActivationPolicy::regular;
+    else if (policy == "accessory")
+      app.info.activationPolicy = desktop::ActivationPolicy::accessory;
+    else if (policy == "prohibited")
+      app.info.activationPolicy = desktop::ActivationPolicy::prohibited;
+    else
+      fail(path + ".activation_policy", "must be regular, accessory or prohibited");
     app.info.hidden = optBool(spec, "hidden", path, false);
     app.unresponsive = optBool(spec, "unresponsive", path, false);
     if (json::find(spec, "ax_latency_ms")) {
       const double ms = needNumber(spec, "ax_latency_ms", path);
       if (!(ms >= 0 && ms <= 60000)) fail(path + ".ax_latency_ms", "must be from 0 to 60000");
-      app.axLatency = std::chrono::duration_cast<desktop::Clock::Duration>(std::chrono::duration<double, std::milli>(ms));
+      app.axLatency = std::chrono::duration_cast<desktop::Clock::Duration>(
+          std::chrono::duration<double, std::milli>(ms));
     }
     app.manualAccessibilityGate = optBool(spec, "needs_manual_accessibility", path, false);
 
@@ -224,7 +259,8 @@ class SceneBuilder {
     s_.nodes.emplace(app.root, std::move(root));
     s_.apps.push_back(std::move(app));
     SimApp& added = s_.apps.back();
-    if (const json::Value* bar = json::find(spec, "menu_bar")) added.menuBar = addNode(added, 0, *bar, path + ".menu_bar");
+    if (const json::Value* bar = json::find(spec, "menu_bar"))
+      added.menuBar = addNode(added, 0, *bar, path + ".menu_bar");
   }
 
   void addWindow(const json::Value& spec, const std::string& path) {
@@ -233,7 +269,8 @@ class SceneBuilder {
               "subrole", "attributes", "actions", "settable", "errors", "children"});
     SimWindow w;
     const std::int64_t number = needInt(spec, "number", path);
-    if (number <= 0 || number > UINT32_MAX) fail(path + ".number", "must be a positive 32-bit integer");
+    if (number <= 0 || number > UINT32_MAX)
+      fail(path + ".number", "must be a positive 32-bit integer");
     w.number = static_cast<WindowId>(number);
     if (s_.window(w.number)) fail(path + ".number", "is already used by another window");
     const std::int64_t pid = needInt(spec, "pid", path);
@@ -273,7 +310,8 @@ class SceneBuilder {
     return *value;
   }
 
-  static std::vector<std::string> stringList(const json::Value& obj, const char* key, const std::string& path) {
+  static std::vector<std::string> stringList(const json::Value& obj, const char* key,
+                                             const std::string& path) {
     auto list = json::getStringList(obj, key);
     if (!list) fail(path + "." + key, "must be a list of strings");
     return *list;
@@ -287,7 +325,8 @@ WorldState build(const json::Value& scene) {
            {"os_version", "displays", "grants", "session", "pointer", "apps", "windows", "front",
             "keyboard_focus", "bundles", "home", "symlinks"});
   WorldState s;
-  if (json::find(scene, "os_version") && !json::getString(scene, "os_version")) fail("os_version", "must be a string");
+  if (json::find(scene, "os_version") && !json::getString(scene, "os_version"))
+    fail("os_version", "must be a string");
   s.os = readOSVersion(json::getString(scene, "os_version").value_or("14.5.0"));
 
   const json::Value& displays = needArray(scene, "displays", "scene");
@@ -308,7 +347,8 @@ WorldState build(const json::Value& scene) {
     const bool hasW = json::find(d, "pixel_width") != nullptr;
     const bool hasH = json::find(d, "pixel_height") != nullptr;
     if (hasW != hasH) fail(path, "pixel_width and pixel_height come together");
-    if (hasW) display.pixels = PixelSize{needInt(d, "pixel_width", path), needInt(d, "pixel_height", path)};
+    if (hasW)
+      display.pixels = PixelSize{needInt(d, "pixel_width", path), needInt(d, "pixel_height", path)};
     const json::Value* visible = json::find(d, "visible_frame");
     display.visibleFrame = visible ? readRect(*visible, path + ".visible_frame") : display.bounds;
     s.displays.push_back(display);
@@ -335,7 +375,8 @@ WorldState build(const json::Value& scene) {
   SceneBuilder builder(s);
   if (json::find(scene, "apps")) {
     const json::Value& apps = needArray(scene, "apps", "scene");
-    for (std::size_t i = 0; i < apps.size(); ++i) builder.addApp(apps[i], "apps[" + std::to_string(i) + "]");
+    for (std::size_t i = 0; i < apps.size(); ++i)
+      builder.addApp(apps[i], "apps[" + std::to_string(i) + "]");
   }
   if (json::find(scene, "windows")) {
     const json::Value& windows = needArray(scene, "windows", "scene");
@@ -345,16 +386,19 @@ WorldState build(const json::Value& scene) {
   if (const json::Value* front = json::find(scene, "front")) {
     if (!front->is_null()) {
       auto pid = json::asInt(*front);
-      if (!pid || !s.app(static_cast<pid_t>(*pid))) fail("front", "must be the pid of an app of the scene or null");
+      if (!pid || !s.app(static_cast<pid_t>(*pid)))
+        fail("front", "must be the pid of an app of the scene or null");
       s.front = static_cast<pid_t>(*pid);
     }
   }
   if (const json::Value* focus = json::find(scene, "keyboard_focus")) {
     auto pid = json::asInt(*focus);
-    if (!pid || !s.app(static_cast<pid_t>(*pid))) fail("keyboard_focus", "must be the pid of an app of the scene");
+    if (!pid || !s.app(static_cast<pid_t>(*pid)))
+      fail("keyboard_focus", "must be the pid of an app of the scene");
     s.keyboardFocus = static_cast<pid_t>(*pid);
   }
-  if (std::string error = readSceneFileSystem(scene, s.files); !error.empty()) throw SceneError{error};
+  if (std::string error = readSceneFileSystem(scene, s.files); !error.empty())
+    throw SceneError{error};
   return s;
 }
 
@@ -412,14 +456,16 @@ std::optional<AXValue> axValueFromJson(const json::Value& v) {
     return std::all_of(keys.begin(), keys.end(), [&](const char* k) { return v.contains(k); });
   };
   auto num = [&](const char* k) { return json::getNumber(v, k); };
-  if (keysAre({"x", "y", "width", "height"}) && num("x") && num("y") && num("width") && num("height"))
+  if (keysAre({"x", "y", "width", "height"}) && num("x") && num("y") && num("width") &&
+      num("height"))
     return AXValue{Rect{{*num("x"), *num("y")}, {*num("width"), *num("height")}}};
   if (keysAre({"x", "y"}) && num("x") && num("y")) return AXValue{Point{*num("x"), *num("y")}};
   if (keysAre({"width", "height"}) && num("width") && num("height"))
     return AXValue{Size{*num("width"), *num("height")}};
   if (keysAre({"location", "length"}) && json::getInt(v, "location") && json::getInt(v, "length"))
     return AXValue{desktop::Range{*json::getInt(v, "location"), *json::getInt(v, "length")}};
-  if (keysAre({"url"}) && json::getString(v, "url")) return AXValue{desktop::Url{*json::getString(v, "url")}};
+  if (keysAre({"url"}) && json::getString(v, "url"))
+    return AXValue{desktop::Url{*json::getString(v, "url")}};
   return std::nullopt;
 }
 
@@ -435,9 +481,13 @@ json::Value axValueToJson(const AXValue& v) {
     json::Value operator()(double d) const { return d; }
     json::Value operator()(const std::string& s) const { return s; }
     json::Value operator()(const Point& p) const { return {{"x", p.x}, {"y", p.y}}; }
-    json::Value operator()(const Size& s) const { return {{"width", s.width}, {"height", s.height}}; }
+    json::Value operator()(const Size& s) const {
+      return {{"width", s.width}, {"height", s.height}};
+    }
     json::Value operator()(const Rect& r) const { return rectJson(r); }
-    json::Value operator()(const desktop::Range& r) const { return {{"location", r.location}, {"length", r.length}}; }
+    json::Value operator()(const desktop::Range& r) const {
+      return {{"location", r.location}, {"length", r.length}};
+    }
     json::Value operator()(const desktop::AXElementRef&) const { return {{"element", true}}; }
     json::Value operator()(const AXValue::Array& a) const {
       json::Value out = json::Value::array();

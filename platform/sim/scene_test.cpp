@@ -59,14 +59,16 @@ TEST(Scene, AttributeValueShapes) {
     EXPECT_EQ(*v, c.expected);
     EXPECT_EQ(axValueFromJson(axValueToJson(*v)), c.expected);
   }
-  for (const char* bad : {R"({"x": 1})", R"({"url": 3})", R"({"location": 1.5, "length": 0})", R"([{"z": 1}])"}) {
+  for (const char* bad :
+       {R"({"x": 1})", R"({"url": 3})", R"({"location": 1.5, "length": 0})", R"([{"z": 1}])"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(axValueFromJson(*json::parse(bad)));
   }
 }
 
 TEST(Scene, ErrorsNameTheirKey) {
-  const std::string display = R"("displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}])";
+  const std::string display =
+      R"("displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}])";
   struct Case {
     std::string scene;
     std::string error;
@@ -77,10 +79,12 @@ TEST(Scene, ErrorsNameTheirKey) {
       {"{" + display + R"(, "colour": 1})", "scene: unknown key 'colour'"},
       {"{" + display + R"(, "os_version": "14.5"})", "os_version: must read major.minor.patch"},
       {"{" + display + R"(, "apps": [{"pid": true}]})", "apps[0].pid: must be an integer"},
-      {"{" + display + R"(, "apps": [{"pid": 5}, {"pid": 5}]})", "apps[1].pid: is already used by another app"},
+      {"{" + display + R"(, "apps": [{"pid": 5}, {"pid": 5}]})",
+       "apps[1].pid: is already used by another app"},
       {"{" + display + R"(, "apps": [{"pid": 5, "activation_policy": "dock"}]})",
        "apps[0].activation_policy: must be regular, accessory or prohibited"},
-      {"{" + display + R"(, "windows": [{"number": 1, "pid": 9, "bounds": {"x": 0, "y": 0, "width": 1, "height": 1}}]})",
+      {"{" + display +
+           R"(, "windows": [{"number": 1, "pid": 9, "bounds": {"x": 0, "y": 0, "width": 1, "height": 1}}]})",
        "windows[0].pid: names no app of the scene"},
       {"{" + display + R"(, "apps": [{"pid": 5}], "windows": [{"number": 1, "pid": 5,
           "bounds": {"x": 0, "y": 0, "width": 1, "height": 1}, "children": [{"title": "x"}]}]})",
@@ -88,8 +92,10 @@ TEST(Scene, ErrorsNameTheirKey) {
       {"{" + display + R"(, "apps": [{"pid": 5}], "windows": [{"number": 1, "pid": 5,
           "bounds": {"x": 0, "y": 0, "width": 1, "height": 1}, "children": [{"role": "AXButton", "errors": {"AXTitle": 3}}]}]})",
        "windows[0].children[0].errors.AXTitle: must be a negative AX error"},
-      {"{" + display + R"(, "front": 77})", "front: must be the pid of an app of the scene or null"},
-      {"{" + display + R"(, "grants": {"accessibility": 1}})", "grants.accessibility: must be a boolean"},
+      {"{" + display + R"(, "front": 77})",
+       "front: must be the pid of an app of the scene or null"},
+      {"{" + display + R"(, "grants": {"accessibility": 1}})",
+       "grants.accessibility: must be a boolean"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene);
@@ -100,7 +106,8 @@ TEST(Scene, ErrorsNameTheirKey) {
 }
 
 TEST(Scene, DefaultsOfAMinimalScene) {
-  SceneResult r = parseSceneText(R"({"displays": [{"id": 4, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}]})");
+  SceneResult r = parseSceneText(
+      R"({"displays": [{"id": 4, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}]})");
   ASSERT_TRUE(r.state) << r.error;
   EXPECT_EQ(r.state->os.major, 14);
   EXPECT_EQ(r.state->front, 0);

@@ -30,7 +30,8 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     return world_->read([&](const WorldState& s) { return read(s, name); });
   }
 
-  [[nodiscard]] AXResult<std::vector<AXRead>> attributes(std::span<const std::string> names) const override {
+  [[nodiscard]] AXResult<std::vector<AXRead>> attributes(
+      std::span<const std::string> names) const override {
     if (AXError e = gate()) return {e, {}};
     return world_->write([&](WorldState& s) {
       AXResult<std::vector<AXRead>> out;
@@ -50,7 +51,8 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       for (const auto& name : computedNames(s)) out.value.push_back(name);
       if (const AXNode* n = s.liveNode(node_))
         for (const auto& [name, v] : n->attributes)
-          if (std::find(out.value.begin(), out.value.end(), name) == out.value.end()) out.value.push_back(name);
+          if (std::find(out.value.begin(), out.value.end(), name) == out.value.end())
+            out.value.push_back(name);
       return out;
     });
   }
@@ -62,7 +64,8 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       if (!n) return {kAXErrorAttributeUnsupported, false};
       if (auto it = n->errors.find(name); it != n->errors.end()) return {it->second, false};
       if (n->settable.contains(name)) return {kAXErrorSuccess, true};
-      if (read(s, name).error == kAXErrorAttributeUnsupported) return {kAXErrorAttributeUnsupported, false};
+      if (read(s, name).error == kAXErrorAttributeUnsupported)
+        return {kAXErrorAttributeUnsupported, false};
       return {kAXErrorSuccess, false};
     });
   }
@@ -149,7 +152,8 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     if (v.hang) {
       float t = timeout_.load();
       if (t <= 0) t = kDefaultMessagingTimeout;
-      world_->clock().sleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<float>(t)));
+      world_->clock().sleepFor(
+          std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<float>(t)));
       return kAXErrorCannotComplete;
     }
     return v.error;
@@ -186,11 +190,12 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     const AXNode* n = s.liveNode(node_);
     if (!n) return {};
     if (node_ == s.app(instance_)->root)
-      return {"AXRole", "AXTitle", "AXChildren", "AXWindows", "AXFocusedWindow", "AXMainWindow",
-              "AXFocusedUIElement", "AXMenuBar", "AXFrontmost", "AXHidden"};
+      return {"AXRole",          "AXTitle",      "AXChildren",         "AXWindows",
+              "AXFocusedWindow", "AXMainWindow", "AXFocusedUIElement", "AXMenuBar",
+              "AXFrontmost",     "AXHidden"};
     if (n->window != 0)
-      return {"AXRole", "AXTitle", "AXPosition", "AXSize", "AXMinimized", "AXMain", "AXFocused",
-              "AXParent", "AXChildren"};
+      return {"AXRole", "AXTitle",   "AXPosition", "AXSize",    "AXMinimized",
+              "AXMain", "AXFocused", "AXParent",   "AXChildren"};
     return {"AXRole", "AXParent", "AXChildren", "AXWindow", "AXTopLevelUIElement", "AXFocused"};
   }
 
@@ -246,7 +251,8 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
         return {kAXErrorNoValue, {}};
       }
     }
-    if (name == "AXParent") return elementOr(s, n->parent ? n->parent : (node_ == app.root ? 0 : app.root));
+    if (name == "AXParent")
+      return elementOr(s, n->parent ? n->parent : (node_ == app.root ? 0 : app.root));
     if (name == "AXChildren") {
       // An app that needs manual accessibility shows bare windows until it is switched on.
       if (app.manualAccessibilityGate && !app.manualAccessibility && n->window != 0)
@@ -303,13 +309,15 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     }
     if (name == "AXFocused") {
       if (!value.is<bool>()) return kAXErrorIllegalArgument;
-      if (*value.get<bool>()) app.focused = node_;
-      else if (app.focused == node_) app.focused = 0;
+      if (*value.get<bool>())
+        app.focused = node_;
+      else if (app.focused == node_)
+        app.focused = 0;
       return kAXErrorSuccess;
     }
     auto old = n->attributes.find(name);
-    if (old != n->attributes.end() && !old->second.isNull() && old->second.v.index() != value.v.index() &&
-        !(old->second.isNumber() && value.isNumber()))
+    if (old != n->attributes.end() && !old->second.isNull() &&
+        old->second.v.index() != value.v.index() && !(old->second.isNumber() && value.isNumber()))
       return kAXErrorIllegalArgument;
     n->attributes[std::string(name)] = value;
     return kAXErrorSuccess;
@@ -328,19 +336,22 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       if (pos == c->attributes.end() || size == c->attributes.end() || !pos->second.is<Point>() ||
           !size->second.is<Size>())
         continue;
-      if (Rect{*pos->second.get<Point>(), *size->second.get<Size>()}.contains(p)) return deepestAt(s, *it, p);
+      if (Rect{*pos->second.get<Point>(), *size->second.get<Size>()}.contains(p))
+        return deepestAt(s, *it, p);
     }
     return root;
   }
 
   // Brings a window in front of the app's other normal windows.
   static void raiseWindow(WorldState& s, WindowId number) {
-    auto it = std::find_if(s.windows.begin(), s.windows.end(), [&](const SimWindow& w) { return w.number == number; });
+    auto it = std::find_if(s.windows.begin(), s.windows.end(),
+                           [&](const SimWindow& w) { return w.number == number; });
     if (it == s.windows.end()) return;
     SimWindow moved = *it;
     s.windows.erase(it);
-    auto first = std::find_if(s.windows.begin(), s.windows.end(),
-                              [&](const SimWindow& w) { return w.pid == moved.pid && w.layer == moved.layer; });
+    auto first = std::find_if(s.windows.begin(), s.windows.end(), [&](const SimWindow& w) {
+      return w.pid == moved.pid && w.layer == moved.layer;
+    });
     s.windows.insert(first, moved);
   }
 
@@ -355,7 +366,8 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
 
 AXElementRef SimAccessibility::applicationElement(pid_t pid) {
   return world_->read([&](const WorldState& s) -> AXElementRef {
-    if (const SimApp* app = s.app(pid)) return std::make_shared<SimElement>(world_, app->info.instance, app->root, false);
+    if (const SimApp* app = s.app(pid))
+      return std::make_shared<SimElement>(world_, app->info.instance, app->root, false);
     // No process has the pid: an element that no node can match.
     return std::make_shared<SimElement>(world_, ProcessInstance{pid, 0}, 0, false);
   });

@@ -38,7 +38,8 @@ constexpr const char* kScene = R"({
 
 class SimAccessibilityTest : public ::testing::Test {
  protected:
-  SimAccessibilityTest() : sim_(*parseSceneText(kScene).state, clock_), ax_(sim_.desktop().accessibility) {}
+  SimAccessibilityTest()
+      : sim_(*parseSceneText(kScene).state, clock_), ax_(sim_.desktop().accessibility) {}
 
   AXElementRef element(const AXElementRef& from, std::string_view attribute) {
     AXRead r = from->attribute(attribute);
@@ -51,7 +52,9 @@ class SimAccessibilityTest : public ::testing::Test {
     if (!kids || index >= kids->size()) return nullptr;
     return *(*kids)[index].get<AXElementRef>();
   }
-  std::string role(const AXElementRef& e) { return *e->attribute("AXRole").value.get<std::string>(); }
+  std::string role(const AXElementRef& e) {
+    return *e->attribute("AXRole").value.get<std::string>();
+  }
 
   FakeClock clock_;
   SimDesktop sim_;
@@ -121,11 +124,11 @@ TEST_F(SimAccessibilityTest, HitTestingFindsTheDeepestElementOfTheTopWindow) {
     std::string role;  // "" when nothing is there
   };
   const Case cases[] = {
-      {{120, 145}, "AXButton"},     // the inner button inside the text area
-      {{300, 300}, "AXTextArea"},   // the text area outside its button
-      {{105, 105}, "AXWindow"},     // the editor window's title bar
-      {{800, 600}, "AXWindow"},     // the other app's window behind
-      {{950, 750}, ""},             // no window at all
+      {{120, 145}, "AXButton"},    // the inner button inside the text area
+      {{300, 300}, "AXTextArea"},  // the text area outside its button
+      {{105, 105}, "AXWindow"},    // the editor window's title bar
+      {{800, 600}, "AXWindow"},    // the other app's window behind
+      {{950, 750}, ""},            // no window at all
   };
   AXElementRef system = ax_.systemWideElement();
   for (const auto& c : cases) {
@@ -194,7 +197,8 @@ TEST_F(SimAccessibilityTest, AnUnresponsiveAppTimesOutOnTheClock) {
     float timeout;
     std::chrono::milliseconds waited;
   };
-  const Case cases[] = {{0.5F, std::chrono::milliseconds(500)}, {0, std::chrono::milliseconds(6000)}};
+  const Case cases[] = {{0.5F, std::chrono::milliseconds(500)},
+                        {0, std::chrono::milliseconds(6000)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timeout);
     AXElementRef app = ax_.applicationElement(10);

@@ -63,12 +63,18 @@ TEST_F(SimDesktopTest, WindowListOptions) {
   const Case cases[] = {
       {"all", kWindowListOptionAll, 0, {5, 1, 2, 3, 4}},
       {"on screen", kWindowListOptionOnScreenOnly, 0, {5, 1, 3, 4}},
-      {"on screen, no desktop", kWindowListOptionOnScreenOnly | kWindowListExcludeDesktopElements, 0, {5, 1, 3}},
+      {"on screen, no desktop",
+       kWindowListOptionOnScreenOnly | kWindowListExcludeDesktopElements,
+       0,
+       {5, 1, 3}},
       {"all, no desktop", kWindowListExcludeDesktopElements, 0, {5, 1, 2, 3}},
       {"one window", kWindowListOptionIncludingWindow, 2, {2}},
       {"unknown window", kWindowListOptionIncludingWindow, 99, {}},
       {"above", kWindowListOptionOnScreenAboveWindow, 3, {5, 1}},
-      {"below and including", kWindowListOptionOnScreenBelowWindow | kWindowListOptionIncludingWindow, 1, {1, 3, 4}},
+      {"below and including",
+       kWindowListOptionOnScreenBelowWindow | kWindowListOptionIncludingWindow,
+       1,
+       {1, 3, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +114,8 @@ TEST_F(SimDesktopTest, DisplaysAndScreens) {
 
 TEST_F(SimDesktopTest, ActivationMovesTheFrontAndTellsObservers) {
   std::vector<pid_t> seen;
-  auto token = d_.workspace.addActivationObserver([&](const RunningApp& app) { seen.push_back(app.pid()); });
+  auto token =
+      d_.workspace.addActivationObserver([&](const RunningApp& app) { seen.push_back(app.pid()); });
   auto b = d_.workspace.runningApp(20).value();
   EXPECT_FALSE(b.active);
   EXPECT_TRUE(d_.workspace.activate(b.instance, kActivateNone));
@@ -116,11 +123,13 @@ TEST_F(SimDesktopTest, ActivationMovesTheFrontAndTellsObservers) {
   EXPECT_TRUE(d_.workspace.runningApp(20)->active);
   EXPECT_EQ(seen, std::vector<pid_t>{20});
   // B's window now leads the normal windows; the bar of layer 20 stays above it.
-  EXPECT_EQ(numbers(d_.windows.copyWindowInfo(kWindowListOptionOnScreenOnly, 0)), (std::vector<WindowId>{5, 3, 1, 4}));
+  EXPECT_EQ(numbers(d_.windows.copyWindowInfo(kWindowListOptionOnScreenOnly, 0)),
+            (std::vector<WindowId>{5, 3, 1, 4}));
 
   auto ghost = d_.workspace.runningApp(40).value();
-  EXPECT_FALSE(d_.workspace.activate(ghost.instance, kActivateNone));  // prohibited apps never activate
-  EXPECT_FALSE(d_.workspace.activate({20, 999}, kActivateNone));      // a stale instance
+  EXPECT_FALSE(
+      d_.workspace.activate(ghost.instance, kActivateNone));      // prohibited apps never activate
+  EXPECT_FALSE(d_.workspace.activate({20, 999}, kActivateNone));  // a stale instance
   d_.workspace.removeActivationObserver(token);
   EXPECT_TRUE(d_.workspace.activate(d_.workspace.runningApp(10)->instance, kActivateNone));
   EXPECT_EQ(seen.size(), 1U);
@@ -131,15 +140,18 @@ TEST_F(SimDesktopTest, TerminatedAppsLeaveTheWorkspace) {
   EXPECT_FALSE(d_.workspace.frontmostApp());
   EXPECT_FALSE(d_.workspace.runningApp(10));
   EXPECT_EQ(d_.workspace.runningApps().size(), 3U);
-  EXPECT_EQ(numbers(d_.windows.copyWindowInfo(kWindowListOptionAll, 0)), (std::vector<WindowId>{5, 3, 4}));
+  EXPECT_EQ(numbers(d_.windows.copyWindowInfo(kWindowListOptionAll, 0)),
+            (std::vector<WindowId>{5, 3, 4}));
 }
 
 // Sets or clears an environment variable for one test.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() { ::unsetenv(name_); }
   ScopedEnv(const ScopedEnv&) = delete;
