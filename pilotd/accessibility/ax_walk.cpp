@@ -46,8 +46,7 @@ std::vector<std::string> actionNamesOf(const AXElementRef& el) {
 }
 
 bool isTransparentGroup(const AXNode& node, std::size_t kids) {
-  return (node.role == "AXGroup" || node.role == "AXSplitGroup") && kids == 1 &&
-         node.label.empty();
+  return (node.role == "AXGroup" || node.role == "AXSplitGroup") && kids == 1 && node.label.empty();
 }
 
 }  // namespace
@@ -190,7 +189,8 @@ void AXWalk::finish() {
   bool anyPseudo = false;
   for (const SnapRow& row : plan.rows) {
     if (row.kind != SnapRow::Kind::node) continue;
-    WalkNode& node = tree_[static_cast<std::size_t>(plan.order[static_cast<std::size_t>(row.index)])];
+    WalkNode& node =
+        tree_[static_cast<std::size_t>(plan.order[static_cast<std::size_t>(row.index)])];
     if (!node.actionable) continue;
     if (pastDeadline()) {
       truncated_ = true;

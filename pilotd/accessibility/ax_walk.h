@@ -31,11 +31,11 @@ inline constexpr std::int64_t kWalkAbortEvery = 50;
 
 /// What one walk is asked for.
 struct WalkOptions {
-  std::string prefix;             ///< ref prefix of the snapshot being made
-  std::int64_t maxNodes = 500;    ///< most refs in the text (the caller clamps to 1..2000)
-  std::int64_t maxDepth = 25;     ///< deepest level read (the caller clamps to 1..60)
-  bool interactiveOnly = false;   ///< show only interactive or labeled elements
-  bool browser = false;           ///< the app is browser-like
+  std::string prefix;            ///< ref prefix of the snapshot being made
+  std::int64_t maxNodes = 500;   ///< most refs in the text (the caller clamps to 1..2000)
+  std::int64_t maxDepth = 25;    ///< deepest level read (the caller clamps to 1..60)
+  bool interactiveOnly = false;  ///< show only interactive or labeled elements
+  bool browser = false;          ///< the app is browser-like
 };
 
 /// The walk's ties to its op: the clock of the deadline and the op's abort check, which
@@ -65,9 +65,7 @@ class AXWalk {
   [[nodiscard]] const std::vector<orv::desktop::AXElementRef>& elements() const {
     return out_.elements;
   }
-  [[nodiscard]] const std::vector<std::optional<AXPseudo>>& actions() const {
-    return out_.actions;
-  }
+  [[nodiscard]] const std::vector<std::optional<AXPseudo>>& actions() const { return out_.actions; }
   /// Anything was left out, by the reading limits or by the planner.
   [[nodiscard]] bool truncated() const { return truncated_; }
   /// The nodes read so far.

@@ -41,9 +41,8 @@ class Sim {
   explicit Sim(const std::string& sceneText) {
     auto parsed = orv::sim::parseSceneText(sceneText);
     if (!parsed.state) ADD_FAILURE() << parsed.error;
-    world_ = std::make_shared<orv::sim::World>(parsed.state ? std::move(*parsed.state)
-                                                             : orv::sim::WorldState{},
-                                               clock_);
+    world_ = std::make_shared<orv::sim::World>(
+        parsed.state ? std::move(*parsed.state) : orv::sim::WorldState{}, clock_);
     ax_ = std::make_unique<orv::sim::SimAccessibility>(world_);
   }
   orv::sim::FakeClock& clock() { return clock_; }
@@ -161,14 +160,16 @@ TEST(AXWalk, Groups) {
     std::string want;
   };
   const Case cases[] = {
-      {"unlabeled group with one child is transparent", R"({"role": "AXGroup", "children": [)" + ok + "]}",
+      {"unlabeled group with one child is transparent",
+       R"({"role": "AXGroup", "children": [)" + ok + "]}",
        "s1:e1 AXWindow \"Notes\"\n  s1:e2 AXButton \"OK\"\n"},
       {"unlabeled split group likewise", R"({"role": "AXSplitGroup", "children": [)" + ok + "]}",
        "s1:e1 AXWindow \"Notes\"\n  s1:e2 AXButton \"OK\"\n"},
       {"titled group gets a line", R"({"role": "AXGroup", "title": "G", "children": [)" + ok + "]}",
        "s1:e1 AXWindow \"Notes\"\n  s1:e2 AXGroup \"G\"\n    s1:e3 AXButton \"OK\"\n"},
       {"group of two gets a line", R"({"role": "AXGroup", "children": [)" + ok + "," + ok + "]}",
-       "s1:e1 AXWindow \"Notes\"\n  s1:e2 AXGroup\n    s1:e3 AXButton \"OK\"\n    s1:e4 AXButton \"OK\"\n"},
+       "s1:e1 AXWindow \"Notes\"\n  s1:e2 AXGroup\n    s1:e3 AXButton \"OK\"\n    s1:e4 AXButton "
+       "\"OK\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,8 +227,10 @@ TEST(AXWalk, BrowserTabGroups) {
     o.browser = c.browser;
     const std::string text = walkText(sim, o);
     EXPECT_EQ(text.substr(0, c.wantStart.size()), c.wantStart);
-    if (!c.browser) EXPECT_NE(text.find("s1:e33 AXScrollArea\n"), std::string::npos) << text;
-    else EXPECT_EQ(text.size(), c.wantStart.size()) << text;
+    if (!c.browser)
+      EXPECT_NE(text.find("s1:e33 AXScrollArea\n"), std::string::npos) << text;
+    else
+      EXPECT_EQ(text.size(), c.wantStart.size()) << text;
   }
 }
 
@@ -303,7 +306,7 @@ std::string longList(const std::string& rowLabel, const std::string& appExtra = 
 
 struct WalkFigures {
   std::int64_t rowsRead = 0;
-  std::int64_t bytes = 0;          // text bytes charged by every shown node read
+  std::int64_t bytes = 0;            // text bytes charged by every shown node read
   std::int64_t bytesBeforeLast = 0;  // the same before the last row was read
 };
 
@@ -329,8 +332,8 @@ TEST(AXWalk, LongListIsCutOnBytesOrBudget) {
     bool cutOnBytes;
   };
   const Case cases[] = {
-      {"long rows: content stops at 40960 bytes", "Row {n} with a long and descriptive label text", 2000,
-       true},
+      {"long rows: content stops at 40960 bytes", "Row {n} with a long and descriptive label text",
+       2000, true},
       {"short rows: the read budget runs out", "R{n}", 500, false},
   };
   for (const Case& c : cases) {
@@ -401,7 +404,8 @@ TEST(AXWalk, ChecksForAbortEveryFiftyVisits) {
   Sim sim(longList("Row {n}"));
   int checks = 0;
   AXWalk walk(options(2000), {sim.clock(), [&] {
-                                if (++checks == 2) throw HelperError("USER_TAKEOVER", "USER_TAKEOVER: stop");
+                                if (++checks == 2)
+                                  throw HelperError("USER_TAKEOVER", "USER_TAKEOVER: stop");
                               }});
   walk.addRoot(sim.window(), 0, false);
   try {

@@ -43,7 +43,8 @@ bool inSystemMenus(const AXElementRef& el) {
       const orv::desktop::AXRead kids = parent->attribute("AXChildren");
       const auto* list = kids.ok() ? kids.value.get<orv::desktop::AXValue::Array>() : nullptr;
       if (list == nullptr) return false;
-      for (std::size_t k = 0; k < list->size() && k < static_cast<std::size_t>(kSystemMenuCount); ++k) {
+      for (std::size_t k = 0; k < list->size() && k < static_cast<std::size_t>(kSystemMenuCount);
+           ++k) {
         const AXElementRef* item = (*list)[k].get<AXElementRef>();
         if (item && *item && (*item)->equals(*current)) return true;
       }

@@ -57,7 +57,8 @@ double mainScaleFactor(const orv::desktop::Displays& displays) {
   const orv::desktop::DisplayId main = displays.mainDisplayId();
   const Rect bounds = displays.bounds(main);
   const auto pixels = displays.modePixelSize(main);
-  if (pixels && bounds.size.width > 0) return static_cast<double>(pixels->width) / bounds.size.width;
+  if (pixels && bounds.size.width > 0)
+    return static_cast<double>(pixels->width) / bounds.size.width;
   return 2.0;
 }
 
@@ -116,7 +117,8 @@ AXElementRef appWindow(const orv::desktop::Desktop& desktop, const orv::desktop:
     return nullptr;
   }
   if (AXElementRef main = windowOrNull(elementAttr(application, "AXMainWindow"))) return main;
-  if (AXElementRef focused = windowOrNull(elementAttr(application, "AXFocusedWindow"))) return focused;
+  if (AXElementRef focused = windowOrNull(elementAttr(application, "AXFocusedWindow")))
+    return focused;
   return windows.empty() ? nullptr : windows.front();
 }
 
@@ -127,12 +129,14 @@ double scaleFactor(const orv::desktop::Displays& displays, const Rect& rect) {
   if (ids && !ids->empty()) {
     const Rect bounds = displays.bounds(ids->front());
     const auto pixels = displays.modePixelSize(ids->front());
-    if (pixels && bounds.size.width > 0) return static_cast<double>(pixels->width) / bounds.size.width;
+    if (pixels && bounds.size.width > 0)
+      return static_cast<double>(pixels->width) / bounds.size.width;
   }
   return mainScaleFactor(displays);
 }
 
-orv::json::Value windowInfo(const orv::desktop::Desktop& desktop, const AXElementRef& el, pid_t pid) {
+orv::json::Value windowInfo(const orv::desktop::Desktop& desktop, const AXElementRef& el,
+                            pid_t pid) {
   const Rect frame = frameOf(el).value_or(Rect{});
   return {{"window_id", static_cast<std::int64_t>(cgWindowID(desktop, el, pid))},
           {"title", stringAttr(el, "AXTitle")},

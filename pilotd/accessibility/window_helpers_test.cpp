@@ -48,7 +48,8 @@ TEST_F(WindowHelpersTest, WindowIdsAndLookups) {
     std::int64_t id;
     std::string title;  // "" for no window
   };
-  const Case cases[] = {{31, "Other"}, {32, "Twin B"}, {33, "Twin A"}, {0, "Other"}, {-4, "Other"}, {99, ""}};
+  const Case cases[] = {{31, "Other"}, {32, "Twin B"}, {33, "Twin A"},
+                        {0, "Other"},  {-4, "Other"},  {99, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const AXElementRef w = appWindow(d_, app(10), c.id);
@@ -69,9 +70,13 @@ TEST_F(WindowHelpersTest, WindowIdsAndLookups) {
 
 TEST_F(WindowHelpersTest, WindowInfo) {
   const orv::json::Value info = windowInfo(d_, appWindow(d_, app(10), 32), 10);
-  EXPECT_EQ(info, (orv::json::Value{{"window_id", 32}, {"title", "Twin B"}, {"x", 50.0}, {"y", 50.0},
-                                     {"width_points", 400.0}, {"height_points", 300.0},
-                                     {"scale_factor", 2.0}}));
+  EXPECT_EQ(info, (orv::json::Value{{"window_id", 32},
+                                    {"title", "Twin B"},
+                                    {"x", 50.0},
+                                    {"y", 50.0},
+                                    {"width_points", 400.0},
+                                    {"height_points", 300.0},
+                                    {"scale_factor", 2.0}}));
 }
 
 TEST_F(WindowHelpersTest, ScaleFactor) {

@@ -7,7 +7,8 @@ namespace {
 json::Value numbered(const json::Value& v, const std::string& number) {
   if (v.is_string()) {
     std::string text = v.get<std::string>();
-    for (std::size_t at = text.find("{n}"); at != std::string::npos; at = text.find("{n}", at + number.size()))
+    for (std::size_t at = text.find("{n}"); at != std::string::npos;
+         at = text.find("{n}", at + number.size()))
       text.replace(at, 3, number);
     return text;
   }

@@ -32,7 +32,9 @@ struct Sim {
     world = std::make_shared<World>(parsed.state ? std::move(*parsed.state) : WorldState{}, clock);
     ax = std::make_unique<SimAccessibility>(world);
   }
-  AXElementRef window() { return *ax->applicationElement(9)->attribute("AXMainWindow").value.get<AXElementRef>(); }
+  AXElementRef window() {
+    return *ax->applicationElement(9)->attribute("AXMainWindow").value.get<AXElementRef>();
+  }
   std::vector<AXElementRef> kids(const AXElementRef& el) {
     std::vector<AXElementRef> out;
     const auto read = el->attribute("AXChildren");
@@ -93,11 +95,13 @@ TEST(SimRichTree, ValuesChangeAfterTheFirstBatchedRead) {
   Sim sim(scene(R"({"role": "AXWebArea", "url": "https://example.com/",
                     "after_batch_read": {"AXURL": {"url": "https://blocked.example/"}}})"));
   const AXElementRef page = sim.kids(sim.window()).at(0);
-  EXPECT_EQ(*page->attribute("AXURL").value.get<desktop::Url>(), desktop::Url{"https://example.com/"});
+  EXPECT_EQ(*page->attribute("AXURL").value.get<desktop::Url>(),
+            desktop::Url{"https://example.com/"});
   const std::string names[] = {"AXURL"};
   EXPECT_EQ(*page->attributes(names).value.at(0).value.get<desktop::Url>(),
             desktop::Url{"https://example.com/"});
-  EXPECT_EQ(*page->attribute("AXURL").value.get<desktop::Url>(), desktop::Url{"https://blocked.example/"});
+  EXPECT_EQ(*page->attribute("AXURL").value.get<desktop::Url>(),
+            desktop::Url{"https://blocked.example/"});
 }
 
 TEST(SimRichTree, EveryCallTakesTheAppsLatency) {
@@ -114,12 +118,14 @@ TEST(SimRichTree, ManualAccessibilityGate) {
   Sim sim(scene(R"({"role": "AXButton"})", R"("needs_manual_accessibility": true)"));
   EXPECT_TRUE(sim.kids(sim.window()).empty());
   const AXElementRef app = sim.ax->applicationElement(9);
-  EXPECT_EQ(app->setAttribute("AXManualAccessibility", desktop::AXValue{true}), desktop::kAXErrorSuccess);
+  EXPECT_EQ(app->setAttribute("AXManualAccessibility", desktop::AXValue{true}),
+            desktop::kAXErrorSuccess);
   EXPECT_EQ(sim.kids(sim.window()).size(), 1U);
 
   Sim plain(scene(R"({"role": "AXButton"})"));
   EXPECT_EQ(plain.kids(plain.window()).size(), 1U);
-  EXPECT_NE(plain.ax->applicationElement(9)->setAttribute("AXManualAccessibility", desktop::AXValue{true}),
+  EXPECT_NE(plain.ax->applicationElement(9)->setAttribute("AXManualAccessibility",
+                                                          desktop::AXValue{true}),
             desktop::kAXErrorSuccess);
 }
 
