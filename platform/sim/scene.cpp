@@ -188,7 +188,7 @@ class SceneBuilder {
     if (const json::Value* attrs = json::find(spec, "attributes")) {
       if (!attrs->is_object()) fail(path + ".attributes", "must be an object");
       for (const auto& [name, v] : attrs->items())
-        node.attributes[name] = valueAt(v, path + ".attributes." + name);
+        node.attributes[name] = valueAt(v, std::string(path).append(".attributes.").append(name));
     }
     if (json::find(spec, "actions")) node.actions = stringList(spec, "actions", path);
     if (json::find(spec, "settable")) {
@@ -199,7 +199,7 @@ class SceneBuilder {
       for (const auto& [name, v] : errs->items()) {
         auto code = json::asInt(v);
         if (!code || *code >= 0 || *code < INT32_MIN)
-          fail(path + ".errors." + name, "must be a negative AX error");
+          fail(std::string(path).append(".errors.").append(name), "must be a negative AX error");
         node.errors[name] = static_cast<desktop::AXError>(*code);
       }
     }
@@ -212,7 +212,8 @@ class SceneBuilder {
     if (const json::Value* after = json::find(spec, "after_batch_read")) {
       if (!after->is_object()) fail(path + ".after_batch_read", "must be an object of attributes");
       for (const auto& [name, v] : after->items())
-        node.afterBatchRead[name] = valueAt(v, path + ".after_batch_read." + name);
+        node.afterBatchRead[name] =
+            valueAt(v, std::string(path).append(".after_batch_read.").append(name));
     }
   }
 
