@@ -10,8 +10,12 @@ std::atomic<bool> gRestartRequested{false};
 
 }  // namespace
 
-void requestRestart() { gRestartRequested.store(true); }
+void requestRestart() {
+  gRestartRequested.store(true);
+}
 
-bool restartRequested() { return gRestartRequested.load(); }
+bool restartRequested() {
+  return gRestartRequested.load();
+}
 
 }  // namespace pilotd

@@ -13,7 +13,9 @@ constexpr std::uint32_t kTagModulus = 60466176u;
 
 }  // namespace
 
-std::string OpActor::tag() const { return actorTag(id); }
+std::string OpActor::tag() const {
+  return actorTag(id);
+}
 
 std::string actorTag(std::string_view id) {
   std::uint32_t h = kFnvOffsetBasis;
@@ -40,7 +42,7 @@ std::optional<OpActor> opActor(const orv::json::Value& request) {
 
 const std::set<std::string, std::less<>>& backgroundOps() {
   static const std::set<std::string, std::less<>> ops{
-      "ax_snapshot", "ax_press", "ax_set_value", "ax_select",
+      "ax_snapshot", "ax_press", "ax_set_value",     "ax_select",
       "ax_scroll",   "bind_app", "window_screenshot"};
   return ops;
 }

@@ -52,10 +52,9 @@ TEST(OpActor, OnlyANonEmptyStringIdMakesAnActor) {
 }
 
 TEST(BackgroundOps, AreTheSevenActorQueueOps) {
-  EXPECT_EQ(backgroundOps(),
-            (std::set<std::string, std::less<>>{"ax_snapshot", "ax_press", "ax_set_value",
-                                                "ax_select", "ax_scroll", "bind_app",
-                                                "window_screenshot"}));
+  EXPECT_EQ(backgroundOps(), (std::set<std::string, std::less<>>{
+                                 "ax_snapshot", "ax_press", "ax_set_value", "ax_select",
+                                 "ax_scroll", "bind_app", "window_screenshot"}));
 }
 
 }  // namespace

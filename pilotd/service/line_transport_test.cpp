@@ -1,8 +1,7 @@
 #include "pilotd/service/line_transport.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>

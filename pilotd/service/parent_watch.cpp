@@ -20,9 +20,13 @@ const pid_t gParentAtStart = ::getppid();
 
 }  // namespace
 
-ParentWatch ParentWatch::atStart() { return ParentWatch(gParentAtStart); }
+ParentWatch ParentWatch::atStart() {
+  return ParentWatch(gParentAtStart);
+}
 
-bool ParentWatch::gone() const { return parentGone(recorded_, ::getppid()); }
+bool ParentWatch::gone() const {
+  return parentGone(recorded_, ::getppid());
+}
 
 orv::dispatch::Timer startParentDeathTimer(std::function<bool()> gone,
                                            std::function<void(std::string_view)> logErr,
@@ -30,8 +34,7 @@ orv::dispatch::Timer startParentDeathTimer(std::function<bool()> gone,
   using std::chrono::seconds;
   return orv::dispatch::Timer::repeating(
       seconds(1), seconds(1), orv::dispatch::global(),
-      [gone = std::move(gone), logErr = std::move(logErr),
-       exitProcess = std::move(exitProcess)] {
+      [gone = std::move(gone), logErr = std::move(logErr), exitProcess = std::move(exitProcess)] {
         if (!gone()) return;
         logErr("parent died; exiting");
         exitProcess(0);

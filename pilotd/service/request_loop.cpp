@@ -47,9 +47,13 @@ void RequestLoop::run(LineSource& source) {
 void RequestLoop::readLine(std::string_view line) {
   ClassifiedLine classified = classifyLine(line);
   switch (classified.kind) {
-    case LineKind::blank: return;
-    case LineKind::badJson: services_.emit(badJsonReply()); return;
-    case LineKind::request: break;
+    case LineKind::blank:
+      return;
+    case LineKind::badJson:
+      services_.emit(badJsonReply());
+      return;
+    case LineKind::request:
+      break;
   }
   orv::json::Value& request = classified.request;
   const Route r = routeRequest(request, services_.restartRequested());
@@ -65,7 +69,9 @@ void RequestLoop::readLine(std::string_view line) {
       services_.emit(buildReply(requestId(request), result));
       return;
     }
-    case Path::pairingPrompt: services_.startPairingPrompt(request); return;
+    case Path::pairingPrompt:
+      services_.startPairingPrompt(request);
+      return;
     case Path::resolveApp:
       readQueue_->async([self = shared_from_this(), request = std::move(request)] {
         self->answer(request, [&] { return self->services_.resolveApp(request); });
@@ -83,7 +89,9 @@ void RequestLoop::readLine(std::string_view line) {
       return;
     case Path::actorQueue:
     case Path::previewQueue:
-    case Path::requestQueue: route(std::move(request), r); return;
+    case Path::requestQueue:
+      route(std::move(request), r);
+      return;
   }
 }
 
@@ -99,9 +107,15 @@ void RequestLoop::route(orv::json::Value request, const Route& r) {
   }
   std::shared_ptr<orv::dispatch::SerialQueue> queue;
   switch (r.path) {
-    case Path::actorQueue: queue = queueFor(r.tag); break;
-    case Path::previewQueue: queue = previewQueue_; break;
-    default: queue = requestQueue_; break;
+    case Path::actorQueue:
+      queue = queueFor(r.tag);
+      break;
+    case Path::previewQueue:
+      queue = previewQueue_;
+      break;
+    default:
+      queue = requestQueue_;
+      break;
   }
   const std::string tag = r.path == Path::actorQueue ? r.tag : "";
   queue->async([self = shared_from_this(), request = std::move(request), tag,

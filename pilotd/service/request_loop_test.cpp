@@ -77,8 +77,12 @@ class Gate {
 // Everything the loop wrote and did, in order.
 class World {
  public:
-  void emit(const Value& line) { note([&] { lines_.push_back(line); }); }
-  void log(std::string_view message) { note([&] { logs_.emplace_back(message); }); }
+  void emit(const Value& line) {
+    note([&] { lines_.push_back(line); });
+  }
+  void log(std::string_view message) {
+    note([&] { logs_.emplace_back(message); });
+  }
   void exit(int status) {
     note([&] { exits_.push_back({status, lines_.size()}); });
   }
@@ -145,9 +149,7 @@ class LoopTest : public ::testing::Test {
       return it->second(request);
     };
     s.resolveApp = [](const Value&) { return Value{{"resolved", true}}; };
-    s.handlePreviewOp = [](const Value&, std::string_view op) {
-      return Value{{"preview_op", op}};
-    };
+    s.handlePreviewOp = [](const Value&, std::string_view op) { return Value{{"preview_op", op}}; };
     s.startPairingPrompt = [sh = shared](const Value& request) {
       sh->pairingRequests.push_back(request);
     };
@@ -186,20 +188,19 @@ class LoopTest : public ::testing::Test {
 
 TEST_F(LoopTest, ReaderAnswersMalformedLinesAndAbortsItself) {
   start();
-  for (const char* line : {"", " \t", "[1]", "7", "nope",
-                           R"({"op":"abort","id":1,"actor":{"id":"agent-1"}})",
-                           R"({"op":"abort","id":"two","actor":{"id":""}})",
-                           R"({"op":"pairing_prompt","id":3})"}) {
+  for (const char* line :
+       {"", " \t", "[1]", "7", "nope", R"({"op":"abort","id":1,"actor":{"id":"agent-1"}})",
+        R"({"op":"abort","id":"two","actor":{"id":""}})", R"({"op":"pairing_prompt","id":3})"}) {
     send(line);
   }
   finish();
   const Value bad = Value::parse(R"({"ok":false,"error_code":"ACTION_FAILED",
                                      "error":"ACTION_FAILED: bad json"})");
-  EXPECT_EQ(world.lines(5),
-            (std::vector<Value>{
-                bad, bad, bad,
-                Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})"),
-                Value::parse(R"({"id":"two","ok":true,"aborted":true})")}));
+  EXPECT_EQ(
+      world.lines(5),
+      (std::vector<Value>{bad, bad, bad,
+                          Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})"),
+                          Value::parse(R"({"id":"two","ok":true,"aborted":true})")}));
   EXPECT_TRUE(abortState->isActorAborted("a2qe1s"));
   EXPECT_TRUE(abortState->isAborted()) << "an empty actor id aborts globally";
   ASSERT_EQ(pairingRequests.size(), 1u) << "the pairing prompt answers for itself";
@@ -222,7 +223,8 @@ TEST_F(LoopTest, EveryRoutedRequestGetsOneReplyWithItsId) {
   finish();
 
   std::multimap<std::string, Value> byId;
-  for (const Value& reply : world.lines(8)) byId.emplace(reply.value("id", Value("no id")).dump(), reply);
+  for (const Value& reply : world.lines(8))
+    byId.emplace(reply.value("id", Value("no id")).dump(), reply);
   const std::multimap<std::string, Value> expected{
       {"7", Value::parse(R"({"id":7,"ok":true,"x":1})")},
       {"null", Value::parse(R"({"id":null,"ok":true,"x":1})")},

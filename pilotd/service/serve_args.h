@@ -11,7 +11,7 @@ namespace pilotd {
 /// The processes and install paths that count as the Hub. Filled once before anything
 /// else runs; read-only afterwards.
 struct HubIdentity {
-  std::vector<std::int32_t> pids;   ///< the parent's pid first, then each --hub-pid
+  std::vector<std::int32_t> pids;  ///< the parent's pid first, then each --hub-pid
   std::vector<std::string> paths;  ///< each --hub-path, unchanged
 };
 

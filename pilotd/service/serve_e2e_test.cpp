@@ -1,11 +1,10 @@
 // pilotd serve through the real binary, driven by the Hub stand-in: transcripts of lines
 // sent and lines expected.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
@@ -32,11 +31,11 @@ TEST(Serve, AnnouncesItselfWithTheProbePayloadAndReady) {
   ASSERT_TRUE(ready);
   std::set<std::string> keys;
   for (const auto& [key, value] : ready->items()) keys.insert(key);
-  EXPECT_EQ(keys, (std::set<std::string>{
-                      "event", "protocol_version", "helper_version", "confinement_version",
-                      "agent_queues", "preview_configure", "preview_max_streams", "perm_guide",
-                      "os_version", "geometry", "grants", "focused", "takeover_mode",
-                      "focus_guard"}));
+  EXPECT_EQ(keys,
+            (std::set<std::string>{"event", "protocol_version", "helper_version",
+                                   "confinement_version", "agent_queues", "preview_configure",
+                                   "preview_max_streams", "perm_guide", "os_version", "geometry",
+                                   "grants", "focused", "takeover_mode", "focus_guard"}));
   EXPECT_EQ((*ready)["event"], "ready");
   EXPECT_EQ((*ready)["protocol_version"], 1);
   EXPECT_EQ((*ready)["helper_version"], "0.2.0");
@@ -71,8 +70,7 @@ TEST(Serve, ReaderTranscript) {
       {R"({"op":"click","id":[3]})",
        Value::parse(R"({"id":[3],"ok":false,"error_code":"ACTION_FAILED",
                         "error":"ACTION_FAILED: unknown op 'click'"})")},
-      {R"({"op":"no_such_op"})",
-       Value::parse(R"({"id":null,"ok":false,"error_code":"ACTION_FAILED",
+      {R"({"op":"no_such_op"})", Value::parse(R"({"id":null,"ok":false,"error_code":"ACTION_FAILED",
                         "error":"ACTION_FAILED: unknown op 'no_such_op'"})")},
   };
   for (const auto& step : transcript) {
@@ -162,8 +160,7 @@ TEST(Serve, EndsWhenItsParentDies) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(parent.stderrText().find("[pilotd] parent died; exiting\n"), std::string::npos)
       << parent.stderrText();
-  std::cout << "exited "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+  std::cout << "exited " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
             << " ms after its parent\n";
 }
 

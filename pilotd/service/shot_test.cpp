@@ -38,8 +38,8 @@ void shoot(int number) {
     const CapturedImage image = captureMainDisplay();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     char line[96];
-    std::snprintf(line, sizeof line, "shot %d ok %dx%d %.2fs", number, image.width,
-                  image.height, took.count());
+    std::snprintf(line, sizeof line, "shot %d ok %dx%d %.2fs", number, image.width, image.height,
+                  took.count());
     logErr(line);
   } catch (...) {
     logErr("shot " + std::to_string(number) + " failed " + describe(std::current_exception()));

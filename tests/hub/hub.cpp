@@ -30,7 +30,9 @@ bool Hub::sendLine(const std::string& line) {
   return process_.sendLine(line);
 }
 
-bool Hub::send(const json::Value& request) { return sendLine(json::dump(request)); }
+bool Hub::send(const json::Value& request) {
+  return sendLine(json::dump(request));
+}
 
 std::optional<json::Value> Hub::readOne(milliseconds timeout) {
   auto line = process_.readLine(timeout);
@@ -53,9 +55,9 @@ std::optional<json::Value> Hub::next(milliseconds timeout) {
 namespace {
 
 template <class Match>
-std::optional<json::Value> waitFor(std::vector<json::Value>& kept, Match match,
-                                   const std::function<std::optional<json::Value>(milliseconds)>& read,
-                                   milliseconds timeout) {
+std::optional<json::Value> waitFor(
+    std::vector<json::Value>& kept, Match match,
+    const std::function<std::optional<json::Value>(milliseconds)>& read, milliseconds timeout) {
   auto it = std::find_if(kept.begin(), kept.end(), match);
   if (it != kept.end()) {
     json::Value found = std::move(*it);
@@ -64,7 +66,8 @@ std::optional<json::Value> waitFor(std::vector<json::Value>& kept, Match match,
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto line = read(left);
     if (!line) return std::nullopt;
@@ -78,7 +81,9 @@ std::optional<json::Value> waitFor(std::vector<json::Value>& kept, Match match,
 std::optional<json::Value> Hub::ready(milliseconds timeout) {
   return waitFor(
       kept_,
-      [](const json::Value& v) { return v.is_object() && v.value("event", json::Value()) == "ready"; },
+      [](const json::Value& v) {
+        return v.is_object() && v.value("event", json::Value()) == "ready";
+      },
       [this](milliseconds t) { return readOne(t); }, timeout);
 }
 
@@ -97,6 +102,8 @@ std::optional<json::Value> Hub::request(const json::Value& request, milliseconds
   return replyTo(id ? *id : json::Value(), timeout);
 }
 
-void Hub::closeInput() { process_.closeStdin(); }
+void Hub::closeInput() {
+  process_.closeStdin();
+}
 
 }  // namespace orv::test
