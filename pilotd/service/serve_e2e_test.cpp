@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -162,6 +163,28 @@ TEST(Serve, EndsWhenItsParentDies) {
       << parent.stderrText();
   std::cout << "exited " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
             << " ms after its parent\n";
+}
+
+TEST(Serve, IsTheModeWithoutArguments) {
+  orv::test::Process p(orv::test::builtProgram("pilotd/pilotd"));
+  const auto ready = p.readJson();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["event"], "ready");
+  p.closeStdin();
+  EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST(ShotTest, TakesThreeNumberedShotsThenExits) {
+  orv::test::Process p(orv::test::builtProgram("pilotd/pilotd"), {.args = {"shottest"}});
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_TRUE(p.stdoutEnds()) << "shots are logged, never printed";
+  std::vector<std::string> lines;
+  std::istringstream log(p.stderrText());
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("[pilotd] shot ", 0) == 0) lines.push_back(line.substr(0, 16));
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"[pilotd] shot 0 ", "[pilotd] shot 1 ", "[pilotd] shot 2 "}));
 }
 
 }  // namespace
