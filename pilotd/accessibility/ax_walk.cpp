@@ -6,6 +6,7 @@
 
 #include "pilotd/accessibility/ax_node_read.h"
 #include "pilotd/accessibility/menu_bar.h"
+#include "pilotd/accessibility/window_helpers.h"
 
 namespace pilotd {
 
@@ -108,7 +109,7 @@ void AXWalk::visit(int i) {
   tree_[at].role = node.role;
   tree_[at].subrole = node.subrole;
 
-  if (node.role == "AXMenuBar") {
+  if (walkSkipsRole(node.role)) {
     queue_.charge(1, 0);
     return;
   }

@@ -192,6 +192,61 @@ TEST(AXWalk, InteractiveOnlyKeepsControlsAndLabels) {
             "  s1:e3 AXStaticText \"Heading\"\n");
 }
 
+// Every role the walk's and the planner's tables name, unlabeled and childless.
+TEST(AXWalk, InteractiveOnlyOverEveryRole) {
+  const std::vector<std::string> interactive = {"AXButton",
+                                                "AXCheckBox",
+                                                "AXRadioButton",
+                                                "AXTextField",
+                                                "AXTextArea",
+                                                "AXComboBox",
+                                                "AXPopUpButton",
+                                                "AXMenuButton",
+                                                "AXMenuItem",
+                                                "AXMenuBarItem",
+                                                "AXLink",
+                                                "AXSlider",
+                                                "AXIncrementor",
+                                                "AXRow",
+                                                "AXCell",
+                                                "AXTab",
+                                                "AXDisclosureTriangle",
+                                                "AXSearchField",
+                                                "AXSegmentedControl",
+                                                "AXColorWell",
+                                                "AXOutline",
+                                                "AXTable",
+                                                "AXList",
+                                                "AXScrollArea",
+                                                "AXWebArea",
+                                                "AXWindow"};
+  const std::vector<std::string> others = {
+      "AXBrowser",     "AXGrid",  "AXTabGroup", "AXToolbar",    "AXDateTimeArea", "AXMenu",
+      "AXApplication", "AXSheet", "AXDrawer",   "AXDialog",     "AXSystemDialog", "AXPopover",
+      "AXStaticText",  "AXImage", "AXGroup",    "AXSplitGroup", "AXHeading",      "AXMenuBar"};
+  std::string kids;
+  for (const auto* list : {&interactive, &others}) {
+    for (const std::string& role : *list)
+      kids += std::string(kids.empty() ? "" : ",") + R"({"role": ")" + role + "\"}";
+  }
+  Sim sim(scene(kids));
+  for (bool interactiveOnly : {false, true}) {
+    SCOPED_TRACE(interactiveOnly);
+    WalkOptions o = options();
+    o.interactiveOnly = interactiveOnly;
+    std::string want = "s1:e1 AXWindow \"Notes\"\n";
+    int n = 1;
+    for (const auto* list : {&interactive, &others}) {
+      if (interactiveOnly && list == &others) break;
+      for (const std::string& role : *list) {
+        if (role == "AXMenuBar") continue;  // never gets a line
+        want += "  s1:e" + std::to_string(++n) + " " + role + "\n";
+      }
+    }
+    EXPECT_EQ(walkText(sim, o), want);
+  }
+}
+
 TEST(AXWalk, BrowserTabGroups) {
   const std::string tabs = [] {
     return R"({"role": "AXTabGroup", "children": [
