@@ -1,0 +1,64 @@
+// Background targets, error stamping and manual Accessibility.
+#include "pilotd/confinement/background_target.h"
+
+#include "pilotd/confinement/app_lookup.h"
+#include "pilotd/confinement/confinement_errors.h"
+
+namespace pilotd {
+
+namespace desktop = orv::desktop;
+using desktop::RunningApp;
+
+std::optional<RunningApp> findRunningTarget(const desktop::Desktop& d, std::string_view query) {
+  if (auto running = findRunning(d, query)) return running;
+  const auto path = findAppURL(d, query);
+  if (!path) return std::nullopt;
+  const auto id = d.bundles.bundleIdentifier(*path);
+  if (!id || id->empty()) return std::nullopt;
+  return findRunning(d, *id);
+}
+
+HelperError backgroundNotAllowedError(const RunningApp& app) {
+  const std::string name = appNameText(app);
+  HelperError e("APP_NOT_ALLOWED", "APP_NOT_ALLOWED: " + name + " (" + bundleIdText(app) +
+                                       ") is not allowed in this conversation; call bind_app(\"" + name +
+                                       "\") first (the user will be asked).");
+  e.bundleId = app.bundleId.value_or("");
+  return e;
+}
+
+void checkBackgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams, const RunningApp& app,
+                           const OpContext& context) {
+  // The app as it is now: a handle of a process that has ended names no running app.
+  const auto now = policy.runningApp(app.pid());
+  if (app.terminated || !now || now->instance != app.instance)
+    throw HelperError::failed(app.localizedName.value_or("the app") + " quit; call bind_app again");
+  if (policy.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
+  if (!context.isAllowed(app)) throw backgroundNotAllowedError(app);
+  seams.noteTarget(app, context.tag());
+}
+
+RunningApp backgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams, const orv::json::Value& params,
+                            const OpContext& context) {
+  const std::string name = requestedAppName(params);
+  if (name.empty()) throw HelperError::failed("missing app");
+  const auto app = findRunningTarget(policy.desktop(), name);
+  if (!app) throw HelperError::failed(name + " is not running; call bind_app(\"" + name + "\") first");
+  checkBackgroundTarget(policy, seams, *app, context);
+  return *app;
+}
+
+bool needsManualAX(const desktop::Desktop& d, const AppSeams& seams, const RunningApp& app) {
+  if (app.bundleId.value_or("").starts_with("com.apple.Safari")) return false;
+  if (seams.isBrowser(app)) return true;
+  if (!app.bundlePath) return false;
+  const std::string frameworks = *app.bundlePath + "/Contents/Frameworks/";
+  return d.bundles.fileExists(frameworks + "Electron Framework.framework") ||
+         d.bundles.fileExists(frameworks + "Ostrana Embedded Framework.framework");
+}
+
+void enableAppAX(const desktop::Desktop& d, const AppSeams& seams, const RunningApp& app) {
+  if (needsManualAX(d, seams, app)) seams.ensureBrowserAX(app);
+}
+
+}  // namespace pilotd

@@ -1,0 +1,148 @@
+// bind_app and its background launch.
+#include "pilotd/confinement/bind_app.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "pilotd/confinement/app_lookup.h"
+#include "pilotd/confinement/background_target.h"
+#include "pilotd/confinement/confinement_errors.h"
+#include "pilotd/service/ax_attr.h"
+#include "pilotd/service/status_info.h"
+
+namespace pilotd {
+
+namespace desktop = orv::desktop;
+using desktop::RunningApp;
+using orv::json::Value;
+
+namespace {
+
+constexpr std::chrono::milliseconds kWindowPoll{100};
+
+// What the open's completion hands back; written before `done`, read after it.
+struct LaunchOutcome {
+  std::mutex lock;
+  std::condition_variable signal;
+  bool done = false;
+  std::optional<RunningApp> app;
+  std::optional<std::string> error;
+};
+
+bool hasWindow(const desktop::AXElement& app) {
+  const auto windows = axAttr(app, "AXWindows");
+  const auto* list = windows ? windows->get<desktop::AXValue::Array>() : nullptr;
+  return list && !list->empty();
+}
+
+}  // namespace
+
+RunningApp launchInBackground(const ConfinementPolicy& policy, const std::shared_ptr<const AppSeams>& seams,
+                              const std::string& bundlePath, const std::string& name, const std::string& tag) {
+  const desktop::Desktop& d = policy.desktop();
+  const std::optional<RunningApp> fallbackPrevious = policy.frontmostApp();
+  const desktop::Clock::TimePoint start = d.clock.now();
+  auto outcome = std::make_shared<LaunchOutcome>();
+  d.bundles.openApplication(
+      bundlePath, desktop::OpenConfiguration{.activates = false, .addsToRecentItems = false},
+      [outcome, seams, tag, fallbackPrevious, start, &workspace = d.workspace](std::optional<RunningApp> app,
+                                                                               std::optional<std::string> error) {
+        if (app) {
+          seams->noteTarget(*app, tag);
+          std::optional<RunningApp> previous = workspace.frontmostApp();
+          if (!previous || previous->pid() == app->pid()) previous = fallbackPrevious;
+          seams->guardLaunchFocus(*app, previous, start);
+        }
+        {
+          std::lock_guard hold(outcome->lock);
+          outcome->app = std::move(app);
+          outcome->error = std::move(error);
+          outcome->done = true;
+        }
+        outcome->signal.notify_all();
+      });
+
+  std::unique_lock hold(outcome->lock);
+  if (!d.clock.waitFor(hold, outcome->signal, kBindLaunchTimeout, [&] { return outcome->done; }))
+    throw HelperError::failed("bind_app: " + name + " did not launch within 15s");
+  if (outcome->error) throw HelperError::failed("bind_app: " + name + " failed to launch: " + *outcome->error);
+  if (outcome->app) return *outcome->app;
+  throw HelperError::failed("bind_app: " + name + " did not launch");
+}
+
+Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
+                const std::shared_ptr<const AppSeams>& seams, const Value& params, const OpContext& context) {
+  const desktop::Desktop& d = policy.desktop();
+  context.requireAccessibility(abortState, d.grants);
+  const std::string name = requestedAppName(params);
+  if (name.empty()) throw HelperError::failed("missing app");
+
+  const std::optional<RunningApp> running = findRunningTarget(d, name);
+  std::optional<std::string> bundleId;
+  std::string displayName = name;
+  std::optional<std::string> url;
+  if (running) {
+    bundleId = running->bundleId;
+    displayName = running->localizedName.value_or(name);
+    url = running->bundlePath;
+  } else if ((url = findAppURL(d, name))) {
+    bundleId = d.bundles.bundleIdentifier(*url);
+    displayName = bundleFileStem(*url);
+  }
+  if (!url && running) {
+    std::optional<std::string> candidate = running->executablePath;
+    if (!candidate) candidate = findAppURL(d, name);
+    if (candidate) {
+      url = candidate;
+      if (!bundleId) bundleId = d.bundles.bundleIdentifier(*candidate);
+    }
+  }
+  if (!url) throw HelperError::failed("app not found: " + name);
+  if (!bundleId || bundleId->empty()) throw deniedError(displayName, "no bundle id");
+
+  // Refused before anything is launched: the deny list and the Hub's install paths.
+  if (denyBundleIds().contains(*bundleId) || hubPathMatches(policy.hub().paths, d.bundles.resolvingSymlinks(*url)))
+    throw deniedError(displayName, *bundleId);
+
+  RunningApp app;
+  bool launched = false;
+  if (running) {
+    if (policy.isDenied(*running, /*keyboard=*/true)) throw deniedError(*running);
+    app = *running;
+  } else {
+    context.checkAbort(abortState);
+    app = launchInBackground(policy, seams, *url, displayName, context.tag());
+    launched = true;
+    if (policy.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
+  }
+  seams->noteTarget(app, context.tag());
+  enableAppAX(d, *seams, app);
+
+  // An app that was running gets one look; a launched one up to 5 s to open a window.
+  bool window = false;
+  const desktop::AXElementRef element = d.accessibility.applicationElement(app.pid());
+  if (element) {
+    element->setMessagingTimeout(kAXMessagingTimeout);
+    const desktop::Clock::TimePoint deadline =
+        d.clock.now() + (launched ? desktop::Clock::Duration(kBindWindowWait) : desktop::Clock::Duration::zero());
+    for (;;) {
+      if (hasWindow(*element)) {
+        window = true;
+        break;
+      }
+      try {
+        context.checkAbort(abortState);
+      } catch (const HelperError&) {
+        break;  // an abort ends the wait quietly; the op still succeeds
+      }
+      if (d.clock.now() >= deadline) break;
+      d.clock.sleepFor(kWindowPoll);
+    }
+  }
+  return Value{{"resolved_bundle_id", app.bundleId.value_or("")},
+               {"app_name", app.localizedName.value_or(displayName)},
+               {"pid", static_cast<std::int64_t>(app.pid())},
+               {"has_window", window}};
+}
+
+}  // namespace pilotd

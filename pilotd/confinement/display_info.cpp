@@ -1,0 +1,90 @@
+// Frames, focused windows and the main-display tests.
+#include "pilotd/confinement/display_info.h"
+
+#include <algorithm>
+
+#include "pilotd/service/helper_error.h"
+#include "pilotd/service/status_info.h"
+
+namespace pilotd {
+
+namespace desktop = orv::desktop;
+using desktop::Rect;
+
+Rect mainDisplayAX(const desktop::Displays& displays) { return displays.bounds(displays.mainDisplayId()); }
+
+Rect mainVisibleAX(const desktop::Displays& displays) {
+  const auto screens = displays.screens();
+  if (screens.empty()) return mainDisplayAX(displays);
+  const desktop::Screen& s = screens.front();
+  return Rect{{s.visibleFrame.minX(), s.frame.size.height - s.visibleFrame.maxY()}, s.visibleFrame.size};
+}
+
+std::optional<Rect> axFrame(const desktop::AXElement& element) {
+  const desktop::AXRead position = element.attribute("AXPosition");
+  const desktop::AXRead size = element.attribute("AXSize");
+  const auto* p = position.ok() ? position.value.get<desktop::Point>() : nullptr;
+  const auto* s = size.ok() ? size.value.get<desktop::Size>() : nullptr;
+  if (!p || !s) return std::nullopt;
+  return Rect{*p, *s};
+}
+
+std::optional<FocusedWindow> focusedWindow(const desktop::Desktop& d, pid_t pid) {
+  if (!d.grants.accessibilityTrusted()) return std::nullopt;
+  const desktop::AXElementRef app = d.accessibility.applicationElement(pid);
+  if (!app) return std::nullopt;
+  app->setMessagingTimeout(kAXMessagingTimeout);
+  for (const char* attribute : {"AXFocusedWindow", "AXMainWindow"}) {
+    const desktop::AXRead value = app->attribute(attribute);
+    const auto* window = value.ok() ? value.value.get<desktop::AXElementRef>() : nullptr;
+    if (!window || !*window) continue;
+    if (const auto frame = axFrame(**window)) return FocusedWindow{*window, *frame};
+  }
+  return std::nullopt;
+}
+
+bool onMainDisplay(const desktop::Displays& displays, const Rect& rect) {
+  const Rect main = mainDisplayAX(displays);
+  const double width = std::min(rect.maxX(), main.maxX()) - std::max(rect.minX(), main.minX());
+  const double height = std::min(rect.maxY(), main.maxY()) - std::max(rect.minY(), main.minY());
+  return width >= 1 && height >= 1;
+}
+
+std::optional<Rect> frontWindowFrame(const desktop::Desktop& d, pid_t pid) {
+  const auto list =
+      d.windows.copyWindowInfo(desktop::kWindowListOptionOnScreenOnly | desktop::kWindowListExcludeDesktopElements, 0);
+  if (!list) return std::nullopt;
+  for (const auto& w : *list) {
+    if (w.ownerPid == pid && w.layer == 0 && w.bounds && w.bounds->size.width > 1 && w.bounds->size.height > 1)
+      return w.bounds;
+  }
+  return std::nullopt;
+}
+
+std::string offDisplayText(std::string_view name) {
+  return "WINDOW_OFF_DISPLAY: the " + std::string(name) +
+         " window is on another display that the agent can't see; ask the user to move it to the main display.";
+}
+
+void requireFocusedWindowOnMain(const ConfinementPolicy& policy) {
+  const auto front = policy.frontmostApp();
+  if (!front) return;
+  std::optional<Rect> frame;
+  if (const auto window = focusedWindow(policy.desktop(), front->pid())) frame = window->frame;
+  else frame = frontWindowFrame(policy.desktop(), front->pid());
+  if (!frame || onMainDisplay(policy.desktop().displays, *frame)) return;
+  const std::string name = front->localizedName.value_or(front->bundleId.value_or("app"));
+  throw HelperError("WINDOW_OFF_DISPLAY", offDisplayText(name));
+}
+
+std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy) {
+  const auto allowed = policy.currentAllowed();
+  if (!allowed) return std::nullopt;
+  const auto front = policy.frontmostApp();
+  if (!front || !front->bundleId || !allowed->contains(*front->bundleId)) return std::nullopt;
+  const auto window = focusedWindow(policy.desktop(), front->pid());
+  if (!window || onMainDisplay(policy.desktop().displays, window->frame)) return std::nullopt;
+  return offDisplayText(front->localizedName.value_or(*front->bundleId));
+}
+
+}  // namespace pilotd

@@ -1,0 +1,50 @@
+// Accessibility frames, focused windows and the main-display tests built on them, which
+// keep the agent's keyboard input and screenshots on the one display it can see. All
+// geometry is in global display points, origin at the top left of the main display.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pilotd/confinement/confinement_policy.h"
+#include "platform/desktop/desktop.h"
+
+namespace pilotd {
+
+/// An Accessibility window with the frame it had when read.
+struct FocusedWindow {
+  orv::desktop::AXElementRef window;
+  orv::desktop::Rect frame;
+};
+
+/// The main display's bounds.
+orv::desktop::Rect mainDisplayAX(const orv::desktop::Displays& displays);
+/// The first screen's visible frame (below the menu bar, beside the Dock) in top-left
+/// coordinates; without screens, `mainDisplayAX`.
+orv::desktop::Rect mainVisibleAX(const orv::desktop::Displays& displays);
+
+/// The element's AXPosition and AXSize as a frame; none unless both read as a point and
+/// a size. Sets no messaging time-out of its own.
+std::optional<orv::desktop::Rect> axFrame(const orv::desktop::AXElement& element);
+/// The app's AXFocusedWindow, else its AXMainWindow, whichever first has a frame; none
+/// without the Accessibility grant.
+std::optional<FocusedWindow> focusedWindow(const orv::desktop::Desktop& desktop, pid_t pid);
+/// The rectangle overlaps the main display by at least 1 x 1 pt.
+bool onMainDisplay(const orv::desktop::Displays& displays, const orv::desktop::Rect& rect);
+/// The bounds of the app's first on-screen layer-0 window larger than 1 x 1 pt, from the
+/// window server; none when it has none.
+std::optional<orv::desktop::Rect> frontWindowFrame(const orv::desktop::Desktop& desktop, pid_t pid);
+
+/// "WINDOW_OFF_DISPLAY: the <name> window is on another display ...".
+std::string offDisplayText(std::string_view name);
+/// Throws WINDOW_OFF_DISPLAY when the front app's focused (else first layer-0) window
+/// lies off the main display; passes when no such window is found.
+void requireFocusedWindowOnMain(const ConfinementPolicy& policy);
+/// For a confined op whose front app is allowed: the WINDOW_OFF_DISPLAY text when that
+/// app's focused window lies off the main display; otherwise none.
+std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy);
+
+}  // namespace pilotd

@@ -1,0 +1,183 @@
+// focus_app: resolve, refuse, open, activate, wait for the front, place the window.
+//
+// The open's completion runs on a thread of the platform's choosing and meets the
+// waiting op only through the shared LaunchReply: once the op stops waiting it marks
+// the reply abandoned, and a late completion then does not pull the app to the front.
+#include "pilotd/confinement/focus_app.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "base/log/log.h"
+#include "pilotd/confinement/app_lookup.h"
+#include "pilotd/confinement/confinement_errors.h"
+#include "pilotd/confinement/display_info.h"
+#include "pilotd/confinement/log_text.h"
+#include "pilotd/service/abort_checks.h"
+#include "pilotd/service/status_info.h"
+
+namespace pilotd {
+
+namespace desktop = orv::desktop;
+using desktop::RunningApp;
+using orv::json::Value;
+
+namespace {
+
+constexpr int kWindowTries = 10;
+constexpr std::chrono::milliseconds kWindowTryInterval{100};
+constexpr std::chrono::milliseconds kMoveSettle{150};
+// The farthest a moved window lands from the visible area's top-left corner.
+constexpr double kPlacementInset = 40;
+
+// What the open's completion hands back to the waiting op.
+struct LaunchReply {
+  std::mutex lock;
+  std::condition_variable signal;
+  bool done = false;
+  bool abandoned = false;
+  std::optional<std::string> err;
+  std::optional<pid_t> pid;
+};
+
+std::string describe(const desktop::Rect& r) {
+  char text[128];
+  std::snprintf(text, sizeof text, "(%g, %g, %g, %g)", r.origin.x, r.origin.y, r.size.width, r.size.height);
+  return text;
+}
+
+}  // namespace
+
+void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState& abortState, const RunningApp& app,
+                              std::string_view name) {
+  const desktop::Desktop& d = policy.desktop();
+  checkAbort(abortState);
+  const auto front = policy.frontmostApp();
+  if (!front || front->pid() != app.pid() || policy.isDenied(app, /*keyboard=*/false)) return;
+
+  if (const auto systemWide = d.accessibility.systemWideElement()) {
+    systemWide->setMessagingTimeout(kAXMessagingTimeout);
+    const desktop::AXRead focused = systemWide->attribute("AXFocusedApplication");
+    const auto* element = focused.ok() ? focused.value.get<desktop::AXElementRef>() : nullptr;
+    if (element && *element && (*element)->pid() > 0 && (*element)->pid() != app.pid()) return;
+  }
+
+  std::optional<FocusedWindow> window;
+  for (int attempt = 0; attempt < kWindowTries && !window; ++attempt) {
+    if (attempt > 0) d.clock.sleepFor(kWindowTryInterval);
+    window = focusedWindow(d, app.pid());
+  }
+  if (!window || onMainDisplay(d.displays, window->frame)) return;
+
+  const desktop::Rect old = window->frame;
+  const desktop::Rect visible = mainVisibleAX(d.displays);
+  const desktop::Size size{std::min(visible.size.width, old.size.width), std::min(visible.size.height, old.size.height)};
+  const desktop::Point origin{visible.minX() + std::clamp(visible.size.width - size.width, 0.0, kPlacementInset),
+                              visible.minY() + std::clamp(visible.size.height - size.height, 0.0, kPlacementInset)};
+  checkAbort(abortState);
+  window->window->setAttribute("AXPosition", desktop::AXValue{origin});
+  if (size != old.size) window->window->setAttribute("AXSize", desktop::AXValue{size});
+  d.clock.sleepFor(kMoveSettle);
+  if (const auto now = axFrame(*window->window); now && onMainDisplay(d.displays, *now)) {
+    orv::log::line("[helper] ", "moved the " + collapseLineBreaks(name) + " window from " + describe(old) +
+                                    " onto the main display");
+    return;
+  }
+  throw HelperError("WINDOW_OFF_DISPLAY", offDisplayText(name));
+}
+
+Value doFocusApp(const ConfinementPolicy& policy, const std::shared_ptr<const AbortState>& abortState,
+                 const std::shared_ptr<const AppSeams>& seams, const Value& request) {
+  const desktop::Desktop& d = policy.desktop();
+  checkAbort(*abortState);
+  const std::string name = requestedAppName(request);
+  if (name.empty()) throw HelperError::failed("missing app");
+
+  // Resolve: a running app first, else an installed bundle.
+  const std::optional<RunningApp> running = findRunning(d, name);
+  std::optional<std::string> bundleId;
+  std::string displayName;
+  std::optional<std::string> url;
+  if (running) {
+    bundleId = running->bundleId;
+    displayName = running->localizedName.value_or(name);
+    url = running->bundlePath;
+  } else {
+    url = findAppURL(d, name);
+    if (url) {
+      bundleId = d.bundles.bundleIdentifier(*url);
+      displayName = bundleFileStem(*url);
+    }
+  }
+  if (!url) throw HelperError::failed("app not found: " + name);
+
+  // Refuse the deny list and the Hub; an app that is not running is judged by its
+  // bundle id and, as bind_app does, by its install path.
+  if (running && policy.isDenied(*running, /*keyboard=*/false)) throw deniedError(*running);
+  if (bundleId && denyBundleIds().contains(*bundleId)) throw deniedError(displayName, *bundleId);
+  if (!running && hubPathMatches(policy.hub().paths, d.bundles.resolvingSymlinks(*url)))
+    throw deniedError(displayName, bundleId && !bundleId->empty() ? *bundleId : "no bundle id");
+
+  // Open without activating; the completion activates, unless the agent was aborted.
+  auto reply = std::make_shared<LaunchReply>();
+  const std::string tag = abortState->currentFgTag();
+  d.bundles.openApplication(
+      *url, desktop::OpenConfiguration{.activates = false},
+      [reply, abortState, seams, tag, &workspace = d.workspace](std::optional<RunningApp> app,
+                                                                std::optional<std::string> error) {
+        bool mayActivate;
+        {
+          std::lock_guard hold(reply->lock);
+          mayActivate = !reply->abandoned && !abortState->isAborted() && !abortState->isActorAborted(tag);
+          reply->err = std::move(error);
+          if (app) reply->pid = app->pid();
+        }
+        if (app && mayActivate) {
+          seams->noteHelperActivation(*app);
+          workspace.activate(app->instance, desktop::kActivateNone);
+        }
+        {
+          std::lock_guard hold(reply->lock);
+          reply->done = true;
+        }
+        reply->signal.notify_all();
+      });
+
+  std::optional<pid_t> launchedPid;
+  std::optional<std::string> launchError;
+  {
+    std::unique_lock hold(reply->lock);
+    if (!d.clock.waitFor(hold, reply->signal, kFocusLaunchTimeout, [&] { return reply->done; })) {
+      reply->abandoned = true;
+      throw HelperError::failed("focus_app timed out");
+    }
+    launchedPid = reply->pid;
+    launchError = reply->err;
+  }
+  checkAbort(*abortState);
+  if (launchError) throw HelperError::failed("focus_app failed: " + *launchError);
+
+  auto isTarget = [&](const RunningApp& app) {
+    if (launchedPid) return app.pid() == *launchedPid;
+    return bundleId && !bundleId->empty() && app.bundleId == *bundleId;
+  };
+  bool atFront = false;
+  for (int attempt = 0; attempt < kFocusFrontTries && !atFront; ++attempt) {
+    const auto front = policy.frontmostApp();
+    atFront = front && isTarget(*front);
+    if (!atFront) {
+      checkAbort(*abortState);
+      d.clock.sleepFor(kFocusFrontInterval);
+    }
+  }
+  if (!atFront) throw HelperError::failed(displayName + " did not become frontmost within 3s");
+
+  if (const auto front = policy.frontmostApp(); front && isTarget(*front))
+    bringFocusedWindowOnMain(policy, *abortState, *front, displayName);
+
+  return Value{{"focused", focusedInfo(d, /*checkTCC=*/true)}, {"resolved_bundle_id", bundleId.value_or("")}};
+}
+
+}  // namespace pilotd
