@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "pilotd/confinement/app_lookup.h"
 #include "pilotd/consent/consent_ops.h"
 #include "pilotd/preview/preview_ops.h"
 #include "pilotd/service/actor.h"
@@ -248,8 +249,8 @@ Value handleBackground(HelperContext& context, std::string_view op, const Value&
   return result;
 }
 
-Value doResolveApp(HelperContext& /*context*/, const Value& /*request*/) {
-  throw unknownOp("resolve_app");
+Value doResolveApp(HelperContext& context, const Value& request) {
+  return doResolveApp(context.desktop, request);
 }
 
 }  // namespace pilotd

@@ -26,8 +26,8 @@ orv::json::Value handle(HelperContext& context, const orv::json::Value& request)
 orv::json::Value handleBackground(HelperContext& context, std::string_view op,
                                   const orv::json::Value& request, const OpContext& opContext);
 
-/// resolve_app, run on the concurrent read queue; throws HelperError. Its handler is
-/// app lookup's, which is not built yet: until then it answers as an unknown op.
+/// resolve_app, run on the concurrent read queue: app lookup's `doResolveApp` over the
+/// helper's desktop; throws HelperError.
 orv::json::Value doResolveApp(HelperContext& context, const orv::json::Value& request);
 
 }  // namespace pilotd

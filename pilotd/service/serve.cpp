@@ -14,6 +14,7 @@
 
 #include "base/dispatch/main_loop.h"
 #include "pilotd/capture/restart.h"
+#include "pilotd/confinement/app_ops.h"
 #include "pilotd/consent/consent_ops.h"
 #include "pilotd/preview/preview_ops.h"
 #include "pilotd/service/dispatcher.h"
@@ -31,6 +32,9 @@ int runServe(const orv::desktop::Desktop& desktop, std::span<const std::string> 
   static HelperContext context{
       desktop, parseServeArgs(std::vector<std::string>(args.begin(), args.end()),
                               parent.recordedParent())};
+
+  // The subsystems' ops, before the first request is read.
+  registerAppOps(context, interimAppSeams(desktop));
 
   static const orv::dispatch::Timer parentDeathTimer = startParentDeathTimer(
       [] { return parent.gone(); }, logErr, [](int status) { exitProcess(status); });
