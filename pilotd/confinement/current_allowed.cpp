@@ -24,6 +24,8 @@ CurrentAllowed::Scope::Scope(CurrentAllowed& current, std::optional<BundleIdSet>
   current_.set(std::move(allowed));
 }
 
-CurrentAllowed::Scope::~Scope() { current_.set(std::nullopt); }
+CurrentAllowed::Scope::~Scope() {
+  current_.set(std::nullopt);
+}
 
 }  // namespace pilotd

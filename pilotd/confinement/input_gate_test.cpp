@@ -2,9 +2,8 @@
 // and what is counted and stamped.
 #include "pilotd/confinement/input_gate.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "pilotd/confinement/helper_tag.h"
 #include "platform/sim/control_channel.h"
@@ -43,7 +42,8 @@ TEST_F(InputGateTest, PostsMarkedEventsAtTheHidLevel) {
   const orv::desktop::EventSource* source = gate_.source();
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(gate_.source(), source);  // made once
-  gate_.post(orv::desktop::makeMouseEvent(source, EventType::rightMouseDown, {5, 6}, MouseButton::right));
+  gate_.post(
+      orv::desktop::makeMouseEvent(source, EventType::rightMouseDown, {5, 6}, MouseButton::right));
   // An event made without a source is posted and marked all the same.
   gate_.post(orv::desktop::makeKeyboardEvent(nullptr, 36, false));
 

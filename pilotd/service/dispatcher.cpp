@@ -103,8 +103,8 @@ Value cursorOp(HelperContext& context, const Value& /*request*/) {
 }
 
 Value waitOp(HelperContext& context, const Value& request) {
-  const std::int64_t ms =
-      std::clamp(orv::json::getInt(request, "ms").value_or(kWaitDefaultMs), std::int64_t{0}, kWaitMaxMs);
+  const std::int64_t ms = std::clamp(orv::json::getInt(request, "ms").value_or(kWaitDefaultMs),
+                                     std::int64_t{0}, kWaitMaxMs);
   context.desktop.clock.sleepFor(std::chrono::milliseconds(ms));
   return Value::object();
 }

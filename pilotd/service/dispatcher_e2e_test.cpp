@@ -1,9 +1,8 @@
 // The dispatcher through the real pilotd binary on the simulated desktop, steered over
 // the desktop's control channel: the lock gate, unknown ops, wait, stats and quit.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -43,7 +42,8 @@ class Helper {
   }
 
   // Sends a request and returns the next line.
-  Value request(const std::string& line, std::chrono::milliseconds timeout = orv::test::kDefaultWait) {
+  Value request(const std::string& line,
+                std::chrono::milliseconds timeout = orv::test::kDefaultWait) {
     process_->sendLine(line);
     return process_->readJson(timeout).value_or(Value());
   }
@@ -51,7 +51,8 @@ class Helper {
   // Sends a control command and returns its answer.
   Value control(const std::string& line) {
     const std::string bytes = line + "\n";
-    if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return {};
+    if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      return {};
     std::string answer;
     char c = 0;
     while (::read(control_, &c, 1) == 1 && c != '\n') answer += c;
@@ -63,7 +64,9 @@ class Helper {
   std::optional<Process> process_;
 };
 
-Value parsed(const char* json) { return orv::json::parseObject(json).value(); }
+Value parsed(const char* json) {
+  return orv::json::parseObject(json).value();
+}
 
 TEST(DispatcherE2E, LockedScreenRefusesDesktopAndBackgroundOps) {
   Helper helper;
@@ -77,8 +80,9 @@ TEST(DispatcherE2E, LockedScreenRefusesDesktopAndBackgroundOps) {
   EXPECT_EQ(helper.request(R"({"id":1,"op":"click","x":300,"y":300})"), click);
   Value snapshot = locked;
   snapshot["id"] = 2;
-  EXPECT_EQ(helper.request(R"({"id":2,"op":"ax_snapshot","app":"TextEdit","actor":{"id":"agent-1"}})"),
-            snapshot);
+  EXPECT_EQ(
+      helper.request(R"({"id":2,"op":"ax_snapshot","app":"TextEdit","actor":{"id":"agent-1"}})"),
+      snapshot);
 
   const Value probe = helper.request(R"({"id":3,"op":"probe"})");
   EXPECT_EQ(probe.value("ok", false), true);
@@ -93,9 +97,12 @@ TEST(DispatcherE2E, LockedScreenRefusesDesktopAndBackgroundOps) {
 TEST(DispatcherE2E, UnknownAndMissingOps) {
   Helper helper;
   ASSERT_TRUE(helper.ready());
-  EXPECT_EQ(helper.request(R"({"id":"m"})"),
-            parsed(R"({"id":"m","ok":false,"error_code":"ACTION_FAILED","error":"ACTION_FAILED: unknown op ''"})"));
-  EXPECT_EQ(helper.request(R"({"id":"s","op":"fg_spin"})").value("error", ""), "ACTION_FAILED: unknown op 'fg_spin'");
+  EXPECT_EQ(
+      helper.request(R"({"id":"m"})"),
+      parsed(
+          R"({"id":"m","ok":false,"error_code":"ACTION_FAILED","error":"ACTION_FAILED: unknown op ''"})"));
+  EXPECT_EQ(helper.request(R"({"id":"s","op":"fg_spin"})").value("error", ""),
+            "ACTION_FAILED: unknown op 'fg_spin'");
 }
 
 TEST(DispatcherE2E, WaitClampsItsMilliseconds) {
@@ -125,11 +132,13 @@ TEST(DispatcherE2E, WaitClampsItsMilliseconds) {
 TEST(DispatcherE2E, StatsReportsTheInputCountersAndTheAbortFlag) {
   Helper helper;
   ASSERT_TRUE(helper.ready());
-  EXPECT_EQ(helper.request(R"({"id":1,"op":"stats"})"),
-            parsed(R"({"id":1,"ok":true,"injected_events":0,"dropped_after_abort":0,"aborted":false})"));
+  EXPECT_EQ(
+      helper.request(R"({"id":1,"op":"stats"})"),
+      parsed(R"({"id":1,"ok":true,"injected_events":0,"dropped_after_abort":0,"aborted":false})"));
   EXPECT_EQ(helper.request(R"({"id":2,"op":"abort"})").value("aborted", false), true);
   EXPECT_EQ(helper.request(R"({"id":3,"op":"stats"})").value("aborted", false), true);
-  EXPECT_EQ(helper.request(R"({"id":4,"op":"clear_abort"})"), parsed(R"({"id":4,"ok":true,"aborted":false})"));
+  EXPECT_EQ(helper.request(R"({"id":4,"op":"clear_abort"})"),
+            parsed(R"({"id":4,"ok":true,"aborted":false})"));
   EXPECT_EQ(helper.request(R"({"id":5,"op":"stats"})").value("aborted", true), false);
   // Nothing was posted to the desktop.
   EXPECT_EQ(helper.control(R"({"cmd":"posted_events"})")["events"], Value::array());

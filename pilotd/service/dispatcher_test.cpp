@@ -21,7 +21,9 @@ namespace {
 
 using orv::json::Value;
 
-Value req(const char* json) { return orv::json::parseObject(json).value(); }
+Value req(const char* json) {
+  return orv::json::parseObject(json).value();
+}
 
 // A takeover monitor that counts how it was asked.
 class RecordingMonitor final : public TakeoverMonitor {
@@ -46,8 +48,12 @@ class RecordingMonitor final : public TakeoverMonitor {
 class RecordingTripwire final : public ActivationTripwire {
  public:
   void ensureActivationTripwire() override { log.push_back("ensure"); }
-  void tripwireOpBegan(std::string_view tag) override { log.push_back("began " + std::string(tag)); }
-  void tripwireOpEnded(std::string_view tag) override { log.push_back("ended " + std::string(tag)); }
+  void tripwireOpBegan(std::string_view tag) override {
+    log.push_back("began " + std::string(tag));
+  }
+  void tripwireOpEnded(std::string_view tag) override {
+    log.push_back("ended " + std::string(tag));
+  }
   std::optional<std::string> takeNote(std::string_view tag) override {
     auto it = notes.find(std::string(tag));
     if (it == notes.end()) return std::nullopt;
@@ -114,13 +120,15 @@ TEST_F(DispatcherTest, LockedScreenRefusesDesktopAndBackgroundOpsOnly) {
     ++handlerCalls;
     return Value::object();
   });
-  for (const char* lock : {R"({"cmd":"lock"})", R"({"cmd":"set_front","bundle_id":"com.apple.loginwindow"})"}) {
+  for (const char* lock :
+       {R"({"cmd":"lock"})", R"({"cmd":"set_front","bundle_id":"com.apple.loginwindow"})"}) {
     SCOPED_TRACE(lock);
     control(R"({"cmd":"unlock"})");
     control(R"({"cmd":"set_front","bundle_id":"com.apple.Safari"})");
     control(lock);
-    for (const char* op : {R"({"op":"click","x":10,"y":10})", R"({"op":"ax_snapshot","app":"Safari"})",
-                           R"({"op":"type","text":"a"})"}) {
+    for (const char* op :
+         {R"({"op":"click","x":10,"y":10})", R"({"op":"ax_snapshot","app":"Safari"})",
+          R"({"op":"type","text":"a"})"}) {
       SCOPED_TRACE(op);
       EXPECT_EQ(failure(req(op)).first, "SCREEN_LOCKED");
     }
@@ -150,7 +158,8 @@ TEST_F(DispatcherTest, UnknownOps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    EXPECT_EQ(failure(req(c.request)), std::make_pair(std::string("ACTION_FAILED"), std::string(c.text)));
+    EXPECT_EQ(failure(req(c.request)),
+              std::make_pair(std::string("ACTION_FAILED"), std::string(c.text)));
   }
   context_.selfTest = true;
   EXPECT_EQ(handle(context_, req(R"({"op":"fg_spin"})")), (Value{{"spun", true}}));
@@ -161,8 +170,9 @@ TEST_F(DispatcherTest, RegistrationRefusesNamesOutsideTheTable) {
   EXPECT_THROW(context_.ops.addForeground("wait", none), std::logic_error);
   EXPECT_THROW(context_.ops.addForeground("ax_press", none), std::logic_error);
   EXPECT_THROW(context_.ops.addSelfTest("click", none), std::logic_error);
-  EXPECT_THROW(context_.ops.addBackground("click", [](const Value&, const OpContext&) { return Value(); }),
-               std::logic_error);
+  EXPECT_THROW(
+      context_.ops.addBackground("click", [](const Value&, const OpContext&) { return Value(); }),
+      std::logic_error);
   context_.ops.addForeground("click", none);
   EXPECT_THROW(context_.ops.addForeground("click", none), std::logic_error);
 }
@@ -173,9 +183,9 @@ TEST_F(DispatcherTest, WaitClampsItsMilliseconds) {
     std::int64_t sleptMs;
   };
   const Case cases[] = {
-      {R"({"op":"wait","ms":-5})", 0},       {R"({"op":"wait","ms":20000})", 10000},
-      {R"({"op":"wait","ms":"100"})", 500},  {R"({"op":"wait"})", 500},
-      {R"({"op":"wait","ms":250})", 250},    {R"({"op":"wait","ms":250.0})", 250},
+      {R"({"op":"wait","ms":-5})", 0},      {R"({"op":"wait","ms":20000})", 10000},
+      {R"({"op":"wait","ms":"100"})", 500}, {R"({"op":"wait"})", 500},
+      {R"({"op":"wait","ms":250})", 250},   {R"({"op":"wait","ms":250.0})", 250},
       {R"({"op":"wait","ms":true})", 500},
   };
   for (const Case& c : cases) {
@@ -238,7 +248,8 @@ TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
   context_.ops.addForeground("click", [&](const Value&) -> Value {
     seen.allowed = context_.currentAllowed.get();
     seen.fgTag = context_.abortState->currentFgTag();
-    seen.enforced = std::holds_alternative<FailClosedEnforcePolicy>(context_.currentURLPolicy.get().form());
+    seen.enforced =
+        std::holds_alternative<FailClosedEnforcePolicy>(context_.currentURLPolicy.get().form());
     if (fail) throw HelperError::failed("the click missed");
     return Value::object();
   });
@@ -250,10 +261,12 @@ TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
   };
   const Case cases[] = {
       {R"({"op":"click"})", std::nullopt, "", false},
-      {R"({"op":"click","allowed_bundle_ids":["com.apple.TextEdit"]})", BundleIdSet{"com.apple.TextEdit"}, "", false},
+      {R"({"op":"click","allowed_bundle_ids":["com.apple.TextEdit"]})",
+       BundleIdSet{"com.apple.TextEdit"}, "", false},
       {R"({"op":"click","allowed_bundle_ids":"com.apple.TextEdit"})", BundleIdSet{}, "", false},
       {R"({"op":"click","allowed_bundle_ids":[]})", BundleIdSet{}, "", false},
-      {R"({"op":"click","actor":{"id":"agent-1"},"url_policy":{"enforce":true}})", std::nullopt, "a2qe1s", true},
+      {R"({"op":"click","actor":{"id":"agent-1"},"url_policy":{"enforce":true}})", std::nullopt,
+       "a2qe1s", true},
       {R"({"op":"click","actor":{"id":""},"url_policy":"enforce"})", std::nullopt, "", false},
   };
   for (const bool failing : {false, true}) {
@@ -268,7 +281,8 @@ TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
       // Reset on every way out.
       EXPECT_EQ(context_.currentAllowed.get(), std::nullopt);
       EXPECT_EQ(context_.abortState->currentFgTag(), "");
-      EXPECT_FALSE(std::holds_alternative<FailClosedEnforcePolicy>(context_.currentURLPolicy.get().form()));
+      EXPECT_FALSE(
+          std::holds_alternative<FailClosedEnforcePolicy>(context_.currentURLPolicy.get().form()));
     }
   }
 }
@@ -293,12 +307,14 @@ TEST_F(DispatcherTest, ClearAbort) {
   EXPECT_FALSE(context_.abortState->isActorAborted(actorTag("x")));
   EXPECT_TRUE(context_.abortState->isAborted());
 
-  EXPECT_EQ(handle(context_, req(R"({"op":"clear_abort","actor":{"id":""}})")), (Value{{"aborted", false}}));
+  EXPECT_EQ(handle(context_, req(R"({"op":"clear_abort","actor":{"id":""}})")),
+            (Value{{"aborted", false}}));
   EXPECT_FALSE(context_.abortState->isAborted());
 }
 
 TEST_F(DispatcherTest, ArmTakeover) {
-  EXPECT_EQ(handle(context_, req(R"({"op":"arm_takeover","armed":false})")), (Value{{"armed", false}}));
+  EXPECT_EQ(handle(context_, req(R"({"op":"arm_takeover","armed":false})")),
+            (Value{{"armed", false}}));
   EXPECT_EQ(monitor_->ensureCalls, 0);  // disarming starts nothing
   {
     std::lock_guard hold(context_.takeover.stateLock);
@@ -310,7 +326,8 @@ TEST_F(DispatcherTest, ArmTakeover) {
   EXPECT_EQ(handle(context_, req(R"({"op":"arm_takeover"})")), (Value{{"armed", true}}));
   EXPECT_EQ(monitor_->ensureCalls, 1);
   EXPECT_EQ(monitor_->upgradeCalls, 0);  // this call started it
-  EXPECT_EQ(handle(context_, req(R"({"op":"arm_takeover","armed":"no"})")), (Value{{"armed", true}}));
+  EXPECT_EQ(handle(context_, req(R"({"op":"arm_takeover","armed":"no"})")),
+            (Value{{"armed", true}}));
   EXPECT_EQ(monitor_->upgradeCalls, 1);  // already running: it may move to the tap
   std::lock_guard hold(context_.takeover.stateLock);
   EXPECT_TRUE(context_.takeover.armed);
@@ -319,8 +336,10 @@ TEST_F(DispatcherTest, ArmTakeover) {
 
 TEST_F(DispatcherTest, StatusAndPointerOps) {
   EXPECT_EQ(handle(context_, req(R"({"op":"cursor"})")), (Value{{"x", 700.0}, {"y", 450.0}}));
-  EXPECT_EQ(handle(context_, req(R"({"op":"focused"})"))["focused"].value("bundle_id", ""), "com.apple.Safari");
-  EXPECT_EQ(handle(context_, req(R"({"op":"status"})")), handle(context_, req(R"({"op":"probe"})")));
+  EXPECT_EQ(handle(context_, req(R"({"op":"focused"})"))["focused"].value("bundle_id", ""),
+            "com.apple.Safari");
+  EXPECT_EQ(handle(context_, req(R"({"op":"status"})")),
+            handle(context_, req(R"({"op":"probe"})")));
   monitor_->started = true;
   EXPECT_EQ(handle(context_, req(R"({"op":"probe"})")).value("takeover_mode", ""), "poll");
   sim_.world().write([](orv::sim::WorldState& s) { s.pointer.reset(); });
@@ -348,7 +367,9 @@ TEST_F(DispatcherTest, BackgroundOpsGetTheirContextInsideTheTripwireBracket) {
   const std::string tag = actorTag("agent-1");
   tripwire_->notes[tag] = "[TextEdit came to the front by itself]";
 
-  const Value press = handle(context_, req(R"({"op":"ax_press","actor":{"id":"agent-1"},"allowed_bundle_ids":["com.apple.TextEdit"]})"));
+  const Value press = handle(
+      context_,
+      req(R"({"op":"ax_press","actor":{"id":"agent-1"},"allowed_bundle_ids":["com.apple.TextEdit"]})"));
   EXPECT_EQ(press.value("activated", false), true);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->tag(), tag);
@@ -357,29 +378,33 @@ TEST_F(DispatcherTest, BackgroundOpsGetTheirContextInsideTheTripwireBracket) {
   EXPECT_TRUE(tripwire_->notes.contains(tag));  // a press only peeks at the note
 
   const Value first = handle(context_, req(R"({"op":"ax_snapshot","actor":{"id":"agent-1"}})"));
-  EXPECT_EQ(first.value("text", ""), "[TextEdit came to the front by itself]\n- window \"Untitled\"");
+  EXPECT_EQ(first.value("text", ""),
+            "[TextEdit came to the front by itself]\n- window \"Untitled\"");
   EXPECT_EQ(first.value("activated", false), true);
   const Value second = handle(context_, req(R"({"op":"ax_snapshot","actor":{"id":"agent-1"}})"));
   EXPECT_EQ(second, (Value{{"text", "- window \"Untitled\""}}));
 
   // Another actor's reply never carries the note.
   tripwire_->notes[tag] = "note";
-  EXPECT_FALSE(handle(context_, req(R"({"op":"ax_press","actor":{"id":"agent-2"}})")).contains("activated"));
+  EXPECT_FALSE(
+      handle(context_, req(R"({"op":"ax_press","actor":{"id":"agent-2"}})")).contains("activated"));
 
-  EXPECT_EQ(tripwire_->log, (std::vector<std::string>{"ensure", "began " + tag, "ended " + tag, "ensure",
-                                                      "began " + tag, "ended " + tag, "ensure", "began " + tag,
-                                                      "ended " + tag, "ensure", "began " + actorTag("agent-2"),
-                                                      "ended " + actorTag("agent-2")}));
+  EXPECT_EQ(tripwire_->log, (std::vector<std::string>{
+                                "ensure", "began " + tag, "ended " + tag, "ensure", "began " + tag,
+                                "ended " + tag, "ensure", "began " + tag, "ended " + tag, "ensure",
+                                "began " + actorTag("agent-2"), "ended " + actorTag("agent-2")}));
 }
 
 TEST_F(DispatcherTest, BackgroundErrorsPassUnchangedAfterTheBracketCloses) {
   context_.ops.addBackground("ax_scroll", [](const Value&, const OpContext&) -> Value {
     throw HelperError("STALE_REF", "STALE_REF: the element is gone");
   });
-  EXPECT_EQ(failure(req(R"({"op":"ax_scroll"})")),
-            std::make_pair(std::string("STALE_REF"), std::string("STALE_REF: the element is gone")));
+  EXPECT_EQ(
+      failure(req(R"({"op":"ax_scroll"})")),
+      std::make_pair(std::string("STALE_REF"), std::string("STALE_REF: the element is gone")));
   EXPECT_EQ(failure(req(R"({"op":"bind_app"})")).second, "ACTION_FAILED: unknown op 'bind_app'");
-  EXPECT_EQ(tripwire_->log, (std::vector<std::string>{"ensure", "began ", "ended ", "ensure", "began ", "ended "}));
+  EXPECT_EQ(tripwire_->log,
+            (std::vector<std::string>{"ensure", "began ", "ended ", "ensure", "began ", "ended "}));
 }
 
 }  // namespace

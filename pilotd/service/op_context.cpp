@@ -21,7 +21,9 @@ OpContext::OpContext(const orv::json::Value& request)
       urlPolicy(makePagePolicy(urlPolicyObject(request))),
       actor(opActor(request)) {}
 
-std::string OpContext::tag() const { return actor ? actor->tag() : std::string(); }
+std::string OpContext::tag() const {
+  return actor ? actor->tag() : std::string();
+}
 
 bool OpContext::isAllowed(const orv::desktop::RunningApp& app) const {
   return app.bundleId && !app.bundleId->empty() && allowed.contains(*app.bundleId);

@@ -22,7 +22,9 @@ class FixedGrants final : public orv::desktop::Grants {
   bool accessibility_;
 };
 
-Value requestOf(const char* json) { return orv::json::parseObject(json).value(); }
+Value requestOf(const char* json) {
+  return orv::json::parseObject(json).value();
+}
 
 std::string thrownCode(const std::function<void()>& f) {
   try {

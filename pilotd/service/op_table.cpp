@@ -17,8 +17,8 @@ const std::set<std::string, std::less<>>& desktopOps() {
 
 const std::vector<std::string_view>& registrableForegroundOps() {
   static const std::vector<std::string_view> ops{
-      "screenshot", "click",     "double_click", "right_click",   "move",  "drag", "scroll",
-      "type",       "key",       "focus_app",    "click_ref",     "browser_pages", "app_at"};
+      "screenshot", "click", "double_click", "right_click", "move",          "drag",  "scroll",
+      "type",       "key",   "focus_app",    "click_ref",   "browser_pages", "app_at"};
   return ops;
 }
 

@@ -47,8 +47,11 @@ std::string overlayLabel(std::string_view text) {
     UChar32 c = 0;
     U8_NEXT_OR_FFFD(bytes, i, length, c);
     switch (kindOf(c)) {
-      case ScalarKind::breaking: pendingBreak = true; break;
-      case ScalarKind::dropped: break;
+      case ScalarKind::breaking:
+        pendingBreak = true;
+        break;
+      case ScalarKind::dropped:
+        break;
       case ScalarKind::kept:
         if (pendingBreak && !out.empty()) out.push_back(U' ');
         out.push_back(c);

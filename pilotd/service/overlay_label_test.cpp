@@ -21,7 +21,10 @@ TEST(OverlayLabelTest, Labels) {
       {"empty", "", "unnamed"},
       {"blanks only", " \t\n ", "unnamed"},
       {"a line separator and a no-break space fold", "a\u2028\u00A0b", "a b"},
-      {"private use and controls", "\uE000a\x01" "b", "a b"},
+      {"private use and controls",
+       "\uE000a\x01"
+       "b",
+       "a b"},
       {"40 letters", letters40, std::string(31, 'x') + "\u2026"},
       {"a blank at the cut is removed", letters30 + " " + "123456789", letters30 + "\u2026"},
       {"exactly 32 letters", letters32, letters32},

@@ -79,7 +79,8 @@ TEST(PidLockTest, AThrowingBodyReleasesTheLock) {
   EXPECT_THROW(locks.withPidLock(7, []() -> int { throw std::runtime_error("body failed"); }),
                std::runtime_error);
   // The same thread takes the lock again: it was released by the throw.
-  auto again = std::async(std::launch::async, [&] { return locks.withPidLock(7, [] { return 1; }); });
+  auto again =
+      std::async(std::launch::async, [&] { return locks.withPidLock(7, [] { return 1; }); });
   ASSERT_EQ(again.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(again.get(), 1);
 }

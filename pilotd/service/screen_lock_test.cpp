@@ -22,8 +22,8 @@ TEST(ScreenLockTest, SessionLockRule) {
   const Case cases[] = {
       {"screen is locked", R"({"CGSSessionScreenIsLocked":true})", nullptr, true},
       {"another session on the console", R"({"kCGSSessionOnConsoleKey":false})", nullptr, true},
-      {"on console, unlocked", R"({"kCGSSessionOnConsoleKey":true,"CGSSessionScreenIsLocked":false})",
-       nullptr, false},
+      {"on console, unlocked",
+       R"({"kCGSSessionOnConsoleKey":true,"CGSSessionScreenIsLocked":false})", nullptr, false},
       {"both keys missing", R"({"kCGSSessionUserNameKey":"user"})", nullptr, false},
       {"both keys missing, login window in front", R"({})", "com.apple.loginwindow", true},
       {"no dictionary, no front app", nullptr, nullptr, false},
@@ -32,8 +32,8 @@ TEST(ScreenLockTest, SessionLockRule) {
        false},
       {"on console given as the number 0 decides nothing", R"({"kCGSSessionOnConsoleKey":0})",
        nullptr, false},
-      {"locked given as a string decides nothing", R"({"CGSSessionScreenIsLocked":"true"})", nullptr,
-       false},
+      {"locked given as a string decides nothing", R"({"CGSSessionScreenIsLocked":"true"})",
+       nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

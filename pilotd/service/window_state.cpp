@@ -26,10 +26,14 @@ WindowState appCGWindowState(const orv::desktop::WindowList& windows, pid_t pid)
 
 std::string_view rawValue(NoWindowReason reason) {
   switch (reason) {
-    case NoWindowReason::locked: return "locked";
-    case NoWindowReason::changed: return "changed";
-    case NoWindowReason::elsewhere: return "elsewhere";
-    case NoWindowReason::none: return "none";
+    case NoWindowReason::locked:
+      return "locked";
+    case NoWindowReason::changed:
+      return "changed";
+    case NoWindowReason::elsewhere:
+      return "elsewhere";
+    case NoWindowReason::none:
+      return "none";
   }
   return "none";
 }
@@ -54,7 +58,8 @@ HelperError noWindowError(const orv::desktop::Desktop& desktop, const orv::deskt
   const WindowState state = appCGWindowState(desktop.windows, app.pid());
   std::string message;
   switch (noWindowReason(screenLocked(desktop), state.onScreen, state.offScreen)) {
-    case NoWindowReason::locked: return screenLockedError();
+    case NoWindowReason::locked:
+      return screenLockedError();
     case NoWindowReason::changed:
       message = name +
                 "'s windows changed while they were read (e.g. a window just closed); take a fresh "

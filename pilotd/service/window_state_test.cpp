@@ -38,17 +38,19 @@ constexpr const char* kScene = R"({
 
 class WindowStateTest : public ::testing::Test {
  protected:
-  WindowStateTest() : sim_(*orv::sim::parseSceneText(kScene).state, clock_), desktop_(sim_.desktop()) {}
+  WindowStateTest()
+      : sim_(*orv::sim::parseSceneText(kScene).state, clock_), desktop_(sim_.desktop()) {}
 
   RunningApp app(pid_t pid) { return desktop_.workspace.runningApp(pid).value(); }
 
   // The app's window with that number, or its main window for 0, as the snapshot
   // code finds it.
   AXElementRef appWindow(const RunningApp& a, WindowId id) {
-    const orv::sim::NodeId node = sim_.world().read([&](const orv::sim::WorldState& s) -> orv::sim::NodeId {
-      const orv::sim::SimWindow* w = id == 0 ? s.mainWindow(a.pid()) : s.window(id);
-      return w != nullptr && w->pid == a.pid() ? w->axNode : 0;
-    });
+    const orv::sim::NodeId node =
+        sim_.world().read([&](const orv::sim::WorldState& s) -> orv::sim::NodeId {
+          const orv::sim::SimWindow* w = id == 0 ? s.mainWindow(a.pid()) : s.window(id);
+          return w != nullptr && w->pid == a.pid() ? w->axNode : 0;
+        });
     return node == 0 ? nullptr : sim_.accessibility().element(node);
   }
 
@@ -67,7 +69,8 @@ TEST_F(WindowStateTest, WindowStateOfApps) {
     bool onScreen;
     bool offScreen;
   };
-  const Case cases[] = {{10, false, true}, {20, false, false}, {30, true, false}, {40, false, false}};
+  const Case cases[] = {
+      {10, false, true}, {20, false, false}, {30, true, false}, {40, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pid);
     const WindowState state = appCGWindowState(desktop_.windows, c.pid);
@@ -94,13 +97,16 @@ TEST_F(WindowStateTest, NoWindowErrors) {
     const char* text;
   };
   const Case cases[] = {
-      {10, "ACTION_FAILED: Min's window is on another Space and isn't reachable; stop and report "
-           "back to the parent agent (don't search menus or focus apps)"},
-      {30, "ACTION_FAILED: Open's windows changed while they were read (e.g. a window just closed); "
-           "take a fresh ax_snapshot once. If this repeats, its window isn't readable through "
-           "accessibility; report back to the parent agent."},
-      {40, "ACTION_FAILED: None has no open window; open one from its menu bar (ax_snapshot with "
-           "include_menubar) if the task needs it"},
+      {10,
+       "ACTION_FAILED: Min's window is on another Space and isn't reachable; stop and report "
+       "back to the parent agent (don't search menus or focus apps)"},
+      {30,
+       "ACTION_FAILED: Open's windows changed while they were read (e.g. a window just closed); "
+       "take a fresh ax_snapshot once. If this repeats, its window isn't readable through "
+       "accessibility; report back to the parent agent."},
+      {40,
+       "ACTION_FAILED: None has no open window; open one from its menu bar (ax_snapshot with "
+       "include_menubar) if the task needs it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pid);
@@ -118,7 +124,7 @@ TEST_F(WindowStateTest, NoWindowErrors) {
 
 TEST_F(WindowStateTest, SettleReturnsAtOnceWithoutAWindowOnItsWay) {
   const auto start = clock_.now();
-  EXPECT_EQ(appWindowSettled(desktop_, app(40), 0, lookup()), nullptr);  // nothing listed
+  EXPECT_EQ(appWindowSettled(desktop_, app(40), 0, lookup()), nullptr);   // nothing listed
   EXPECT_EQ(appWindowSettled(desktop_, app(10), 99, lookup()), nullptr);  // a window number
   EXPECT_EQ(clock_.now(), start);
   EXPECT_NE(appWindowSettled(desktop_, app(30), 0, lookup()), nullptr);

@@ -77,9 +77,9 @@ enum class EventSourceStateID : std::int32_t {
 
 /// CGEventTapLocation: where a posted event enters the system.
 enum class EventTapLocation : std::uint32_t {
-  hid = 0,                ///< kCGHIDEventTap: as if it came from the hardware
-  session = 1,            ///< kCGSessionEventTap
-  annotatedSession = 2,   ///< kCGAnnotatedSessionEventTap
+  hid = 0,               ///< kCGHIDEventTap: as if it came from the hardware
+  session = 1,           ///< kCGSessionEventTap
+  annotatedSession = 2,  ///< kCGAnnotatedSessionEventTap
 };
 
 /// CGMouseButton.
@@ -98,9 +98,9 @@ struct EventSource {
 /// One CGEvent.
 struct Event {
   EventType type = EventType::null;
-  Point location;                              ///< CGEventGetLocation
-  std::uint64_t flags = 0;                     ///< CGEventGetFlags
-  std::u16string unicodeString;                ///< CGEventKeyboardSetUnicodeString
+  Point location;                                ///< CGEventGetLocation
+  std::uint64_t flags = 0;                       ///< CGEventGetFlags
+  std::u16string unicodeString;                  ///< CGEventKeyboardSetUnicodeString
   std::map<std::uint32_t, std::int64_t> fields;  ///< integer fields that were set
 
   /// CGEventGetIntegerValueField: 0 for a field never set.

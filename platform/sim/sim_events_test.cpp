@@ -13,12 +13,15 @@ namespace {
 
 using namespace desktop;
 
-constexpr const char* kScene = R"({"displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}]})";
+constexpr const char* kScene =
+    R"({"displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}]})";
 
 class SimEventsTest : public ::testing::Test {
  protected:
   SimEventsTest() : sim_(*parseSceneText(kScene).state, clock_), d_(sim_.desktop()) {}
-  json::Value posted() { return handleControlLine(sim_.world(), R"({"cmd":"posted_events"})")["events"]; }
+  json::Value posted() {
+    return handleControlLine(sim_.world(), R"({"cmd":"posted_events"})")["events"];
+  }
   FakeClock clock_;
   SimDesktop sim_;
   Desktop d_;
@@ -59,7 +62,8 @@ TEST_F(SimEventsTest, LogShowsEachEventWithItsFields) {
 
 TEST_F(SimEventsTest, LogKeepsTheNewestEvents) {
   for (std::size_t i = 0; i <= kPostedEventLogLimit; ++i) {
-    Event e = makeMouseEvent(nullptr, EventType::mouseMoved, {static_cast<double>(i), 0}, MouseButton::left);
+    Event e = makeMouseEvent(nullptr, EventType::mouseMoved, {static_cast<double>(i), 0},
+                             MouseButton::left);
     d_.events.post(EventTapLocation::hid, e);
   }
   const json::Value events = posted();
