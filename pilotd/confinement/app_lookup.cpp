@@ -34,7 +34,8 @@ std::string requestedAppName(const Value& request) {
 
 std::string bundleFileStem(std::string_view bundlePath) {
   std::string_view name = bundlePath.substr(bundlePath.rfind('/') + 1);
-  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
+    name = name.substr(0, dot);
   return std::string(name);
 }
 
@@ -45,7 +46,8 @@ std::optional<desktop::RunningApp> findRunning(const desktop::Desktop& d, std::s
     if (app.bundleId && orv::text::toLower(*app.bundleId) == wanted) return app;
   const std::vector<std::string> dirs = standardAppDirs(d.bundles);
   for (const auto& app : apps) {
-    if (!app.localizedName || orv::text::toLower(*app.localizedName) != wanted || !app.bundlePath) continue;
+    if (!app.localizedName || orv::text::toLower(*app.localizedName) != wanted || !app.bundlePath)
+      continue;
     for (const auto& dir : dirs)
       if (app.bundlePath->starts_with(dir)) return app;
   }
@@ -56,7 +58,8 @@ std::optional<std::string> findAppURL(const desktop::Desktop& d, std::string_vie
   if (query.find('.') != std::string_view::npos) {
     if (auto path = d.bundles.urlForApplication(query)) return path;
   }
-  const std::string file = orv::text::toLower(query.ends_with(".app") ? std::string(query) : std::string(query) + ".app");
+  const std::string file = orv::text::toLower(
+      query.ends_with(".app") ? std::string(query) : std::string(query) + ".app");
   for (const auto& folder : searchFolders(d.bundles)) {
     const auto entries = d.bundles.contentsOfDirectory(folder);
     if (!entries) continue;
@@ -68,8 +71,10 @@ std::optional<std::string> findAppURL(const desktop::Desktop& d, std::string_vie
 
 Value doResolveApp(const desktop::Desktop& d, const Value& request) {
   const std::string name = requestedAppName(request);
-  if (name.empty() || name.size() > kResolveAppMaxBytes) throw HelperError::failed("resolve_app needs app (1-256 bytes)");
-  if (const auto running = findRunning(d, name); running && running->bundleId && !running->bundleId->empty()) {
+  if (name.empty() || name.size() > kResolveAppMaxBytes)
+    throw HelperError::failed("resolve_app needs app (1-256 bytes)");
+  if (const auto running = findRunning(d, name);
+      running && running->bundleId && !running->bundleId->empty()) {
     return Value{{"bundle_id", *running->bundleId},
                  {"app_name", running->localizedName.value_or(name)},
                  {"running", true}};
@@ -78,8 +83,8 @@ Value doResolveApp(const desktop::Desktop& d, const Value& request) {
     if (const auto id = d.bundles.bundleIdentifier(*path); id && !id->empty())
       return Value{{"bundle_id", *id}, {"app_name", bundleFileStem(*path)}, {"running", false}};
   }
-  throw HelperError("APP_NOT_FOUND",
-                    "APP_NOT_FOUND: no app named " + name + " is running or installed in a standard location");
+  throw HelperError("APP_NOT_FOUND", "APP_NOT_FOUND: no app named " + name +
+                                         " is running or installed in a standard location");
 }
 
 }  // namespace pilotd

@@ -32,7 +32,8 @@ std::string bundleFileStem(std::string_view bundlePath);
 
 /// The first running app whose bundle id equals the query without regard to case, else
 /// the first one whose name does and whose bundle lies in a standard folder.
-std::optional<orv::desktop::RunningApp> findRunning(const orv::desktop::Desktop& desktop, std::string_view query);
+std::optional<orv::desktop::RunningApp> findRunning(const orv::desktop::Desktop& desktop,
+                                                    std::string_view query);
 
 /// The path of an installed bundle: by bundle id when the query holds a ".", else the
 /// first entry named "<query>.app" (without regard to case) of the search folders.
@@ -41,6 +42,7 @@ std::optional<std::string> findAppURL(const orv::desktop::Desktop& desktop, std:
 /// resolve_app: {"bundle_id", "app_name", "running"} of the named app; ACTION_FAILED
 /// for a name that is empty or longer than 256 bytes, APP_NOT_FOUND when nothing is
 /// running or installed under it. Not confined: it only looks.
-orv::json::Value doResolveApp(const orv::desktop::Desktop& desktop, const orv::json::Value& request);
+orv::json::Value doResolveApp(const orv::desktop::Desktop& desktop,
+                              const orv::json::Value& request);
 
 }  // namespace pilotd

@@ -17,9 +17,11 @@ TEST(AppLookup, FindRunningAndInstalled) {
   EXPECT_EQ(findRunning(d.desktop, "notes")->pid(), 100);
   EXPECT_FALSE(findRunning(d.desktop, "pages"));  // running, but outside the standard folders
   EXPECT_EQ(findAppURL(d.desktop, "com.example.calendar"), "/Applications/Calendar.app");
-  EXPECT_EQ(findAppURL(d.desktop, "KEYCHAIN access"), "/System/Applications/Utilities/Keychain Access.app");
+  EXPECT_EQ(findAppURL(d.desktop, "KEYCHAIN access"),
+            "/System/Applications/Utilities/Keychain Access.app");
   EXPECT_EQ(findAppURL(d.desktop, "Chat.app"), "/Applications/Utilities/Chat.app");
-  EXPECT_EQ(findAppURL(d.desktop, "Chat.APP"), std::nullopt);  // ".app" is recognised in exact case only
+  EXPECT_EQ(findAppURL(d.desktop, "Chat.APP"),
+            std::nullopt);  // ".app" is recognised in exact case only
   EXPECT_EQ(bundleFileStem("/Applications/Keychain Access.app"), "Keychain Access");
 }
 
@@ -40,7 +42,8 @@ TEST(ResolveApp, Answers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     const Value reply = doResolveApp(d.desktop, *orv::json::parse(c.request));
-    EXPECT_EQ(reply, (Value{{"bundle_id", c.bundleId}, {"app_name", c.name}, {"running", c.running}}));
+    EXPECT_EQ(reply,
+              (Value{{"bundle_id", c.bundleId}, {"app_name", c.name}, {"running", c.running}}));
   }
 }
 
@@ -58,7 +61,8 @@ TEST(ResolveApp, Errors) {
       {Value{{"app", " \t "}}, "ACTION_FAILED", needsApp},
       {Value{{"app", std::string(257, 'a')}}, "ACTION_FAILED", needsApp},
       {Value{{"app", std::string(256, 'a')}}, "APP_NOT_FOUND",
-       "APP_NOT_FOUND: no app named " + std::string(256, 'a') + " is running or installed in a standard location"},
+       "APP_NOT_FOUND: no app named " + std::string(256, 'a') +
+           " is running or installed in a standard location"},
       {Value{{"app", "notes\n"}}, "APP_NOT_FOUND",
        "APP_NOT_FOUND: no app named notes\n is running or installed in a standard location"},
       {Value{{"app", "tool"}}, "APP_NOT_FOUND",  // running, but without a bundle id

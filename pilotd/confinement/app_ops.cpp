@@ -8,13 +8,14 @@ namespace pilotd {
 
 void registerAppOps(HelperContext& context, std::shared_ptr<const AppSeams> seams) {
   const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
-  context.ops.addForeground("focus_app", [policy, &context, seams](const orv::json::Value& request) {
-    return doFocusApp(policy, context.abortState, seams, request);
-  });
-  context.ops.addBackground("bind_app", [policy, &context, seams](const orv::json::Value& request,
-                                                                  const OpContext& op) {
-    return doBindApp(policy, *context.abortState, seams, request, op);
-  });
+  context.ops.addForeground("focus_app",
+                            [policy, &context, seams](const orv::json::Value& request) {
+                              return doFocusApp(policy, context.abortState, seams, request);
+                            });
+  context.ops.addBackground(
+      "bind_app", [policy, &context, seams](const orv::json::Value& request, const OpContext& op) {
+        return doBindApp(policy, *context.abortState, seams, request, op);
+      });
 }
 
 }  // namespace pilotd

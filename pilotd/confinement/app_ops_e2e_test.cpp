@@ -82,7 +82,8 @@ class Helper {
 
   Value state() {
     const std::string bytes = "{\"cmd\":\"state\"}\n";
-    if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return {};
+    if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      return {};
     std::string answer;
     char c = 0;
     while (::read(control_, &c, 1) == 1 && c != '\n') answer += c;
@@ -115,16 +116,29 @@ TEST(AppOpsE2E, ResolveApp) {
   const std::string longName(257, 'x');
   const Case cases[] = {
       {{{"id", 1}, {"op", "resolve_app"}, {"app", "com.example.mail"}},
-       {{"id", 1}, {"ok", true}, {"bundle_id", "com.example.mail"}, {"app_name", "Mail"}, {"running", true}}},
+       {{"id", 1},
+        {"ok", true},
+        {"bundle_id", "com.example.mail"},
+        {"app_name", "Mail"},
+        {"running", true}}},
       {{{"id", 2}, {"op", "resolve_app"}, {"app", " nOTES\t"}},
-       {{"id", 2}, {"ok", true}, {"bundle_id", "com.example.notes"}, {"app_name", "Notes"}, {"running", true}}},
+       {{"id", 2},
+        {"ok", true},
+        {"bundle_id", "com.example.notes"},
+        {"app_name", "Notes"},
+        {"running", true}}},
       {{{"id", 3}, {"op", "resolve_app"}, {"app", "CALENDAR"}},
-       {{"id", 3}, {"ok", true}, {"bundle_id", "com.example.calendar"}, {"app_name", "Calendar"}, {"running", false}}},
+       {{"id", 3},
+        {"ok", true},
+        {"bundle_id", "com.example.calendar"},
+        {"app_name", "Calendar"},
+        {"running", false}}},
       {{{"id", 4}, {"op", "resolve_app"}, {"app", "Pages"}},
        {{"id", 4},
         {"ok", false},
         {"error_code", "APP_NOT_FOUND"},
-        {"error", "APP_NOT_FOUND: no app named Pages is running or installed in a standard location"}}},
+        {"error",
+         "APP_NOT_FOUND: no app named Pages is running or installed in a standard location"}}},
       {{{"id", 5}, {"op", "resolve_app"}, {"app", longName}},
        {{"id", 5},
         {"ok", false},
@@ -144,7 +158,8 @@ TEST(AppOpsE2E, FocusAppRefusesTheDenyListAndTheHub) {
     SCOPED_TRACE(app);
     const Value reply = helper.request({{"id", 1}, {"op", "focus_app"}, {"app", app}});
     EXPECT_EQ(reply["error_code"], "APP_DENIED");
-    EXPECT_EQ(reply["bundle_id"], std::string(app) == "Terminal" ? "com.apple.Terminal" : "org.orv.hub");
+    EXPECT_EQ(reply["bundle_id"],
+              std::string(app) == "Terminal" ? "com.apple.Terminal" : "org.orv.hub");
   }
   EXPECT_EQ(helper.state()["front_bundle_id"], "com.example.notes");
 }
@@ -169,7 +184,8 @@ TEST(AppOpsE2E, FocusAppLaunchesActivatesAndPlacesTheWindow) {
 TEST(AppOpsE2E, BindAppLaunchesInTheBackground) {
   Helper helper;
   ASSERT_TRUE(helper.ready());
-  const Value reply = helper.request({{"id", 1}, {"op", "bind_app"}, {"app", "Chat"}, {"actor", {{"id", "agent-1"}}}});
+  const Value reply = helper.request(
+      {{"id", 1}, {"op", "bind_app"}, {"app", "Chat"}, {"actor", {{"id", "agent-1"}}}});
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["resolved_bundle_id"], "com.example.chat");
   EXPECT_EQ(reply["app_name"], "Chat");
@@ -189,9 +205,12 @@ TEST(AppOpsE2E, StatusReportsGeometryGrantsAndFocus) {
                                        {"width_pixels", 2000},
                                        {"height_pixels", 1600},
                                        {"scale_factor", 2.0}}));
-  EXPECT_EQ(status["grants"], (Value{{"accessibility", true}, {"screen_recording", false}, {"checked", true}}));
-  EXPECT_EQ(status["focused"],
-            (Value{{"app_name", "Notes"}, {"bundle_id", "com.example.notes"}, {"pid", 100}, {"window_title", "Shopping"}}));
+  EXPECT_EQ(status["grants"],
+            (Value{{"accessibility", true}, {"screen_recording", false}, {"checked", true}}));
+  EXPECT_EQ(status["focused"], (Value{{"app_name", "Notes"},
+                                      {"bundle_id", "com.example.notes"},
+                                      {"pid", 100},
+                                      {"window_title", "Shopping"}}));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class ManualAX {
     }
     if (const auto element = desktop_.accessibility.applicationElement(app.pid())) {
       element->setMessagingTimeout(kAXMessagingTimeout);
-      element->setAttribute("AXManualAccessibility", orv::desktop::AXValue{true});  // the result does not matter
+      element->setAttribute("AXManualAccessibility",
+                            orv::desktop::AXValue{true});  // the result does not matter
     }
     desktop_.clock.sleepFor(kManualAXSettle);
   }
@@ -44,7 +45,8 @@ std::shared_ptr<const AppSeams> interimAppSeams(const orv::desktop::Desktop& des
   auto seams = std::make_shared<AppSeams>();
   seams->noteHelperActivation = [](const orv::desktop::RunningApp&) {};
   seams->noteTarget = [](const orv::desktop::RunningApp&, std::string_view) {};
-  seams->guardLaunchFocus = [](const orv::desktop::RunningApp&, const std::optional<orv::desktop::RunningApp>&,
+  seams->guardLaunchFocus = [](const orv::desktop::RunningApp&,
+                               const std::optional<orv::desktop::RunningApp>&,
                                orv::desktop::Clock::TimePoint) {};
   seams->isBrowser = [](const orv::desktop::RunningApp&) { return true; };
   seams->ensureBrowserAX = [manual](const orv::desktop::RunningApp& app) { manual->ensure(app); };

@@ -27,7 +27,8 @@ struct AppSeams {
   /// The app is a target of the actor with this tag (tripwireNoteTarget).
   std::function<void(const orv::desktop::RunningApp& app, std::string_view tag)> noteTarget;
   /// Guards the user's front app while a launched app starts (guardLaunchFocus).
-  std::function<void(const orv::desktop::RunningApp& app, const std::optional<orv::desktop::RunningApp>& previous,
+  std::function<void(const orv::desktop::RunningApp& app,
+                     const std::optional<orv::desktop::RunningApp>& previous,
                      orv::desktop::Clock::TimePoint start)>
       guardLaunchFocus;
   /// The app is a known browser (isBrowser).

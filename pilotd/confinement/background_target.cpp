@@ -21,14 +21,14 @@ std::optional<RunningApp> findRunningTarget(const desktop::Desktop& d, std::stri
 HelperError backgroundNotAllowedError(const RunningApp& app) {
   const std::string name = appNameText(app);
   HelperError e("APP_NOT_ALLOWED", "APP_NOT_ALLOWED: " + name + " (" + bundleIdText(app) +
-                                       ") is not allowed in this conversation; call bind_app(\"" + name +
-                                       "\") first (the user will be asked).");
+                                       ") is not allowed in this conversation; call bind_app(\"" +
+                                       name + "\") first (the user will be asked).");
   e.bundleId = app.bundleId.value_or("");
   return e;
 }
 
-void checkBackgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams, const RunningApp& app,
-                           const OpContext& context) {
+void checkBackgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams,
+                           const RunningApp& app, const OpContext& context) {
   // The app as it is now: a handle of a process that has ended names no running app.
   const auto now = policy.runningApp(app.pid());
   if (app.terminated || !now || now->instance != app.instance)
@@ -38,12 +38,13 @@ void checkBackgroundTarget(const ConfinementPolicy& policy, const AppSeams& seam
   seams.noteTarget(app, context.tag());
 }
 
-RunningApp backgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams, const orv::json::Value& params,
-                            const OpContext& context) {
+RunningApp backgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams,
+                            const orv::json::Value& params, const OpContext& context) {
   const std::string name = requestedAppName(params);
   if (name.empty()) throw HelperError::failed("missing app");
   const auto app = findRunningTarget(policy.desktop(), name);
-  if (!app) throw HelperError::failed(name + " is not running; call bind_app(\"" + name + "\") first");
+  if (!app)
+    throw HelperError::failed(name + " is not running; call bind_app(\"" + name + "\") first");
   checkBackgroundTarget(policy, seams, *app, context);
   return *app;
 }

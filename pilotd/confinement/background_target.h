@@ -39,7 +39,8 @@ orv::desktop::RunningApp backgroundTarget(const ConfinementPolicy& policy, const
 
 /// Runs `body`; a HelperError without a bundle id leaves it stamped with the app's.
 template <typename Body>
-auto tagged(const orv::desktop::RunningApp& app, Body&& body) -> decltype(std::forward<Body>(body)()) {
+auto tagged(const orv::desktop::RunningApp& app, Body&& body)
+    -> decltype(std::forward<Body>(body)()) {
   try {
     return std::forward<Body>(body)();
   } catch (const HelperError& e) {
@@ -52,8 +53,10 @@ auto tagged(const orv::desktop::RunningApp& app, Body&& body) -> decltype(std::f
 
 /// Whether the app exposes its Accessibility tree only once asked: never Safari; every
 /// browser; else an app that bundles the Electron or Ostrana Embedded framework.
-bool needsManualAX(const orv::desktop::Desktop& desktop, const AppSeams& seams, const orv::desktop::RunningApp& app);
+bool needsManualAX(const orv::desktop::Desktop& desktop, const AppSeams& seams,
+                   const orv::desktop::RunningApp& app);
 /// Switches the app's manual Accessibility on when it needs it.
-void enableAppAX(const orv::desktop::Desktop& desktop, const AppSeams& seams, const orv::desktop::RunningApp& app);
+void enableAppAX(const orv::desktop::Desktop& desktop, const AppSeams& seams,
+                 const orv::desktop::RunningApp& app);
 
 }  // namespace pilotd

@@ -37,16 +37,18 @@ bool hasWindow(const desktop::AXElement& app) {
 
 }  // namespace
 
-RunningApp launchInBackground(const ConfinementPolicy& policy, const std::shared_ptr<const AppSeams>& seams,
-                              const std::string& bundlePath, const std::string& name, const std::string& tag) {
+RunningApp launchInBackground(const ConfinementPolicy& policy,
+                              const std::shared_ptr<const AppSeams>& seams,
+                              const std::string& bundlePath, const std::string& name,
+                              const std::string& tag) {
   const desktop::Desktop& d = policy.desktop();
   const std::optional<RunningApp> fallbackPrevious = policy.frontmostApp();
   const desktop::Clock::TimePoint start = d.clock.now();
   auto outcome = std::make_shared<LaunchOutcome>();
   d.bundles.openApplication(
       bundlePath, desktop::OpenConfiguration{.activates = false, .addsToRecentItems = false},
-      [outcome, seams, tag, fallbackPrevious, start, &workspace = d.workspace](std::optional<RunningApp> app,
-                                                                               std::optional<std::string> error) {
+      [outcome, seams, tag, fallbackPrevious, start, &workspace = d.workspace](
+          std::optional<RunningApp> app, std::optional<std::string> error) {
         if (app) {
           seams->noteTarget(*app, tag);
           std::optional<RunningApp> previous = workspace.frontmostApp();
@@ -65,13 +67,15 @@ RunningApp launchInBackground(const ConfinementPolicy& policy, const std::shared
   std::unique_lock hold(outcome->lock);
   if (!d.clock.waitFor(hold, outcome->signal, kBindLaunchTimeout, [&] { return outcome->done; }))
     throw HelperError::failed("bind_app: " + name + " did not launch within 15s");
-  if (outcome->error) throw HelperError::failed("bind_app: " + name + " failed to launch: " + *outcome->error);
+  if (outcome->error)
+    throw HelperError::failed("bind_app: " + name + " failed to launch: " + *outcome->error);
   if (outcome->app) return *outcome->app;
   throw HelperError::failed("bind_app: " + name + " did not launch");
 }
 
 Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
-                const std::shared_ptr<const AppSeams>& seams, const Value& params, const OpContext& context) {
+                const std::shared_ptr<const AppSeams>& seams, const Value& params,
+                const OpContext& context) {
   const desktop::Desktop& d = policy.desktop();
   context.requireAccessibility(abortState, d.grants);
   const std::string name = requestedAppName(params);
@@ -101,7 +105,8 @@ Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
   if (!bundleId || bundleId->empty()) throw deniedError(displayName, "no bundle id");
 
   // Refused before anything is launched: the deny list and the Hub's install paths.
-  if (denyBundleIds().contains(*bundleId) || hubPathMatches(policy.hub().paths, d.bundles.resolvingSymlinks(*url)))
+  if (denyBundleIds().contains(*bundleId) ||
+      hubPathMatches(policy.hub().paths, d.bundles.resolvingSymlinks(*url)))
     throw deniedError(displayName, *bundleId);
 
   RunningApp app;
@@ -124,7 +129,8 @@ Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
   if (element) {
     element->setMessagingTimeout(kAXMessagingTimeout);
     const desktop::Clock::TimePoint deadline =
-        d.clock.now() + (launched ? desktop::Clock::Duration(kBindWindowWait) : desktop::Clock::Duration::zero());
+        d.clock.now() +
+        (launched ? desktop::Clock::Duration(kBindWindowWait) : desktop::Clock::Duration::zero());
     for (;;) {
       if (hasWindow(*element)) {
         window = true;

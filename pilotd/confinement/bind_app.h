@@ -28,8 +28,8 @@ inline constexpr std::chrono::seconds kBindWindowWait{5};
 /// <name>", the launch errors) or APP_DENIED. An abort during the window wait ends it
 /// quietly with "has_window" false.
 orv::json::Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
-                           const std::shared_ptr<const AppSeams>& seams, const orv::json::Value& params,
-                           const OpContext& context);
+                           const std::shared_ptr<const AppSeams>& seams,
+                           const orv::json::Value& params, const OpContext& context);
 
 /// Opens the bundle without activating it and waits up to 15 s for the open; the
 /// launched app. Once it is reported, the app is noted as the actor's target and the

@@ -34,9 +34,12 @@ struct RecordingSeams {
     s->guardLaunchFocus = [this](const RunningApp& app, const std::optional<RunningApp>& previous,
                                  orv::desktop::Clock::TimePoint) {
       std::lock_guard hold(lock);
-      guarded.push_back(app.bundleId.value_or("") + " over " + (previous ? previous->bundleId.value_or("") : "-"));
+      guarded.push_back(app.bundleId.value_or("") + " over " +
+                        (previous ? previous->bundleId.value_or("") : "-"));
     };
-    s->isBrowser = [this](const RunningApp& app) { return browsers.contains(app.bundleId.value_or("")); };
+    s->isBrowser = [this](const RunningApp& app) {
+      return browsers.contains(app.bundleId.value_or(""));
+    };
     s->ensureBrowserAX = [this](const RunningApp& app) {
       std::lock_guard hold(lock);
       manualAX.push_back(app.bundleId.value_or(""));
@@ -75,7 +78,8 @@ TEST(BindApp, LaunchesInTheBackground) {
   EXPECT_EQ(d.front(), 100);  // the user's front app stays in front
   std::lock_guard hold(rec.lock);
   // Noted as the actor's target by the launch and again by the op.
-  EXPECT_EQ(rec.targets, (std::vector<std::string>{"com.example.chat@a2qe1s", "com.example.chat@a2qe1s"}));
+  EXPECT_EQ(rec.targets,
+            (std::vector<std::string>{"com.example.chat@a2qe1s", "com.example.chat@a2qe1s"}));
   EXPECT_EQ(rec.guarded, std::vector<std::string>{"com.example.chat over com.example.notes"});
   EXPECT_EQ(rec.manualAX, std::vector<std::string>{"com.example.chat"});  // an Electron app
 }
@@ -114,26 +118,32 @@ TEST(BindApp, Refusals) {
       {"Nope", "ACTION_FAILED", "ACTION_FAILED: app not found: Nope", ""},
       {"  ", "ACTION_FAILED", "ACTION_FAILED: missing app", ""},
       {"tool", "APP_DENIED",
-       "APP_DENIED: tool (no bundle id) is on the computer-use deny list; the agent may not control it. Use another "
+       "APP_DENIED: tool (no bundle id) is on the computer-use deny list; the agent may not "
+       "control it. Use another "
        "approach or ask the user to do this step.",
        ""},
       {"Nameless", "APP_DENIED",
-       "APP_DENIED: Nameless (no bundle id) is on the computer-use deny list; the agent may not control it. Use "
+       "APP_DENIED: Nameless (no bundle id) is on the computer-use deny list; the agent may not "
+       "control it. Use "
        "another approach or ask the user to do this step.",
        ""},
       {"Keychain Access", "APP_DENIED",
-       "APP_DENIED: Keychain Access (com.apple.keychainaccess) is on the computer-use deny list; the agent may not "
+       "APP_DENIED: Keychain Access (com.apple.keychainaccess) is on the computer-use deny list; "
+       "the agent may not "
        "control it. Use another approach or ask the user to do this step.",
        ""},
       {"org.orv.hub", "APP_DENIED",
-       "APP_DENIED: Hub (org.orv.hub) is on the computer-use deny list; the agent may not control it. Use another "
+       "APP_DENIED: Hub (org.orv.hub) is on the computer-use deny list; the agent may not control "
+       "it. Use another "
        "approach or ask the user to do this step.",
        ""},
       {"org.orv.hub.helper", "APP_DENIED",
-       "APP_DENIED: Hub Helper (org.orv.hub.helper) is on the computer-use deny list; the agent may not control "
+       "APP_DENIED: Hub Helper (org.orv.hub.helper) is on the computer-use deny list; the agent "
+       "may not control "
        "it. Use another approach or ask the user to do this step.",
        ""},
-      {"Broken", "ACTION_FAILED", "ACTION_FAILED: bind_app: Broken failed to launch: The file is damaged.", ""},
+      {"Broken", "ACTION_FAILED",
+       "ACTION_FAILED: bind_app: Broken failed to launch: The file is damaged.", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.app);
@@ -204,15 +214,18 @@ TEST(BackgroundTarget, NamesAndChecks) {
       {"Mail\n", "com.example.mail", "ACTION_FAILED",
        "ACTION_FAILED: Mail\n is not running; call bind_app(\"Mail\n\") first", ""},
       {"Mail", "com.example.notes", "APP_NOT_ALLOWED",
-       "APP_NOT_ALLOWED: Mail (com.example.mail) is not allowed in this conversation; call bind_app(\"Mail\") first "
+       "APP_NOT_ALLOWED: Mail (com.example.mail) is not allowed in this conversation; call "
+       "bind_app(\"Mail\") first "
        "(the user will be asked).",
        "com.example.mail"},
       {"com.apple.terminal", "com.apple.Terminal", "APP_DENIED",
-       "APP_DENIED: Terminal (com.apple.Terminal) is on the computer-use deny list; the agent may not control it. "
+       "APP_DENIED: Terminal (com.apple.Terminal) is on the computer-use deny list; the agent may "
+       "not control it. "
        "Use another approach or ask the user to do this step.",
        "com.apple.Terminal"},
       {"tool", "", "APP_DENIED",
-       "APP_DENIED: tool (no bundle id) is on the computer-use deny list; the agent may not control it. Use another "
+       "APP_DENIED: tool (no bundle id) is on the computer-use deny list; the agent may not "
+       "control it. Use another "
        "approach or ask the user to do this step.",
        ""},
       {"", "", "ACTION_FAILED", "ACTION_FAILED: missing app", ""},
@@ -221,7 +234,8 @@ TEST(BackgroundTarget, NamesAndChecks) {
     SCOPED_TRACE(c.app);
     testing::ConfinementDesktop d;
     RecordingSeams rec;
-    const Value params{{"app", c.app}, {"allowed_bundle_ids", {c.allowed}}, {"actor", {{"id", "agent-1"}}}};
+    const Value params{
+        {"app", c.app}, {"allowed_bundle_ids", {c.allowed}}, {"actor", {{"id", "agent-1"}}}};
     try {
       const RunningApp app = backgroundTarget(d.policy(), *rec.seams(), params, OpContext(params));
       EXPECT_STREQ(c.code, "");
@@ -280,7 +294,8 @@ TEST(BackgroundTarget, ManualAccessibility) {
   };
   const Case cases[] = {
       {app("com.apple.Safari", "/Applications/Safari.app"), false},
-      {app("com.apple.SafariTechnologyPreview", "/Applications/Safari Technology Preview.app"), false},
+      {app("com.apple.SafariTechnologyPreview", "/Applications/Safari Technology Preview.app"),
+       false},
       {app("com.example.browser", nullptr), true},
       {app("com.example.chat", "/Applications/Utilities/Chat.app"), true},
       {app("com.example.notes", "/Applications/Notes.app"), false},

@@ -25,9 +25,11 @@ HelperError deniedError(std::string_view name, std::string_view bundleId);
 
 /// APP_NOT_ALLOWED naming the allowed apps when `allowed` is a non-empty set, else the
 /// wording that asks for focus_app first; carries no bundle id.
-HelperError notAllowedText(const orv::desktop::RunningApp& app, const std::optional<BundleIdSet>& allowed);
+HelperError notAllowedText(const orv::desktop::RunningApp& app,
+                           const std::optional<BundleIdSet>& allowed);
 /// `notAllowedText` with the app's bundle id in its bundleId field.
-HelperError notAllowedError(const orv::desktop::RunningApp& app, const std::optional<BundleIdSet>& allowed);
+HelperError notAllowedError(const orv::desktop::RunningApp& app,
+                            const std::optional<BundleIdSet>& allowed);
 
 /// APP_NOT_ALLOWED after an op: the front app changed to one that is not allowed.
 HelperError driftError(const orv::desktop::RunningApp& app);

@@ -51,7 +51,8 @@ bool hubPathMatches(const std::vector<std::string>& hubPaths, std::string_view c
     while (!entry.empty() && entry.back() == '/') entry.remove_suffix(1);
     if (entry.empty()) continue;
     if (candidate == entry) return true;
-    if (candidate.size() > entry.size() && candidate.starts_with(entry) && candidate[entry.size()] == '/')
+    if (candidate.size() > entry.size() && candidate.starts_with(entry) &&
+        candidate[entry.size()] == '/')
       return true;
   }
   return false;
@@ -70,7 +71,9 @@ bool ConfinementPolicy::isDenied(const RunningApp& app, bool keyboard) const {
   return denyBundleIds().contains(*app.bundleId);
 }
 
-std::optional<RunningApp> ConfinementPolicy::frontmostApp() const { return desktop_.workspace.frontmostApp(); }
+std::optional<RunningApp> ConfinementPolicy::frontmostApp() const {
+  return desktop_.workspace.frontmostApp();
+}
 
 std::optional<RunningApp> ConfinementPolicy::runningApp(pid_t pid) const {
   return desktop_.workspace.runningApp(pid);

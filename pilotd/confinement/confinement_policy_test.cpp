@@ -12,7 +12,8 @@ namespace {
 
 using orv::desktop::RunningApp;
 
-RunningApp makeApp(pid_t pid, std::optional<std::string> bundleId, std::optional<std::string> bundlePath,
+RunningApp makeApp(pid_t pid, std::optional<std::string> bundleId,
+                   std::optional<std::string> bundlePath,
                    std::optional<std::string> executablePath = std::nullopt) {
   RunningApp app;
   app.instance = {pid, 1};
@@ -42,18 +43,24 @@ TEST(ConfinementPolicy, HubAndDenyVerdicts) {
   };
   const Case cases[] = {
       {"the Hub's bundle", makeApp(50, "org.orv.hub", "/Apps/Hub.app"), true, true, true},
-      {"an executable inside the Hub's bundle", makeApp(51, std::nullopt, std::nullopt, "/Apps/Hub.app/Contents/MacOS/Hub"),
+      {"an executable inside the Hub's bundle",
+       makeApp(51, std::nullopt, std::nullopt, "/Apps/Hub.app/Contents/MacOS/Hub"), true, true,
+       true},
+      {"a bundle whose path only begins like the Hub's",
+       makeApp(52, "org.orv.hub2", "/Apps/Hub.app2"), false, false, false},
+      {"a Hub path given with a trailing slash", makeApp(53, "org.other", "/Opt/Other/Tool.app"),
        true, true, true},
-      {"a bundle whose path only begins like the Hub's", makeApp(52, "org.orv.hub2", "/Apps/Hub.app2"), false, false,
-       false},
-      {"a Hub path given with a trailing slash", makeApp(53, "org.other", "/Opt/Other/Tool.app"), true, true, true},
-      {"the Hub by pid", makeApp(4242, "com.example.anything", "/Applications/X.app"), true, true, true},
-      {"the parent by pid", makeApp(1, "com.example.anything", "/Applications/X.app"), true, true, true},
+      {"the Hub by pid", makeApp(4242, "com.example.anything", "/Applications/X.app"), true, true,
+       true},
+      {"the parent by pid", makeApp(1, "com.example.anything", "/Applications/X.app"), true, true,
+       true},
       {"no bundle id", makeApp(54, std::nullopt, "/usr/local/tool"), false, true, false},
       {"an empty bundle id", makeApp(55, "", "/usr/local/tool"), false, true, false},
-      {"a deny-listed id", makeApp(56, "com.apple.Terminal", "/System/Applications/Utilities/Terminal.app"), false,
+      {"a deny-listed id",
+       makeApp(56, "com.apple.Terminal", "/System/Applications/Utilities/Terminal.app"), false,
        true, true},
-      {"an ordinary app", makeApp(57, "com.example.notes", "/Applications/Notes.app"), false, false, false},
+      {"an ordinary app", makeApp(57, "com.example.notes", "/Applications/Notes.app"), false, false,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +117,8 @@ TEST(ConfinementErrors, Texts) {
   const HelperError denied = deniedError(anonymous);
   EXPECT_EQ(denied.code, "APP_DENIED");
   EXPECT_EQ(denied.text,
-            "APP_DENIED: no bundle id (no bundle id) is on the computer-use deny list; the agent may not control it. "
+            "APP_DENIED: no bundle id (no bundle id) is on the computer-use deny list; the agent "
+            "may not control it. "
             "Use another approach or ask the user to do this step.");
   EXPECT_EQ(denied.bundleId, "");
   EXPECT_EQ(deniedError(notes).bundleId, "com.example.notes");
@@ -119,16 +127,20 @@ TEST(ConfinementErrors, Texts) {
   const HelperError listed = notAllowedError(notes, BundleIdSet{"org.b", "org.a"});
   EXPECT_EQ(listed.code, "APP_NOT_ALLOWED");
   EXPECT_EQ(listed.text,
-            "APP_NOT_ALLOWED: that input would reach App (com.example.notes), which is not allowed in this "
-            "conversation (allowed: org.a, org.b). Use focus_app on the app you need (the user will be asked) and "
+            "APP_NOT_ALLOWED: that input would reach App (com.example.notes), which is not allowed "
+            "in this "
+            "conversation (allowed: org.a, org.b). Use focus_app on the app you need (the user "
+            "will be asked) and "
             "take a new screenshot; never click the Dock, menu-bar extras or other apps.");
   EXPECT_EQ(listed.bundleId, "com.example.notes");
   EXPECT_EQ(notAllowedText(notes, BundleIdSet{}).text,
-            "APP_NOT_ALLOWED: call focus_app(\"App\") for the app you need first; input only goes to apps allowed "
+            "APP_NOT_ALLOWED: call focus_app(\"App\") for the app you need first; input only goes "
+            "to apps allowed "
             "for this conversation.");
   EXPECT_EQ(notAllowedText(notes, BundleIdSet{}).bundleId, "");
   EXPECT_EQ(driftError(notes).text,
-            "APP_NOT_ALLOWED: the frontmost app changed to App (com.example.notes), which is not allowed; the batch "
+            "APP_NOT_ALLOWED: the frontmost app changed to App (com.example.notes), which is not "
+            "allowed; the batch "
             "was stopped. Use focus_app on your task app and take a new screenshot.");
 }
 
@@ -144,8 +156,9 @@ TEST(SystemOverlay, PassThroughNeedsNinetyPercentInCoreServices) {
   const Case cases[] = {
       {"Spotlight over 95 %", "com.apple.Spotlight", "/System/Library/CoreServices/Spotlight.app",
        orv::desktop::Rect{{0, 20}, {1000, 760}}, true},
-      {"Control Center over 50 %", "com.apple.controlcenter", "/System/Library/CoreServices/ControlCenter.app",
-       orv::desktop::Rect{{0, 0}, {500, 800}}, false},
+      {"Control Center over 50 %", "com.apple.controlcenter",
+       "/System/Library/CoreServices/ControlCenter.app", orv::desktop::Rect{{0, 0}, {500, 800}},
+       false},
       {"Spotlight outside CoreServices", "com.apple.Spotlight", "/Applications/Spotlight.app",
        orv::desktop::Rect{{0, 0}, {1000, 800}}, false},
       {"an app that is no overlay", "com.example.notes", "/System/Library/CoreServices/Notes.app",
@@ -170,7 +183,8 @@ TEST(SystemOverlay, AppsCoverageAndMenuBar) {
   EXPECT_TRUE(coversDisplay({{1, 1}, {998, 798}}, {10, 10}, d.desktop.displays));
   EXPECT_FALSE(coversDisplay({{2, 1}, {998, 798}}, {10, 10}, d.desktop.displays));
   EXPECT_TRUE(coversDisplay({{1000, 0}, {800, 600}}, {1500, 10}, d.desktop.displays));
-  EXPECT_FALSE(coversDisplay({{0, 0}, {5000, 5000}}, {-50, -50}, d.desktop.displays));  // no display there
+  EXPECT_FALSE(
+      coversDisplay({{0, 0}, {5000, 5000}}, {-50, -50}, d.desktop.displays));  // no display there
   EXPECT_EQ(menuBarHeight(d.desktop.displays), 25);
 }
 

@@ -75,7 +75,9 @@ struct BasicConfinementDesktop {
   std::shared_ptr<const AppSeams> seams = interimAppSeams(desktop);
 
   [[nodiscard]] ConfinementPolicy policy() const { return {desktop, hub, allowed}; }
-  [[nodiscard]] orv::desktop::RunningApp app(pid_t pid) const { return *desktop.workspace.runningApp(pid); }
+  [[nodiscard]] orv::desktop::RunningApp app(pid_t pid) const {
+    return *desktop.workspace.runningApp(pid);
+  }
   [[nodiscard]] pid_t front() const {
     const auto f = desktop.workspace.frontmostApp();
     return f ? f->pid() : 0;

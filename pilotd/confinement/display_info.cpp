@@ -11,13 +11,16 @@ namespace pilotd {
 namespace desktop = orv::desktop;
 using desktop::Rect;
 
-Rect mainDisplayAX(const desktop::Displays& displays) { return displays.bounds(displays.mainDisplayId()); }
+Rect mainDisplayAX(const desktop::Displays& displays) {
+  return displays.bounds(displays.mainDisplayId());
+}
 
 Rect mainVisibleAX(const desktop::Displays& displays) {
   const auto screens = displays.screens();
   if (screens.empty()) return mainDisplayAX(displays);
   const desktop::Screen& s = screens.front();
-  return Rect{{s.visibleFrame.minX(), s.frame.size.height - s.visibleFrame.maxY()}, s.visibleFrame.size};
+  return Rect{{s.visibleFrame.minX(), s.frame.size.height - s.visibleFrame.maxY()},
+              s.visibleFrame.size};
 }
 
 std::optional<Rect> axFrame(const desktop::AXElement& element) {
@@ -51,11 +54,12 @@ bool onMainDisplay(const desktop::Displays& displays, const Rect& rect) {
 }
 
 std::optional<Rect> frontWindowFrame(const desktop::Desktop& d, pid_t pid) {
-  const auto list =
-      d.windows.copyWindowInfo(desktop::kWindowListOptionOnScreenOnly | desktop::kWindowListExcludeDesktopElements, 0);
+  const auto list = d.windows.copyWindowInfo(
+      desktop::kWindowListOptionOnScreenOnly | desktop::kWindowListExcludeDesktopElements, 0);
   if (!list) return std::nullopt;
   for (const auto& w : *list) {
-    if (w.ownerPid == pid && w.layer == 0 && w.bounds && w.bounds->size.width > 1 && w.bounds->size.height > 1)
+    if (w.ownerPid == pid && w.layer == 0 && w.bounds && w.bounds->size.width > 1 &&
+        w.bounds->size.height > 1)
       return w.bounds;
   }
   return std::nullopt;
@@ -63,15 +67,18 @@ std::optional<Rect> frontWindowFrame(const desktop::Desktop& d, pid_t pid) {
 
 std::string offDisplayText(std::string_view name) {
   return "WINDOW_OFF_DISPLAY: the " + std::string(name) +
-         " window is on another display that the agent can't see; ask the user to move it to the main display.";
+         " window is on another display that the agent can't see; ask the user to move it to the "
+         "main display.";
 }
 
 void requireFocusedWindowOnMain(const ConfinementPolicy& policy) {
   const auto front = policy.frontmostApp();
   if (!front) return;
   std::optional<Rect> frame;
-  if (const auto window = focusedWindow(policy.desktop(), front->pid())) frame = window->frame;
-  else frame = frontWindowFrame(policy.desktop(), front->pid());
+  if (const auto window = focusedWindow(policy.desktop(), front->pid()))
+    frame = window->frame;
+  else
+    frame = frontWindowFrame(policy.desktop(), front->pid());
   if (!frame || onMainDisplay(policy.desktop().displays, *frame)) return;
   const std::string name = front->localizedName.value_or(front->bundleId.value_or("app"));
   throw HelperError("WINDOW_OFF_DISPLAY", offDisplayText(name));

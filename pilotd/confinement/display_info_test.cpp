@@ -52,16 +52,18 @@ TEST(DisplayInfo, KeyboardWindowMustBeOnTheMainDisplay) {
     std::optional<std::string> note;
   };
   const std::string mailOff =
-      "WINDOW_OFF_DISPLAY: the Mail window is on another display that the agent can't see; ask the user to move it "
+      "WINDOW_OFF_DISPLAY: the Mail window is on another display that the agent can't see; ask the "
+      "user to move it "
       "to the main display.";
   const Case cases[] = {
       {"on the main display", 100, true, BundleIdSet{"com.example.notes"}, false, std::nullopt},
       {"on the second display", 101, true, BundleIdSet{"com.example.mail"}, true, mailOff},
       {"unconfined: refused, no note", 101, true, std::nullopt, true, std::nullopt},
-      {"outside the allowed apps: no note", 101, true, BundleIdSet{"com.example.notes"}, true, std::nullopt},
-      {"no window anywhere", 104, true, std::nullopt, false, std::nullopt},
-      {"window server fallback without Accessibility", 101, false, BundleIdSet{"com.example.mail"}, true,
+      {"outside the allowed apps: no note", 101, true, BundleIdSet{"com.example.notes"}, true,
        std::nullopt},
+      {"no window anywhere", 104, true, std::nullopt, false, std::nullopt},
+      {"window server fallback without Accessibility", 101, false, BundleIdSet{"com.example.mail"},
+       true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,14 +44,15 @@ struct LaunchReply {
 
 std::string describe(const desktop::Rect& r) {
   char text[128];
-  std::snprintf(text, sizeof text, "(%g, %g, %g, %g)", r.origin.x, r.origin.y, r.size.width, r.size.height);
+  std::snprintf(text, sizeof text, "(%g, %g, %g, %g)", r.origin.x, r.origin.y, r.size.width,
+                r.size.height);
   return text;
 }
 
 }  // namespace
 
-void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState& abortState, const RunningApp& app,
-                              std::string_view name) {
+void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState& abortState,
+                              const RunningApp& app, std::string_view name) {
   const desktop::Desktop& d = policy.desktop();
   checkAbort(abortState);
   const auto front = policy.frontmostApp();
@@ -73,22 +74,25 @@ void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState&
 
   const desktop::Rect old = window->frame;
   const desktop::Rect visible = mainVisibleAX(d.displays);
-  const desktop::Size size{std::min(visible.size.width, old.size.width), std::min(visible.size.height, old.size.height)};
-  const desktop::Point origin{visible.minX() + std::clamp(visible.size.width - size.width, 0.0, kPlacementInset),
-                              visible.minY() + std::clamp(visible.size.height - size.height, 0.0, kPlacementInset)};
+  const desktop::Size size{std::min(visible.size.width, old.size.width),
+                           std::min(visible.size.height, old.size.height)};
+  const desktop::Point origin{
+      visible.minX() + std::clamp(visible.size.width - size.width, 0.0, kPlacementInset),
+      visible.minY() + std::clamp(visible.size.height - size.height, 0.0, kPlacementInset)};
   checkAbort(abortState);
   window->window->setAttribute("AXPosition", desktop::AXValue{origin});
   if (size != old.size) window->window->setAttribute("AXSize", desktop::AXValue{size});
   d.clock.sleepFor(kMoveSettle);
   if (const auto now = axFrame(*window->window); now && onMainDisplay(d.displays, *now)) {
-    orv::log::line("[helper] ", "moved the " + collapseLineBreaks(name) + " window from " + describe(old) +
-                                    " onto the main display");
+    orv::log::line("[helper] ", "moved the " + collapseLineBreaks(name) + " window from " +
+                                    describe(old) + " onto the main display");
     return;
   }
   throw HelperError("WINDOW_OFF_DISPLAY", offDisplayText(name));
 }
 
-Value doFocusApp(const ConfinementPolicy& policy, const std::shared_ptr<const AbortState>& abortState,
+Value doFocusApp(const ConfinementPolicy& policy,
+                 const std::shared_ptr<const AbortState>& abortState,
                  const std::shared_ptr<const AppSeams>& seams, const Value& request) {
   const desktop::Desktop& d = policy.desktop();
   checkAbort(*abortState);
@@ -123,27 +127,27 @@ Value doFocusApp(const ConfinementPolicy& policy, const std::shared_ptr<const Ab
   // Open without activating; the completion activates, unless the agent was aborted.
   auto reply = std::make_shared<LaunchReply>();
   const std::string tag = abortState->currentFgTag();
-  d.bundles.openApplication(
-      *url, desktop::OpenConfiguration{.activates = false},
-      [reply, abortState, seams, tag, &workspace = d.workspace](std::optional<RunningApp> app,
-                                                                std::optional<std::string> error) {
-        bool mayActivate;
-        {
-          std::lock_guard hold(reply->lock);
-          mayActivate = !reply->abandoned && !abortState->isAborted() && !abortState->isActorAborted(tag);
-          reply->err = std::move(error);
-          if (app) reply->pid = app->pid();
-        }
-        if (app && mayActivate) {
-          seams->noteHelperActivation(*app);
-          workspace.activate(app->instance, desktop::kActivateNone);
-        }
-        {
-          std::lock_guard hold(reply->lock);
-          reply->done = true;
-        }
-        reply->signal.notify_all();
-      });
+  d.bundles.openApplication(*url, desktop::OpenConfiguration{.activates = false},
+                            [reply, abortState, seams, tag, &workspace = d.workspace](
+                                std::optional<RunningApp> app, std::optional<std::string> error) {
+                              bool mayActivate;
+                              {
+                                std::lock_guard hold(reply->lock);
+                                mayActivate = !reply->abandoned && !abortState->isAborted() &&
+                                              !abortState->isActorAborted(tag);
+                                reply->err = std::move(error);
+                                if (app) reply->pid = app->pid();
+                              }
+                              if (app && mayActivate) {
+                                seams->noteHelperActivation(*app);
+                                workspace.activate(app->instance, desktop::kActivateNone);
+                              }
+                              {
+                                std::lock_guard hold(reply->lock);
+                                reply->done = true;
+                              }
+                              reply->signal.notify_all();
+                            });
 
   std::optional<pid_t> launchedPid;
   std::optional<std::string> launchError;
@@ -177,7 +181,8 @@ Value doFocusApp(const ConfinementPolicy& policy, const std::shared_ptr<const Ab
   if (const auto front = policy.frontmostApp(); front && isTarget(*front))
     bringFocusedWindowOnMain(policy, *abortState, *front, displayName);
 
-  return Value{{"focused", focusedInfo(d, /*checkTCC=*/true)}, {"resolved_bundle_id", bundleId.value_or("")}};
+  return Value{{"focused", focusedInfo(d, /*checkTCC=*/true)},
+               {"resolved_bundle_id", bundleId.value_or("")}};
 }
 
 }  // namespace pilotd

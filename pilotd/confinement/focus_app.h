@@ -29,8 +29,10 @@ inline constexpr std::chrono::milliseconds kFocusFrontInterval{100};
 /// timed out", "focus_app failed: ...", "<name> did not become frontmost within 3s"),
 /// APP_DENIED or WINDOW_OFF_DISPLAY. `abortState` and `seams` may be used by the open's
 /// completion after the op has returned.
-orv::json::Value doFocusApp(const ConfinementPolicy& policy, const std::shared_ptr<const AbortState>& abortState,
-                            const std::shared_ptr<const AppSeams>& seams, const orv::json::Value& request);
+orv::json::Value doFocusApp(const ConfinementPolicy& policy,
+                            const std::shared_ptr<const AbortState>& abortState,
+                            const std::shared_ptr<const AppSeams>& seams,
+                            const orv::json::Value& request);
 
 /// Moves the app's focused window onto the main display's visible area when it lies
 /// elsewhere (at most 40 pt from its top-left corner, shrunk to fit); does nothing

@@ -17,7 +17,9 @@ namespace {
 using orv::desktop::Rect;
 using orv::json::Value;
 
-Value focusRequest(const char* app) { return Value{{"op", "focus_app"}, {"app", app}}; }
+Value focusRequest(const char* app) {
+  return Value{{"op", "focus_app"}, {"app", app}};
+}
 
 template <typename Desk>
 Value focus(Desk& d, const char* app) {
@@ -28,7 +30,8 @@ Value focus(Desk& d, const char* app) {
 // waits that only end when time passes.
 HelperError focusWhileTimePasses(testing::ConfinementDesktop& d, const char* app) {
   auto op = std::async(std::launch::async, [&] { return focus(d, app); });
-  while (op.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) d.clock.advance(std::chrono::seconds(1));
+  while (op.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+    d.clock.advance(std::chrono::seconds(1));
   try {
     op.get();
   } catch (const HelperError& e) {
@@ -52,20 +55,24 @@ TEST(FocusApp, Refusals) {
   };
   const Case cases[] = {
       {"Terminal", "APP_DENIED",
-       "APP_DENIED: Terminal (com.apple.Terminal) is on the computer-use deny list; the agent may not control it. "
+       "APP_DENIED: Terminal (com.apple.Terminal) is on the computer-use deny list; the agent may "
+       "not control it. "
        "Use another approach or ask the user to do this step.",
        "com.apple.Terminal"},
       {"ORG.orv.hub", "APP_DENIED",
-       "APP_DENIED: Hub (org.orv.hub) is on the computer-use deny list; the agent may not control it. Use another "
+       "APP_DENIED: Hub (org.orv.hub) is on the computer-use deny list; the agent may not control "
+       "it. Use another "
        "approach or ask the user to do this step.",
        "org.orv.hub"},
       {"Keychain Access", "APP_DENIED",
-       "APP_DENIED: Keychain Access (com.apple.keychainaccess) is on the computer-use deny list; the agent may not "
+       "APP_DENIED: Keychain Access (com.apple.keychainaccess) is on the computer-use deny list; "
+       "the agent may not "
        "control it. Use another approach or ask the user to do this step.",
        ""},
       // Not running, but installed inside the Hub's bundle.
       {"org.orv.hub.helper", "APP_DENIED",
-       "APP_DENIED: Hub Helper (org.orv.hub.helper) is on the computer-use deny list; the agent may not control "
+       "APP_DENIED: Hub Helper (org.orv.hub.helper) is on the computer-use deny list; the agent "
+       "may not control "
        "it. Use another approach or ask the user to do this step.",
        ""},
       {"Nope", "ACTION_FAILED", "ACTION_FAILED: app not found: Nope", ""},
@@ -130,7 +137,8 @@ TEST(FocusApp, TimeOutsAndAbort) {
     testing::ConfinementDesktop d;
     d.sim.world().write([](orv::sim::WorldState& s) {
       for (auto& b : s.files.bundles)
-        if (b.bundleId == "com.example.calendar") b.activationPolicy = orv::desktop::ActivationPolicy::prohibited;
+        if (b.bundleId == "com.example.calendar")
+          b.activationPolicy = orv::desktop::ActivationPolicy::prohibited;
     });
     const HelperError e = focusWhileTimePasses(d, "Calendar");
     EXPECT_EQ(e.text, "ACTION_FAILED: Calendar did not become frontmost within 3s");

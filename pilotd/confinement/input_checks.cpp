@@ -39,7 +39,8 @@ void checkFrontmost(const ConfinementPolicy& policy) {
   if (!ax || ax->pid() == front->pid()) return;
   if (policy.isDenied(*ax, /*keyboard=*/true)) throw deniedError(*ax);
   if (policy.isAllowed(*ax)) {
-    throw HelperError::failed("keyboard focus is in " + ax->localizedName.value_or("another process") + " (" +
+    throw HelperError::failed("keyboard focus is in " +
+                              ax->localizedName.value_or("another process") + " (" +
                               ax->bundleId.value_or("?") + "), not the frontmost app " +
                               front->localizedName.value_or("?") + "; refusing to type into it");
   }

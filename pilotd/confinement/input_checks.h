@@ -30,6 +30,7 @@ void checkFrontmost(const ConfinementPolicy& policy);
 /// in front may stay), changed to an app that is not allowed, or when the keyboard
 /// focus sits in a denied app other than the Hub. `before` is the front app read when
 /// the op began (none for the keyboard ops, after which any front app must be allowed).
-void checkAfterAction(const ConfinementPolicy& policy, const std::optional<orv::desktop::RunningApp>& before);
+void checkAfterAction(const ConfinementPolicy& policy,
+                      const std::optional<orv::desktop::RunningApp>& before);
 
 }  // namespace pilotd

@@ -40,25 +40,30 @@ TEST(CheckFrontmost, Steps) {
       {"a denied front app", 104, 0, std::nullopt, "APP_DENIED", "com.apple.Terminal"},
       {"the Hub in front", 102, 0, std::nullopt, "APP_DENIED", "org.orv.hub"},
       {"a front app without a bundle id", 105, 0, std::nullopt, "APP_DENIED", ""},
-      {"a front app that is not allowed", 101, 0, BundleIdSet{"com.example.notes"}, "APP_NOT_ALLOWED",
-       "com.example.mail"},
-      {"keyboard focus in a denied app", 100, 104, std::nullopt, "APP_DENIED", "com.apple.Terminal"},
-      {"keyboard focus in another allowed app", 100, 101, BundleIdSet{"com.example.notes", "com.example.mail"},
-       "ACTION_FAILED", ""},
+      {"a front app that is not allowed", 101, 0, BundleIdSet{"com.example.notes"},
+       "APP_NOT_ALLOWED", "com.example.mail"},
+      {"keyboard focus in a denied app", 100, 104, std::nullopt, "APP_DENIED",
+       "com.apple.Terminal"},
+      {"keyboard focus in another allowed app", 100, 101,
+       BundleIdSet{"com.example.notes", "com.example.mail"}, "ACTION_FAILED", ""},
       {"keyboard focus in an app that is not allowed", 100, 101, BundleIdSet{"com.example.notes"},
        "APP_NOT_ALLOWED", "com.example.mail"},
       {"no front app, focus in an allowed app", 0, 100, BundleIdSet{"com.example.notes"}, "", ""},
-      {"no front app, focus in a denied app", 0, 104, std::nullopt, "APP_DENIED", "com.apple.Terminal"},
-      {"no front app, focus in an app that is not allowed", 0, 101, BundleIdSet{"com.example.notes"},
-       "APP_NOT_ALLOWED", "com.example.mail"},
-      {"no front app, no focus, confined", 0, 0, BundleIdSet{"com.example.notes"}, "ACTION_FAILED", ""},
+      {"no front app, focus in a denied app", 0, 104, std::nullopt, "APP_DENIED",
+       "com.apple.Terminal"},
+      {"no front app, focus in an app that is not allowed", 0, 101,
+       BundleIdSet{"com.example.notes"}, "APP_NOT_ALLOWED", "com.example.mail"},
+      {"no front app, no focus, confined", 0, 0, BundleIdSet{"com.example.notes"}, "ACTION_FAILED",
+       ""},
       {"no front app, no focus, unconfined", 0, 0, std::nullopt, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::ConfinementDesktop d;
-    if (c.front) d.setFront(c.front);
-    else d.noFront();
+    if (c.front)
+      d.setFront(c.front);
+    else
+      d.noFront();
     d.setKeyboardFocus(c.keyboard);
     CurrentAllowed::Scope scope(d.allowed, c.allowed);
     const Verdict v = verdictOf([&] { checkFrontmost(d.policy()); });
@@ -72,7 +77,8 @@ TEST(CheckFrontmost, FocusElsewhereNamesBothApps) {
   d.setKeyboardFocus(101);
   const Verdict v = verdictOf([&] { checkFrontmost(d.policy()); });
   EXPECT_EQ(v.text,
-            "ACTION_FAILED: keyboard focus is in Mail (com.example.mail), not the frontmost app Notes; refusing to "
+            "ACTION_FAILED: keyboard focus is in Mail (com.example.mail), not the frontmost app "
+            "Notes; refusing to "
             "type into it");
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 // The length of the line break at `at`, 0 when there is none.
 std::size_t breakAt(std::string_view text, std::size_t at) {
-  static constexpr std::array<std::string_view, 7> kBreaks = {"\r", "\n", "\v", "\f", "\xC2\x85",
-                                                             "\xE2\x80\xA8", "\xE2\x80\xA9"};
+  static constexpr std::array<std::string_view, 7> kBreaks = {
+      "\r", "\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
   for (std::string_view b : kBreaks)
     if (text.substr(at).starts_with(b)) return b.size();
   return 0;

@@ -16,8 +16,12 @@ TEST(LogText, CollapsesEveryKindOfLineBreak) {
       {"Evil\n[pilotd] forged", "Evil [pilotd] forged"},
       {"a\r\n\r\nb", "a b"},
       {"a\vb\fc", "a b c"},
-      {"a\xC2\x85" "b", "a b"},
-      {"a\xE2\x80\xA8\xE2\x80\xA9" "b", "a b"},
+      {"a\xC2\x85"
+       "b",
+       "a b"},
+      {"a\xE2\x80\xA8\xE2\x80\xA9"
+       "b",
+       "a b"},
       {"\ntrailing\n", " trailing "},
       {"tab\tstays", "tab\tstays"},
   };

@@ -26,8 +26,8 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
 }  // namespace
 
 const BundleIdSet& overlayBundleIds() {
-  static const BundleIdSet ids = {"com.apple.dock", "com.apple.notificationcenterui", "com.apple.controlcenter",
-                                  "com.apple.Spotlight"};
+  static const BundleIdSet ids = {"com.apple.dock", "com.apple.notificationcenterui",
+                                  "com.apple.controlcenter", "com.apple.Spotlight"};
   return ids;
 }
 
@@ -35,21 +35,24 @@ bool isSystemOverlay(std::string_view bundleId, std::string_view bundlePath) {
   return overlayBundleIds().contains(bundleId) && bundlePath.starts_with(kCoreServices);
 }
 
-bool isSystemOverlayApp(const orv::desktop::RunningApp& app, const orv::desktop::AppBundles& bundles) {
+bool isSystemOverlayApp(const orv::desktop::RunningApp& app,
+                        const orv::desktop::AppBundles& bundles) {
   const std::string path = app.bundlePath ? bundles.resolvingSymlinks(*app.bundlePath) : "";
   return isSystemOverlay(app.bundleId.value_or(""), path);
 }
 
-bool isOverlayPassThrough(std::string_view bundleId, std::string_view bundlePath, const std::optional<Rect>& frame,
-                          const Rect& display) {
+bool isOverlayPassThrough(std::string_view bundleId, std::string_view bundlePath,
+                          const std::optional<Rect>& frame, const Rect& display) {
   if (!isSystemOverlay(bundleId, bundlePath) || !frame) return false;
   if (!(display.size.width > 0 && display.size.height > 0)) return false;
   const std::optional<Rect> cover = intersection(*frame, display);
   if (!cover) return false;
-  return cover->size.width * cover->size.height >= kPassThroughCover * display.size.width * display.size.height;
+  return cover->size.width * cover->size.height >=
+         kPassThroughCover * display.size.width * display.size.height;
 }
 
-bool coversDisplay(const Rect& rect, orv::desktop::Point at, const orv::desktop::Displays& displays) {
+bool coversDisplay(const Rect& rect, orv::desktop::Point at,
+                   const orv::desktop::Displays& displays) {
   const auto ids = displays.displaysAtPoint(at, 1);
   if (!ids || ids->empty()) return false;
   const Rect d = displays.bounds(ids->front());

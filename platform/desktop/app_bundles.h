@@ -34,10 +34,12 @@ class AppBundles {
 
   /// urlForApplication(withBundleIdentifier:): the path of the installed bundle with this
   /// bundle id (exact), or none.
-  [[nodiscard]] virtual std::optional<std::string> urlForApplication(std::string_view bundleId) const = 0;
+  [[nodiscard]] virtual std::optional<std::string> urlForApplication(
+      std::string_view bundleId) const = 0;
   /// Bundle(url:)?.bundleIdentifier of the bundle at this path; none when there is no
   /// bundle there or it has no identifier.
-  [[nodiscard]] virtual std::optional<std::string> bundleIdentifier(std::string_view bundlePath) const = 0;
+  [[nodiscard]] virtual std::optional<std::string> bundleIdentifier(
+      std::string_view bundlePath) const = 0;
   /// FileManager.contentsOfDirectory(atPath:): the entry names of a folder; none when
   /// it cannot be listed.
   [[nodiscard]] virtual std::optional<std::vector<std::string>> contentsOfDirectory(

@@ -12,16 +12,20 @@ struct BundleError {
   std::string message;
 };
 
-[[noreturn]] void fail(const std::string& path, const std::string& what) { throw BundleError{path + ": " + what}; }
+[[noreturn]] void fail(const std::string& path, const std::string& what) {
+  throw BundleError{path + ": " + what};
+}
 
-void onlyKeys(const json::Value& obj, const std::string& path, std::initializer_list<const char*> keys) {
+void onlyKeys(const json::Value& obj, const std::string& path,
+              std::initializer_list<const char*> keys) {
   if (!obj.is_object()) fail(path, "must be an object");
   for (const auto& [key, value] : obj.items())
     if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
       fail(path, "unknown key '" + key + "'");
 }
 
-std::optional<std::string> optString(const json::Value& obj, const char* key, const std::string& path) {
+std::optional<std::string> optString(const json::Value& obj, const char* key,
+                                     const std::string& path) {
   if (!json::find(obj, key)) return std::nullopt;
   auto v = json::getString(obj, key);
   if (!v) fail(path + "." + key, "must be a string");
@@ -62,7 +66,8 @@ LaunchScript readLaunch(const json::Value& spec, const std::string& path) {
   l.activatesSelf = optBool(spec, "activates_self", path);
   if (json::find(spec, "pid")) {
     auto pid = json::getInt(spec, "pid");
-    if (!pid || *pid <= 0 || *pid > INT32_MAX) fail(path + ".pid", "must be a positive 32-bit integer");
+    if (!pid || *pid <= 0 || *pid > INT32_MAX)
+      fail(path + ".pid", "must be a positive 32-bit integer");
     l.pid = static_cast<pid_t>(*pid);
   }
   if (const json::Value* w = json::find(spec, "window")) {
@@ -75,8 +80,9 @@ LaunchScript readLaunch(const json::Value& spec, const std::string& path) {
 }
 
 SimBundle readBundle(const json::Value& spec, const std::string& path) {
-  onlyKeys(spec, path,
-           {"path", "bundle_id", "name", "executable", "frameworks", "activation_policy", "launch"});
+  onlyKeys(
+      spec, path,
+      {"path", "bundle_id", "name", "executable", "frameworks", "activation_policy", "launch"});
   SimBundle b;
   b.path = absolutePath(spec, "path", path);
   b.bundleId = optString(spec, "bundle_id", path);
@@ -90,11 +96,16 @@ SimBundle readBundle(const json::Value& spec, const std::string& path) {
     b.frameworks = *list;
   }
   const std::string policy = optString(spec, "activation_policy", path).value_or("regular");
-  if (policy == "regular") b.activationPolicy = desktop::ActivationPolicy::regular;
-  else if (policy == "accessory") b.activationPolicy = desktop::ActivationPolicy::accessory;
-  else if (policy == "prohibited") b.activationPolicy = desktop::ActivationPolicy::prohibited;
-  else fail(path + ".activation_policy", "must be regular, accessory or prohibited");
-  if (const json::Value* launch = json::find(spec, "launch")) b.launch = readLaunch(*launch, path + ".launch");
+  if (policy == "regular")
+    b.activationPolicy = desktop::ActivationPolicy::regular;
+  else if (policy == "accessory")
+    b.activationPolicy = desktop::ActivationPolicy::accessory;
+  else if (policy == "prohibited")
+    b.activationPolicy = desktop::ActivationPolicy::prohibited;
+  else
+    fail(path + ".activation_policy", "must be regular, accessory or prohibited");
+  if (const json::Value* launch = json::find(spec, "launch"))
+    b.launch = readLaunch(*launch, path + ".launch");
   return b;
 }
 
@@ -113,8 +124,8 @@ void read(const json::Value& scene, SimFileSystem& fs) {
   if (const json::Value* links = json::find(scene, "symlinks")) {
     if (!links->is_object()) fail("symlinks", "must be an object");
     for (const auto& [link, target] : links->items()) {
-      if (!target.is_string() || link.empty() || link.front() != '/' || target.get<std::string>().empty() ||
-          target.get<std::string>().front() != '/')
+      if (!target.is_string() || link.empty() || link.front() != '/' ||
+          target.get<std::string>().empty() || target.get<std::string>().front() != '/')
         fail("symlinks." + link, "must map an absolute path to an absolute path");
       fs.symlinks[link] = target.get<std::string>();
     }

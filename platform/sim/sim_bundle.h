@@ -18,23 +18,23 @@ namespace orv::sim {
 
 /// What opening a bundle does; every figure is in milliseconds of the desktop's clock.
 struct LaunchScript {
-  std::int64_t delayMs = 0;           ///< from the open until the app starts (and the completion)
-  std::optional<std::string> error;   ///< the open fails with this description; nothing starts
-  bool noApp = false;                 ///< the app starts, but the completion carries no app
-  bool neverCompletes = false;        ///< the app starts, but the completion never comes
-  bool activatesSelf = false;         ///< the app brings itself to the front as it starts
-  std::optional<pid_t> pid;           ///< the pid it gets; else the next free one from 1000
+  std::int64_t delayMs = 0;          ///< from the open until the app starts (and the completion)
+  std::optional<std::string> error;  ///< the open fails with this description; nothing starts
+  bool noApp = false;                ///< the app starts, but the completion carries no app
+  bool neverCompletes = false;       ///< the app starts, but the completion never comes
+  bool activatesSelf = false;        ///< the app brings itself to the front as it starts
+  std::optional<pid_t> pid;          ///< the pid it gets; else the next free one from 1000
   /// Its first window, a scene window without "number" and "pid"; null: it opens none.
   json::Value window;
-  std::int64_t windowAfterMs = 0;     ///< the window appears this long after the start
+  std::int64_t windowAfterMs = 0;  ///< the window appears this long after the start
 };
 
 /// One installed bundle.
 struct SimBundle {
-  std::string path;                    ///< e.g. "/Applications/Notes.app"
-  std::optional<std::string> bundleId; ///< CFBundleIdentifier
-  std::optional<std::string> name;     ///< localized name once running; else the file name
-  std::string executable;              ///< file name under Contents/MacOS; else the name
+  std::string path;                     ///< e.g. "/Applications/Notes.app"
+  std::optional<std::string> bundleId;  ///< CFBundleIdentifier
+  std::optional<std::string> name;      ///< localized name once running; else the file name
+  std::string executable;               ///< file name under Contents/MacOS; else the name
   /// Folder names under Contents/Frameworks ("Electron Framework.framework").
   std::vector<std::string> frameworks;
   desktop::ActivationPolicy activationPolicy = desktop::ActivationPolicy::regular;

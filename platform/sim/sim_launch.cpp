@@ -49,26 +49,32 @@ const SimBundle* bundleAt(const SimFileSystem& fs, std::string_view resolvedPath
 std::set<std::string> existingPaths(const SimFileSystem& fs) {
   std::set<std::string> out{"/", fs.home};
   auto addWithParents = [&](std::string p) {
-    while (p.size() > 1 && out.insert(p).second) p = p.substr(0, std::max<std::size_t>(p.rfind('/'), 1));
+    while (p.size() > 1 && out.insert(p).second)
+      p = p.substr(0, std::max<std::size_t>(p.rfind('/'), 1));
   };
   for (const auto& b : fs.bundles) {
     addWithParents(b.path + "/Contents/MacOS/" + b.executable);
-    for (const auto& framework : b.frameworks) addWithParents(b.path + "/Contents/Frameworks/" + framework);
+    for (const auto& framework : b.frameworks)
+      addWithParents(b.path + "/Contents/Frameworks/" + framework);
   }
   return out;
 }
 
 std::string activationPolicyName(desktop::ActivationPolicy p) {
   switch (p) {
-    case desktop::ActivationPolicy::regular: return "regular";
-    case desktop::ActivationPolicy::accessory: return "accessory";
-    case desktop::ActivationPolicy::prohibited: return "prohibited";
+    case desktop::ActivationPolicy::regular:
+      return "regular";
+    case desktop::ActivationPolicy::accessory:
+      return "accessory";
+    case desktop::ActivationPolicy::prohibited:
+      return "prohibited";
   }
   return "regular";
 }
 
 // Starts the bundle's app; the app's pid, or an error text.
-std::variant<pid_t, std::string> startApp(WorldState& s, const SimBundle& b, std::int64_t wallMillis) {
+std::variant<pid_t, std::string> startApp(WorldState& s, const SimBundle& b,
+                                          std::int64_t wallMillis) {
   pid_t pid = b.launch.pid.value_or(kFirstLaunchPid);
   if (!b.launch.pid)
     for (const auto& a : s.apps) pid = std::max(pid, a.info.pid() + 1);
@@ -120,7 +126,8 @@ std::optional<std::string> SimAppBundles::bundleIdentifier(std::string_view bund
   });
 }
 
-std::optional<std::vector<std::string>> SimAppBundles::contentsOfDirectory(std::string_view path) const {
+std::optional<std::vector<std::string>> SimAppBundles::contentsOfDirectory(
+    std::string_view path) const {
   return world_->read([&](const WorldState& s) -> std::optional<std::vector<std::string>> {
     const std::string dir = resolve(s.files, path);
     const std::set<std::string> paths = existingPaths(s.files);
@@ -128,7 +135,8 @@ std::optional<std::vector<std::string>> SimAppBundles::contentsOfDirectory(std::
     const std::string prefix = dir == "/" ? "/" : dir + "/";
     std::vector<std::string> names;
     for (const auto& p : paths)
-      if (p.size() > prefix.size() && p.starts_with(prefix) && p.find('/', prefix.size()) == std::string::npos)
+      if (p.size() > prefix.size() && p.starts_with(prefix) &&
+          p.find('/', prefix.size()) == std::string::npos)
         names.push_back(p.substr(prefix.size()));
     return names;
   });
@@ -147,18 +155,21 @@ std::string SimAppBundles::homeDirectory() const {
   return world_->read([](const WorldState& s) { return s.files.home; });
 }
 
-void SimAppBundles::openApplication(std::string_view bundlePath, desktop::OpenConfiguration configuration,
+void SimAppBundles::openApplication(std::string_view bundlePath,
+                                    desktop::OpenConfiguration configuration,
                                     OpenCompletion completion) {
   std::lock_guard<std::mutex> hold(mu_);
   if (stopping_) return;
-  launches_.emplace_back([this, path = std::string(bundlePath), configuration, completion = std::move(completion)] {
-    runLaunch(path, configuration, completion);
-  });
+  launches_.emplace_back(
+      [this, path = std::string(bundlePath), configuration, completion = std::move(completion)] {
+        runLaunch(path, configuration, completion);
+      });
 }
 
 bool SimAppBundles::pause(std::int64_t millis) {
   std::unique_lock<std::mutex> lock(mu_);
-  world_->clock().waitFor(lock, stopCv_, std::chrono::milliseconds(millis), [&] { return stopping_; });
+  world_->clock().waitFor(lock, stopCv_, std::chrono::milliseconds(millis),
+                          [&] { return stopping_; });
   return !stopping_;
 }
 
@@ -173,7 +184,8 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
     const std::string resolved = resolve(s.files, path);
     if (const SimBundle* b = bundleAt(s.files, resolved)) out.bundle = *b;
     for (const auto& a : s.apps)
-      if (!a.info.terminated && a.info.bundlePath && resolve(s.files, *a.info.bundlePath) == resolved)
+      if (!a.info.terminated && a.info.bundlePath &&
+          resolve(s.files, *a.info.bundlePath) == resolved)
         out.running = a.info.pid();
     return out;
   });
@@ -197,8 +209,10 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
     const std::int64_t wall = world_->clock().wallMillis();
     auto started = world_->write([&](WorldState& s) {
       auto result = startApp(s, bundle, wall);
-      if (const pid_t* p = std::get_if<pid_t>(&result); p && !script.window.is_null() && script.windowAfterMs == 0) {
-        if (std::string error = addWindow(s, script.window, *p); !error.empty()) return decltype(result)(error);
+      if (const pid_t* p = std::get_if<pid_t>(&result);
+          p && !script.window.is_null() && script.windowAfterMs == 0) {
+        if (std::string error = addWindow(s, script.window, *p); !error.empty())
+          return decltype(result)(error);
       }
       return result;
     });

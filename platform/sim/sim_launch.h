@@ -27,9 +27,12 @@ class SimAppBundles final : public desktop::AppBundles {
   SimAppBundles(const SimAppBundles&) = delete;
   SimAppBundles& operator=(const SimAppBundles&) = delete;
 
-  [[nodiscard]] std::optional<std::string> urlForApplication(std::string_view bundleId) const override;
-  [[nodiscard]] std::optional<std::string> bundleIdentifier(std::string_view bundlePath) const override;
-  [[nodiscard]] std::optional<std::vector<std::string>> contentsOfDirectory(std::string_view path) const override;
+  [[nodiscard]] std::optional<std::string> urlForApplication(
+      std::string_view bundleId) const override;
+  [[nodiscard]] std::optional<std::string> bundleIdentifier(
+      std::string_view bundlePath) const override;
+  [[nodiscard]] std::optional<std::vector<std::string>> contentsOfDirectory(
+      std::string_view path) const override;
   [[nodiscard]] bool fileExists(std::string_view path) const override;
   [[nodiscard]] std::string resolvingSymlinks(std::string_view path) const override;
   [[nodiscard]] std::string homeDirectory() const override;

@@ -66,7 +66,9 @@ class SimLaunchTest : public ::testing::Test {
     return f.get();
   }
 
-  pid_t front() { return sim_.world().read([](const WorldState& s) { return s.front; }); }
+  pid_t front() {
+    return sim_.world().read([](const WorldState& s) { return s.front; });
+  }
   std::optional<pid_t> runningPid(const std::string& bundleId) {
     for (const auto& a : sim_.desktop().workspace.runningApps())
       if (a.bundleId == bundleId) return a.pid();
@@ -85,9 +87,12 @@ TEST_F(SimLaunchTest, Lookups) {
   EXPECT_EQ(b.urlForApplication("com.example.chat"), "/Applications/Utilities/Chat.app");
   EXPECT_EQ(b.urlForApplication("COM.EXAMPLE.CHAT"), std::nullopt);
   EXPECT_EQ(b.bundleIdentifier("/Applications/Link.app"), "com.example.real");
-  EXPECT_EQ(b.bundleIdentifier("/Applications/Utilities/Chat.app/Contents/MacOS/ChatMain"), std::nullopt);
-  EXPECT_EQ(b.resolvingSymlinks("/Applications/Link.app/Contents"), "/Volumes/Apps/Real.app/Contents");
-  EXPECT_TRUE(b.fileExists("/Applications/Utilities/Chat.app/Contents/Frameworks/Electron Framework.framework"));
+  EXPECT_EQ(b.bundleIdentifier("/Applications/Utilities/Chat.app/Contents/MacOS/ChatMain"),
+            std::nullopt);
+  EXPECT_EQ(b.resolvingSymlinks("/Applications/Link.app/Contents"),
+            "/Volumes/Apps/Real.app/Contents");
+  EXPECT_TRUE(b.fileExists(
+      "/Applications/Utilities/Chat.app/Contents/Frameworks/Electron Framework.framework"));
   EXPECT_FALSE(b.fileExists("/Applications/Plain.app/Contents/Frameworks"));
   EXPECT_EQ(b.homeDirectory(), "/Users/ann");
   auto entries = b.contentsOfDirectory("/Applications/Utilities");
@@ -108,7 +113,8 @@ TEST_F(SimLaunchTest, LaunchScripts) {
   };
   const Case cases[] = {
       {"/Applications/Plain.app", "Plain", "com.example.plain", true, true, false, nullptr},
-      {"/Applications/Broken.app", "Broken", "com.example.broken", false, false, false, "The file is damaged."},
+      {"/Applications/Broken.app", "Broken", "com.example.broken", false, false, false,
+       "The file is damaged."},
       {"/Applications/Silent.app", "Silent", "com.example.silent", false, true, false, nullptr},
       {"/Applications/Pushy.app", "Pushy", "com.example.pushy", true, true, true, nullptr},
   };
@@ -145,7 +151,8 @@ TEST_F(SimLaunchTest, DelayAndLateWindowFollowTheClock) {
   ASSERT_TRUE(o.app);
   EXPECT_EQ(windowsOf(o.app->pid()), 0U);
   clock_.advance(std::chrono::milliseconds(2000));
-  for (int i = 0; i < 1000 && windowsOf(o.app->pid()) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && windowsOf(o.app->pid()) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(windowsOf(o.app->pid()), 1U);
 }
 
@@ -169,16 +176,20 @@ TEST(SimBundleScene, ErrorsNameTheKey) {
   };
   const Case cases[] = {
       {R"("bundles": [{"path": "Relative.app"}])", "bundles[0].path"},
-      {R"("bundles": [{"path": "/A.app", "launch": {"delay_ms": -1}}])", "bundles[0].launch.delay_ms"},
-      {R"("bundles": [{"path": "/A.app", "launch": {"window": {"number": 3}}}])", "bundles[0].launch.window"},
+      {R"("bundles": [{"path": "/A.app", "launch": {"delay_ms": -1}}])",
+       "bundles[0].launch.delay_ms"},
+      {R"("bundles": [{"path": "/A.app", "launch": {"window": {"number": 3}}}])",
+       "bundles[0].launch.window"},
       {R"("bundles": [{"path": "/A.app"}, {"path": "/A.app"}])", "bundles[1].path"},
       {R"("keyboard_focus": 99)", "keyboard_focus"},
       {R"("symlinks": {"/a": 3})", "symlinks./a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
-    std::string text = std::string(R"({"displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 10, "height": 10}}], )") +
-                       c.extra + "}";
+    std::string text =
+        std::string(
+            R"({"displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 10, "height": 10}}], )") +
+        c.extra + "}";
     SceneResult r = parseSceneText(text);
     EXPECT_FALSE(r.state);
     EXPECT_EQ(r.error.rfind(c.error, 0), 0U) << r.error;
