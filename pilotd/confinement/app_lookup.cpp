@@ -64,7 +64,7 @@ std::optional<std::string> findAppURL(const desktop::Desktop& d, std::string_vie
     const auto entries = d.bundles.contentsOfDirectory(folder);
     if (!entries) continue;
     for (const auto& entry : *entries)
-      if (orv::text::toLower(entry) == file) return folder + "/" + entry;
+      if (orv::text::toLower(entry) == file) return std::string(folder).append("/").append(entry);
   }
   return std::nullopt;
 }

@@ -6,7 +6,7 @@
 
 namespace pilotd {
 
-void registerAppOps(HelperContext& context, std::shared_ptr<const AppSeams> seams) {
+void registerAppOps(HelperContext& context, const std::shared_ptr<const AppSeams>& seams) {
   const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
   context.ops.addForeground("focus_app",
                             [policy, &context, seams](const orv::json::Value& request) {

@@ -13,6 +13,6 @@ namespace pilotd {
 
 /// Adds "focus_app" and "bind_app" to `context.ops`; call once, before the first
 /// request is read. The context and the seams live as long as the process.
-void registerAppOps(HelperContext& context, std::shared_ptr<const AppSeams> seams);
+void registerAppOps(HelperContext& context, const std::shared_ptr<const AppSeams>& seams);
 
 }  // namespace pilotd

@@ -19,9 +19,11 @@ struct BundleError {
 void onlyKeys(const json::Value& obj, const std::string& path,
               std::initializer_list<const char*> keys) {
   if (!obj.is_object()) fail(path, "must be an object");
-  for (const auto& [key, value] : obj.items())
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    const std::string& key = it.key();
     if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
       fail(path, "unknown key '" + key + "'");
+  }
 }
 
 std::optional<std::string> optString(const json::Value& obj, const char* key,

@@ -29,7 +29,7 @@ std::string resolve(const SimFileSystem& fs, std::string_view path) {
     bool moved = false;
     for (const auto& [link, target] : fs.symlinks) {
       if (p == link || (p.starts_with(link) && p[link.size()] == '/')) {
-        p = target + p.substr(link.size());
+        p = std::string(target).append(p, link.size());
         moved = true;
         break;
       }
