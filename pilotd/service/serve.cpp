@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/dispatch/main_loop.h"
+#include "pilotd/accessibility/ax_snapshot_op.h"
 #include "pilotd/capture/restart.h"
 #include "pilotd/confinement/app_ops.h"
 #include "pilotd/consent/consent_ops.h"
@@ -34,7 +35,9 @@ int runServe(const orv::desktop::Desktop& desktop, std::span<const std::string> 
                               parent.recordedParent())};
 
   // The subsystems' ops, before the first request is read.
-  registerAppOps(context, interimAppSeams(desktop));
+  const std::shared_ptr<const AppSeams> seams = interimAppSeams(desktop);
+  registerAppOps(context, seams);
+  registerAXSnapshot(context, seams, std::make_shared<SnapshotStore>());
 
   static const orv::dispatch::Timer parentDeathTimer = startParentDeathTimer(
       [] { return parent.gone(); }, logErr, [](int status) { exitProcess(status); });

@@ -1,0 +1,183 @@
+// The ax_snapshot op.
+#include "pilotd/accessibility/ax_snapshot_op.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "pilotd/accessibility/ax_walk.h"
+#include "pilotd/accessibility/element_ref.h"
+#include "pilotd/accessibility/window_helpers.h"
+#include "pilotd/confinement/app_lookup.h"
+#include "pilotd/confinement/background_target.h"
+#include "pilotd/service/helper_context.h"
+#include "pilotd/service/window_state.h"
+
+namespace pilotd {
+
+namespace {
+
+using orv::desktop::AXElementRef;
+using orv::desktop::RunningApp;
+using orv::json::Value;
+
+std::string_view trimBlanks(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::string displayName(const RunningApp& app) {
+  if (app.localizedName) return *app.localizedName;
+  if (app.bundleId) return *app.bundleId;
+  return "the app";
+}
+
+// The request's window: the one with `window_id` (a positive id it lacks fails with
+// NO_WINDOW), else the main window; nullptr when the app shows none.
+AXElementRef pickWindow(const AXSnapshotDeps& deps, const RunningApp& app, const Value& request,
+                        const std::string& name) {
+  const AppWindowLookup lookup = [&deps](const RunningApp& a, orv::desktop::WindowId id) {
+    return appWindow(deps.desktop, a, id);
+  };
+  const std::optional<std::int64_t> id = orv::json::getInt(request, "window_id");
+  if (!id || *id <= 0) return appWindowSettled(deps.desktop, app, 0, lookup);
+  AXElementRef window;
+  if (*id <= std::numeric_limits<orv::desktop::WindowId>::max()) {
+    window = appWindowSettled(deps.desktop, app, static_cast<orv::desktop::WindowId>(*id), lookup);
+  }
+  if (!window) {
+    throw HelperError::failed(name + " has no window " + std::to_string(*id) +
+                              "; omit window_id for its main window")
+        .withReason("NO_WINDOW");
+  }
+  return window;
+}
+
+AXElementRef menuBarOf(const orv::desktop::Desktop& desktop, pid_t pid) {
+  const AXElementRef app = desktop.accessibility.applicationElement(pid);
+  app->setMessagingTimeout(kWalkElementTimeout);
+  const orv::desktop::AXRead read = app->attribute("AXMenuBar");
+  const AXElementRef* bar = read.ok() ? read.value.get<AXElementRef>() : nullptr;
+  return bar ? *bar : nullptr;
+}
+
+Value axSnapshotLocked(const AXSnapshotDeps& deps, const Value& request, const OpContext& context,
+                       const RunningApp& app, bool includeMenubar) {
+  const std::string name = displayName(app);
+  enableAppAX(deps.desktop, deps.seams, app);
+  const AXElementRef window = pickWindow(deps, app, request, name);
+  if (!window && !includeMenubar) throw noWindowError(deps.desktop, app, name);
+
+  const bool browser = deps.browser.isBrowserLike(app);
+  if (browser) {
+    if (includeMenubar) throw browserMenubarRefusal();
+    deps.browser.checkBrowserWindow(app, window, context.urlPolicy);
+  }
+
+  const std::int64_t epoch = deps.store.nextSnapshotEpoch();
+  const AXSnapshotLimits limits = axSnapshotLimits(request);
+  WalkOptions options;
+  options.prefix = refPrefix(context.tag(), epoch);
+  options.maxNodes = limits.maxNodes;
+  options.maxDepth = limits.maxDepth;
+  options.interactiveOnly = limits.interactiveOnly;
+  options.browser = browser;
+  AXWalk walk(std::move(options),
+              {deps.desktop.clock, [&] { context.checkAbort(deps.abortState); }});
+  if (window) walk.addRoot(window, 0, false);
+  if (includeMenubar) {
+    if (const AXElementRef bar = menuBarOf(deps.desktop, app.pid())) {
+      walk.addMenuBar(bar, app.localizedName.value_or(""));
+    }
+  }
+  walk.readAll();
+  walk.finish();
+
+  // The page may have changed while the tree was read.
+  if (browser && window) deps.browser.checkBrowserWindow(app, window, context.urlPolicy);
+
+  AXSnapshotRecord record;
+  record.epoch = epoch;
+  record.process = app.instance;
+  record.tag = context.tag();
+  record.elements = walk.elements();
+  record.actions = walk.actions();
+  const std::int64_t nodeCount = static_cast<std::int64_t>(record.elements.size());
+  const orv::desktop::Workspace& workspace = deps.desktop.workspace;
+  deps.store.recordSnapshot(std::move(record),
+                            [&workspace](const orv::desktop::ProcessInstance& p) {
+                              const std::optional<RunningApp> running = workspace.runningApp(p.pid);
+                              return running && running->instance == p && !running->terminated;
+                            });
+
+  Value reply = {{"text", joinSnapshotLines(walk.lines())},
+                 {"epoch", epoch},
+                 {"node_count", nodeCount},
+                 {"truncated", walk.truncated()},
+                 {"bundle_id", app.bundleId.value_or("")}};
+  if (window) reply["window"] = windowInfo(deps.desktop, window, app.pid());
+  return reply;
+}
+
+}  // namespace
+
+AXSnapshotLimits axSnapshotLimits(const Value& request) {
+  AXSnapshotLimits limits;
+  limits.maxNodes = std::clamp<std::int64_t>(
+      orv::json::getInt(request, "max_nodes").value_or(kDefaultMaxNodes), 1, kMaxNodesLimit);
+  limits.maxDepth = std::clamp<std::int64_t>(
+      orv::json::getInt(request, "max_depth").value_or(kDefaultMaxDepth), 1, kMaxDepthLimit);
+  limits.interactiveOnly = orv::json::getBool(request, "interactive_only").value_or(false);
+  return limits;
+}
+
+HelperError browserMenubarRefusal() {
+  return HelperError("APP_DENIED",
+                     "APP_DENIED: the menu bar isn't available for browsers in background mode; "
+                     "snapshot the window without include_menubar.");
+}
+
+bool namesBrowser(const orv::desktop::Desktop& desktop, const SnapshotBrowser& browser,
+                  std::string_view name) {
+  if (browser.isBrowserBundleId(name)) return true;
+  if (const std::optional<RunningApp> running = findRunningTarget(desktop, name)) {
+    return browser.isBrowserLike(*running);
+  }
+  if (const std::optional<std::string> bundle = findAppURL(desktop, name)) {
+    const std::optional<std::string> id = desktop.bundles.bundleIdentifier(*bundle);
+    return id && !id->empty() && browser.isBrowserBundleId(*id);
+  }
+  return false;
+}
+
+Value doAXSnapshot(const AXSnapshotDeps& deps, const Value& request, const OpContext& context) {
+  context.requireAccessibility(deps.abortState, deps.desktop.grants);
+  const bool includeMenubar = orv::json::getBool(request, "include_menubar") == true;
+  if (includeMenubar) {
+    if (const std::optional<std::string> app = orv::json::getString(request, "app")) {
+      if (namesBrowser(deps.desktop, deps.browser, trimBlanks(*app))) throw browserMenubarRefusal();
+    }
+  }
+  const RunningApp app = backgroundTarget(deps.policy, deps.seams, request, context);
+  return deps.pidLocks.withPidLock(app.pid(), [&] {
+    return tagged(app,
+                  [&] { return axSnapshotLocked(deps, request, context, app, includeMenubar); });
+  });
+}
+
+void registerAXSnapshot(HelperContext& context, std::shared_ptr<const AppSeams> seams,
+                        std::shared_ptr<SnapshotStore> store) {
+  auto policy =
+      std::make_shared<ConfinementPolicy>(context.desktop, context.hub, context.currentAllowed);
+  std::shared_ptr<const SnapshotBrowser> browser = interimSnapshotBrowser();
+  context.ops.addBackground("ax_snapshot", [&context, policy, seams, browser, store](
+                                               const Value& request, const OpContext& op) {
+    const AXSnapshotDeps deps{context.desktop,     *policy,          *seams, *browser,
+                              *context.abortState, context.pidLocks, *store};
+    return doAXSnapshot(deps, request, op);
+  });
+}
+
+}  // namespace pilotd

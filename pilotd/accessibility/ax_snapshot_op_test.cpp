@@ -1,0 +1,242 @@
+// Tests of the ax_snapshot op over a simulated desktop: the reply of a snapshot, refs
+// that resolve afterwards, window choice and its errors, the menu bar alone, the
+// browser menu-bar refusal, page checks before and after the walk, and the limits.
+#include "pilotd/accessibility/ax_snapshot_op.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/fake_clock.h"
+#include "platform/sim/scene.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace pilotd {
+namespace {
+
+using orv::json::Value;
+
+constexpr const char* kScene = R"({
+  "displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 1440, "height": 900},
+                "pixel_width": 2880, "pixel_height": 1800}],
+  "apps": [
+    {"pid": 300, "bundle_id": "com.example.notes", "name": "Notes",
+     "bundle_path": "/Applications/Notes.app",
+     "menu_bar": {"role": "AXMenuBar", "children": [
+       {"role": "AXMenuBarItem", "title": "Apple"}, {"role": "AXMenuBarItem", "title": "Notes"},
+       {"role": "AXMenuBarItem", "title": "File"}]}},
+    {"pid": 301, "bundle_id": "com.example.empty", "name": "Empty",
+     "bundle_path": "/Applications/Empty.app",
+     "menu_bar": {"role": "AXMenuBar", "children": [
+       {"role": "AXMenuBarItem", "title": "Apple"}, {"role": "AXMenuBarItem", "title": "Empty"}]}},
+    {"pid": 302, "bundle_id": "com.example.chat", "name": "Chat", "bundle_path": "/Applications/Chat.app",
+     "needs_manual_accessibility": true},
+    {"pid": 420, "bundle_id": "com.apple.Safari", "name": "Safari", "bundle_path": "/Applications/Safari.app"}
+  ],
+  "windows": [
+    {"number": 7, "pid": 300, "title": "Notes", "bounds": {"x": 10, "y": 20, "width": 800, "height": 600},
+     "children": [
+       {"role": "AXButton", "title": "New", "actions": ["AXPress"]},
+       {"role": "AXIncrementor", "description": "Size", "actions": ["AXIncrement", "AXDecrement"]}]},
+    {"number": 9, "pid": 302, "title": "Chat", "bounds": {"x": 0, "y": 0, "width": 300, "height": 300},
+     "children": [{"role": "AXButton", "title": "Send"}]},
+    {"number": 101, "pid": 420, "title": "Example", "bounds": {"x": 0, "y": 0, "width": 800, "height": 600},
+     "children": [
+       {"role": "AXWebArea", "url": "https://example.com/",
+        "after_batch_read": {"AXURL": {"url": "https://blocked.example/"}},
+        "children": [{"role": "AXLink", "title": "More"}]}]}
+  ],
+  "bundles": [{"path": "/Applications/Firefox.app", "bundle_id": "org.mozilla.firefox"},
+              {"path": "/Applications/Chat.app", "bundle_id": "com.example.chat",
+               "frameworks": ["Electron Framework.framework"]}]
+})";
+
+class AXSnapshotOpTest : public ::testing::Test {
+ protected:
+  AXSnapshotOpTest()
+      : sim_(*orv::sim::parseSceneText(kScene).state, clock_),
+        d_(sim_.desktop()),
+        policy_(d_, hub_, current_),
+        seams_(interimAppSeams(d_)),
+        browser_(interimSnapshotBrowser()),
+        locks_([](pid_t) { return true; }),
+        deps_{d_, policy_, *seams_, *browser_, abort_, locks_, store_} {}
+
+  Value snapshot(Value request) {
+    request["op"] = "ax_snapshot";
+    if (!request.contains("allowed_bundle_ids"))
+      request["allowed_bundle_ids"] = {"com.example.notes", "com.example.empty", "com.example.chat",
+                                       "com.apple.Safari"};
+    return doAXSnapshot(deps_, request, OpContext(request));
+  }
+  HelperError failure(const Value& request) {
+    try {
+      snapshot(request);
+    } catch (const HelperError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no error";
+    return HelperError("", "");
+  }
+
+  orv::sim::FakeClock clock_;
+  orv::sim::SimDesktop sim_;
+  orv::desktop::Desktop d_;
+  HubIdentity hub_;
+  CurrentAllowed current_;
+  ConfinementPolicy policy_;
+  std::shared_ptr<const AppSeams> seams_;
+  std::shared_ptr<const SnapshotBrowser> browser_;
+  AbortState abort_;
+  PidLocks locks_;
+  SnapshotStore store_;
+  AXSnapshotDeps deps_;
+};
+
+TEST_F(AXSnapshotOpTest, AnswersTheSnapshotAndRecordsIt) {
+  const Value reply = snapshot({{"app", "  Notes\t"}});
+  EXPECT_EQ(reply, (Value{{"text",
+                           "s1:e1 AXWindow \"Notes\"\n"
+                           "  s1:e2 AXButton \"New\"\n"
+                           "  s1:e3 AXIncrementor \"Size\"\n"
+                           "    s1:e4 AXAction \"increment\"\n"
+                           "    s1:e5 AXAction \"decrement\"\n"},
+                          {"epoch", 1},
+                          {"node_count", 5},
+                          {"truncated", false},
+                          {"bundle_id", "com.example.notes"},
+                          {"window",
+                           {{"window_id", 7},
+                            {"title", "Notes"},
+                            {"x", 10.0},
+                            {"y", 20.0},
+                            {"width_points", 800.0},
+                            {"height_points", 600.0},
+                            {"scale_factor", 2.0}}}}));
+  const ResolvedRef ref = store_.resolveRef("s1:e4", "");
+  EXPECT_EQ(ref.pid(), 300);
+  EXPECT_EQ(ref.pseudo, AXPseudo::increment());
+
+  const Value actor = snapshot({{"app", "com.example.notes"},
+                                {"actor", {{"id", "agent-1"}}},
+                                {"window_id", 7},
+                                {"include_menubar", true}});
+  EXPECT_EQ(actor["epoch"], 2);
+  const std::string text = actor["text"];
+  EXPECT_EQ(text.rfind("a2qe1s.s2:e1 AXWindow \"Notes\"\n", 0), 0U) << text;
+  EXPECT_NE(text.find("a2qe1s.s2:e6 AXMenuBarItem \"File\"\n"), std::string::npos) << text;
+  EXPECT_THROW((void)store_.resolveRef("s2:e1", ""), HelperError);
+}
+
+TEST_F(AXSnapshotOpTest, SwitchesManualAccessibilityOnFirst) {
+  EXPECT_EQ(snapshot({{"app", "Chat"}})["text"],
+            "s1:e1 AXWindow \"Chat\"\n  s1:e2 AXButton \"Send\"\n");
+}
+
+TEST_F(AXSnapshotOpTest, MenuBarAloneForAnAppWithoutWindow) {
+  const Value reply = snapshot({{"app", "Empty"}, {"include_menubar", true}});
+  EXPECT_EQ(reply, (Value{{"text", ""},
+                          {"epoch", 1},
+                          {"node_count", 0},
+                          {"truncated", false},
+                          {"bundle_id", "com.example.empty"}}));
+}
+
+TEST_F(AXSnapshotOpTest, Failures) {
+  const Value blockExample = {{"policy_blocked_domains", {"example.com"}}};
+  const Value blockLater = {{"policy_blocked_domains", {"blocked.example"}}};
+  struct Case {
+    std::string name;
+    Value request;
+    std::string code;
+    std::string textStart;
+    std::string reason;
+    std::string bundleId;
+  };
+  const Case cases[] = {
+      {"unknown window id",
+       {{"app", "Notes"}, {"window_id", 99}},
+       "ACTION_FAILED",
+       "ACTION_FAILED: Notes has no window 99; omit window_id for its main window",
+       "NO_WINDOW",
+       "com.example.notes"},
+      {"no window",
+       {{"app", "Empty"}},
+       "ACTION_FAILED",
+       "ACTION_FAILED: Empty has no open window",
+       "NO_WINDOW",
+       "com.example.empty"},
+      {"browser menu bar by bundle id",
+       {{"app", "com.apple.Safari"}, {"include_menubar", true}},
+       "APP_DENIED",
+       "APP_DENIED: the menu bar isn't available for browsers",
+       "",
+       ""},
+      {"installed browser, not running",
+       {{"app", "Firefox"}, {"include_menubar", true}},
+       "APP_DENIED",
+       "APP_DENIED: the menu bar isn't available for browsers",
+       "",
+       ""},
+      {"browser prefix",
+       {{"app", "org.mozilla.firefox.nightly"}, {"include_menubar", true}},
+       "APP_DENIED",
+       "APP_DENIED: the menu bar isn't available for browsers",
+       "",
+       ""},
+      {"not allowed",
+       {{"app", "Notes"}, {"allowed_bundle_ids", {"com.apple.Safari"}}},
+       "APP_NOT_ALLOWED",
+       "APP_NOT_ALLOWED: Notes (com.example.notes)",
+       "",
+       "com.example.notes"},
+      {"page fails before the walk",
+       {{"app", "Safari"}, {"url_policy", blockExample}},
+       "URL_BLOCKED",
+       "URL_BLOCKED",
+       "",
+       "com.apple.Safari"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HelperError e = failure(c.request);
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.text.substr(0, c.textStart.size()), c.textStart) << e.text;
+    EXPECT_EQ(e.reason, c.reason);
+    EXPECT_EQ(e.bundleId, c.bundleId);
+  }
+
+  // The page turns bad while the walk reads it: the op fails and records nothing.
+  const Value turned = {{"app", "Safari"}, {"url_policy", blockLater}};
+  const HelperError e = failure(turned);
+  EXPECT_EQ(e.code, "URL_BLOCKED");
+  const std::int64_t failedEpoch = store_.nextSnapshotEpoch() - 1;
+  EXPECT_TRUE(store_.axSnapshotsProcesses().empty());
+  EXPECT_THROW((void)store_.resolveRef("s" + std::to_string(failedEpoch) + ":e1", ""), HelperError);
+}
+
+TEST(AXSnapshotLimits, Clamps) {
+  struct Case {
+    Value request;
+    std::int64_t maxNodes;
+    std::int64_t maxDepth;
+  };
+  const Case cases[] = {
+      {Value::object(), 500, 25},
+      {{{"max_nodes", 0}, {"max_depth", 0}}, 1, 1},
+      {{{"max_nodes", -5}, {"max_depth", -3}}, 1, 1},
+      {{{"max_nodes", 5000}, {"max_depth", 100}}, 2000, 60},
+      {{{"max_nodes", 2000}, {"max_depth", 60}}, 2000, 60},
+      {{{"max_nodes", "40"}, {"max_depth", true}}, 500, 25},
+      {{{"max_nodes", 40.0}, {"max_depth", 7}}, 40, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    const AXSnapshotLimits limits = axSnapshotLimits(c.request);
+    EXPECT_EQ(limits.maxNodes, c.maxNodes);
+    EXPECT_EQ(limits.maxDepth, c.maxDepth);
+  }
+  EXPECT_TRUE(axSnapshotLimits({{"interactive_only", true}}).interactiveOnly);
+  EXPECT_FALSE(axSnapshotLimits({{"interactive_only", 1}}).interactiveOnly);
+}
+
+}  // namespace
+}  // namespace pilotd
