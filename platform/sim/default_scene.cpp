@@ -189,7 +189,25 @@ const char* defaultSceneJson() {
     {"number": 10, "pid": 210, "title": "", "layer": -2147483603, "ax": false,
      "bounds": {"x": 0, "y": 0, "width": 1512, "height": 982}}
   ],
-  "front": 420
+  "front": 420,
+  "bundles": [
+    {"path": "/System/Library/CoreServices/loginwindow.app", "bundle_id": "com.apple.loginwindow"},
+    {"path": "/System/Library/CoreServices/Finder.app", "bundle_id": "com.apple.finder"},
+    {"path": "/System/Library/CoreServices/Dock.app", "bundle_id": "com.apple.dock"},
+    {"path": "/Applications/Safari.app", "bundle_id": "com.apple.Safari"},
+    {"path": "/System/Applications/TextEdit.app", "bundle_id": "com.apple.TextEdit"},
+    {"path": "/System/Applications/System Settings.app", "bundle_id": "com.apple.systempreferences"},
+    {"path": "/System/Applications/Notes.app", "bundle_id": "com.apple.Notes"},
+    {"path": "/Applications/Hub.app", "bundle_id": "org.orv.hub"},
+    {"path": "/System/Applications/Calendar.app", "bundle_id": "com.apple.iCal", "launch": {"delay_ms": 300,
+     "window": {"title": "Calendar", "bounds": {"x": 160, "y": 90, "width": 1000, "height": 700}}}},
+    {"path": "/System/Applications/Utilities/Terminal.app", "bundle_id": "com.apple.Terminal",
+     "launch": {"window": {"title": "Terminal", "bounds": {"x": 200, "y": 200, "width": 640, "height": 400}}}},
+    {"path": "/Applications/Chat.app", "bundle_id": "com.example.chat",
+     "frameworks": ["Electron Framework.framework"],
+     "launch": {"delay_ms": 200, "window_after_ms": 800,
+                "window": {"title": "Chat", "bounds": {"x": 240, "y": 120, "width": 900, "height": 640}}}}
+  ]
 })json";
 }
 
