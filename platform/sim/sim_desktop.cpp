@@ -185,9 +185,9 @@ SimDesktop::SimDesktop(WorldState state, Clock& clock)
     : clock_(clock),
       world_(std::make_shared<World>(std::move(state), clock)),
       accessibility_(world_),
-      bundles_(world_),
       events_(world_),
-      facilities_(std::make_unique<Facilities>(*world_)) {}
+      facilities_(std::make_unique<Facilities>(*world_)),
+      bundles_(world_) {}
 
 SimDesktop::~SimDesktop() = default;
 

@@ -41,10 +41,11 @@ class SimDesktop {
   desktop::Clock& clock_;
   std::shared_ptr<World> world_;
   SimAccessibility accessibility_;
-  SimAppBundles bundles_;
   SimEvents events_;
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<ControlChannel> control_;
+  // Last, so its launch threads have ended before anything a launch completion calls goes.
+  SimAppBundles bundles_;
 };
 
 /// A simulated desktop, or why none could be made.
