@@ -35,9 +35,11 @@ bool isSecureField(std::string_view role, std::string_view subrole) {
 
 std::string quoted(std::string_view text, std::size_t max) {
   std::string clean = orv::text::toValidUtf8(text);
-  if (orv::text::graphemeCount(clean) > max) {
-    clean = orv::text::graphemePrefix(clean, max);
-    clean += kEllipsis;
+  // Only the kept clusters are segmented, so a huge value costs what is shown of it.
+  std::string kept = orv::text::graphemePrefix(clean, max);
+  if (kept.size() < clean.size()) {
+    kept += kEllipsis;
+    clean = std::move(kept);
   }
   std::string out;
   out.reserve(clean.size() + 2);
