@@ -80,6 +80,8 @@ class Helper {
     return process_->readJson(std::chrono::seconds(20)).value_or(Value());
   }
 
+  std::string log() { return process_->stderrText(); }
+
   Value state() {
     const std::string bytes = "{\"cmd\":\"state\"}\n";
     if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
@@ -179,6 +181,10 @@ TEST(AppOpsE2E, FocusAppLaunchesActivatesAndPlacesTheWindow) {
   // From the second display onto the main one, 40 pt in from the visible area's corner.
   EXPECT_EQ(helper.windowOf("com.example.calendar"),
             (Value{{"x", 40.0}, {"y", 50.0}, {"width", 900.0}, {"height", 700.0}}));
+  EXPECT_NE(helper.log().find("[helper] moved the Calendar window from (1200, 100, 900, 700) onto "
+                              "the main display\n"),
+            std::string::npos)
+      << helper.log();
 }
 
 TEST(AppOpsE2E, BindAppLaunchesInTheBackground) {
