@@ -11,8 +11,8 @@
 #include "pilotd/consent/consent_ops.h"
 #include "pilotd/service/output.h"
 #include "pilotd/service/probe_info.h"
-#include "pilotd/service/serve.h"
-#include "pilotd/service/shot_test.h"
+#include "pilotd/serve.h"
+#include "pilotd/shot_test.h"
 #include "platform/desktop/clock.h"
 #include "platform/sim/sim_desktop.h"
 

@@ -6,7 +6,7 @@
 // Window state restoration and the Dock icon have no counterpart on this desktop; the
 // main loop stands for the application's event loop. Everything made here lives until
 // the process ends through exitProcess, so it is kept in function-local statics.
-#include "pilotd/service/serve.h"
+#include "pilotd/serve.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // The capture timing test. ST_APP (making the application object first) has nothing to
 // do on this desktop, which has no application object apart from the main loop.
-#include "pilotd/service/shot_test.h"
+#include "pilotd/shot_test.h"
 
 #include <chrono>
 #include <cstdio>
