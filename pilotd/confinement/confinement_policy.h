@@ -22,6 +22,9 @@
 
 namespace pilotd {
 
+/// Version of the confinement rules this helper enforces, reported by the probe payload.
+inline constexpr int kConfinementVersion = 3;
+
 /// The 33 bundle ids the agent may never control; compared exactly (case matters).
 const BundleIdSet& denyBundleIds();
 

@@ -1,18 +1,12 @@
 // The probe payload.
 #include "pilotd/service/probe_info.h"
 
+#include "pilotd/confinement/confinement_policy.h"
+#include "pilotd/preview/preview_ops.h"
 #include "pilotd/service/status_info.h"
 #include "pilotd/service/versions.h"
 
 namespace pilotd {
-namespace {
-
-// Figures of subsystems that report through the payload; the confinement rules and the
-// preview streams read the same numbers.
-constexpr int kConfinementVersion = 3;
-constexpr int kPreviewMaxStreams = 12;
-
-}  // namespace
 
 std::string takeoverModeName(bool started, bool tapMode) {
   if (!started) return "not_started";
