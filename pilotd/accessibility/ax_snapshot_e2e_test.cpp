@@ -127,4 +127,17 @@ TEST_F(AXSnapshotE2E, PageTurnsBadDuringTheWalk) {
       "window without include_menubar.");
 }
 
+// A background op with no list, or a list given as a single string, may touch no app.
+TEST_F(AXSnapshotE2E, AllowedAppsMustBeAListOfStrings) {
+  for (const Value& allowed : {Value(), Value("com.example.editor")}) {
+    SCOPED_TRACE(allowed.dump());
+    Value request = {{"op", "ax_snapshot"}, {"id", ++id_}, {"app", "Editor"}};
+    if (!allowed.is_null()) request["allowed_bundle_ids"] = allowed;
+    const Value reply = hub_.request(request).value_or(Value());
+    EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+    EXPECT_EQ(reply["error_code"], "APP_NOT_ALLOWED");
+    EXPECT_EQ(reply["bundle_id"], "com.example.editor");
+  }
+}
+
 }  // namespace
