@@ -1,9 +1,6 @@
 // pilotd's entry: picks the mode from the first argument and runs it on the desktop
 // this build targets (the simulated desktop here).
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +8,7 @@
 #include "pilotd/consent/consent_ops.h"
 #include "pilotd/service/output.h"
 #include "pilotd/service/probe_info.h"
+#include "pilotd/service/process_exit.h"
 #include "pilotd/serve.h"
 #include "pilotd/shot_test.h"
 #include "platform/desktop/clock.h"
@@ -19,11 +17,6 @@
 namespace {
 
 constexpr const char* kUsage = "usage: pilotd [probe [--no-tcc]|serve|perm-guide]";
-
-[[noreturn]] void exitNow(int status) {
-  std::fflush(stdout);
-  _exit(status);
-}
 
 // Probe arguments: any "--no-tcc" or "--no-ax" skips the privacy checks.
 bool probeChecksTCC(std::span<const std::string> args) {
@@ -48,22 +41,22 @@ int main(int argc, char** argv) {
   const bool permGuide = mode == "perm-guide";
   if (!probe && !shotTest && !permGuide && mode != "serve") {
     pilotd::logErr(kUsage);
-    exitNow(2);
+    pilotd::exitProcess(2);
   }
 
   orv::desktop::SystemClock clock;
   orv::sim::SimDesktopResult sim = orv::sim::openSimDesktop(clock);
   if (!sim.desktop) {
     pilotd::logErr(sim.error);
-    exitNow(1);
+    pilotd::exitProcess(1);
   }
   const orv::desktop::Desktop desktop = sim.desktop->desktop();
 
   if (probe) {
     pilotd::emit(pilotd::probeInfo(desktop, probeChecksTCC(rest), pilotd::MonitorState{}));
-    exitNow(0);
+    pilotd::exitProcess(0);
   }
   if (shotTest) pilotd::runShotTest();
   if (permGuide) pilotd::runPermGuide(desktop, rest);
-  exitNow(pilotd::runServe(desktop, rest));
+  pilotd::exitProcess(pilotd::runServe(desktop, rest));
 }
