@@ -38,7 +38,8 @@ std::vector<LineSplitter::Item> LineSplitter::feed(std::string_view bytes) {
 
 std::vector<LineSplitter::Item> LineSplitter::finish() {
   std::vector<Item> out;
-  if (overlong_) {
+  // No line feed follows, so a trailing CR is part of the line and counts.
+  if (overlong_ || cur_.size() > kMaxControlLine) {
     out.push_back({true, {}});
   } else if (!cur_.empty()) {
     out.push_back({false, std::move(cur_)});

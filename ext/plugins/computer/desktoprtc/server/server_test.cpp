@@ -599,6 +599,7 @@ TEST(LineSplitter, Table) {
       {"one over", {max + "b\nnext\n"}, {"!", "next"}},
       {"one over with cr then more", {max + "\r", "x\nok\n"}, {"!", "ok"}},
       {"over-long at the end", {max + "bb"}, {"!"}},
+      {"the limit and a cr at the end", {max + "\r"}, {"!"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
