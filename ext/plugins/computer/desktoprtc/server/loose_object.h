@@ -1,7 +1,8 @@
 // Reads a JSON object the way the sidecar reads control lines and record headers: key
 // names match without regard to letter case, unknown keys are ignored, null counts as
 // absent, and a known key whose value has the wrong type fails the whole object. When
-// several keys match one name, the last non-null one counts.
+// several keys match one name, each of them must have the right type, and the last
+// non-null one counts.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,10 @@ class LooseObject {
   std::optional<std::vector<const orv::json::Value*>> array(std::string_view name);
 
  private:
-  /// The last non-null value of a key matching `name`, or nullptr.
-  const orv::json::Value* lookup(std::string_view name) const;
+  /// The last non-null value of a key matching `name`, or nullptr; fails the object
+  /// when any non-null value of a matching key does not `fit`.
+  const orv::json::Value* lookup(std::string_view name,
+                                 bool (*fit)(const orv::json::Value&));
   const orv::json::Value& v_;
   bool ok_;
 };

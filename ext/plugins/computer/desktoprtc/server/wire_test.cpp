@@ -70,6 +70,8 @@ TEST(DecodeRequest, Table) {
       {R"({"id":1,"ice_servers":[{"urls":"stun:x"}]})", false, std::nullopt, "", 0},
       {R"({"id":1,"ice_servers":[{"credential":5}]})", false, std::nullopt, "", 0},
       {R"({"id":true})", false, std::nullopt, "", 0},
+      {R"({"id":1,"Slots":1.5,"slots":2})", false, std::nullopt, "", 0},
+      {R"({"ID":"1","id":1})", false, std::nullopt, "", 0},
       {R"({"id":9223372036854775808})", false, std::nullopt, "", 0},
       {"[]", false, std::nullopt, "", 0},
       {"null", false, std::nullopt, "", 0},
