@@ -14,7 +14,10 @@
 namespace orv::test {
 
 using std::chrono::milliseconds;
-inline constexpr milliseconds kDefaultWait{5000};
+/// How long a wait for something that should come may take before the test fails. It is
+/// generous because sanitizer builds and loaded CI machines are slow; no test waits it out
+/// to show that nothing came (those pass a short time-out of their own).
+inline constexpr milliseconds kDefaultWait{30000};
 
 /// How an extra descriptor (3 or 4) of the child is connected.
 enum class Pipe { None, FromChild, ToChild };
