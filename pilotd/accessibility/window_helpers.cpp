@@ -53,13 +53,16 @@ AXElementRef windowOrNull(const AXElementRef& el) {
   return el && isAXWindow(el) ? el : nullptr;
 }
 
+// The main display's factor as the status geometry reports it: without a readable mode
+// its pixels are its points (truncated), and a display without width counts as 1.
 double mainScaleFactor(const orv::desktop::Displays& displays) {
   const orv::desktop::DisplayId main = displays.mainDisplayId();
   const Rect bounds = displays.bounds(main);
   const auto pixels = displays.modePixelSize(main);
-  if (pixels && bounds.size.width > 0)
-    return static_cast<double>(pixels->width) / bounds.size.width;
-  return 2.0;
+  const auto widthPixels =
+      pixels ? pixels->width : static_cast<std::int64_t>(bounds.size.width);
+  if (bounds.size.width > 0) return static_cast<double>(widthPixels) / bounds.size.width;
+  return 1.0;
 }
 
 }  // namespace

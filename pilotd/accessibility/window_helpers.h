@@ -37,8 +37,8 @@ orv::desktop::WindowId cgWindowID(const orv::desktop::Desktop& desktop,
 orv::desktop::AXElementRef appWindow(const orv::desktop::Desktop& desktop,
                                      const orv::desktop::RunningApp& app, std::int64_t id);
 
-/// Backing scale factor of the display under the rectangle's centre; the main
-/// display's when no display lies there, and 2.0 when that cannot be read either.
+/// Backing scale factor of the display under the rectangle's centre; otherwise the main
+/// display's as the status geometry reports it (1 when its mode cannot be read).
 double scaleFactor(const orv::desktop::Displays& displays, const orv::desktop::Rect& rect);
 
 /// {"window_id", "title", "x", "y", "width_points", "height_points", "scale_factor"} of an

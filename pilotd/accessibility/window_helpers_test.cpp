@@ -97,6 +97,33 @@ TEST_F(WindowHelpersTest, ScaleFactor) {
   }
 }
 
+// When the main display's mode cannot be read, its factor is what the geometry of
+// status replies reports for it: pixels taken as the bounds' points, so 1.
+TEST(ScaleFactorFallback, MainDisplayWithoutMode) {
+  constexpr const char* kNoModeScene = R"({
+    "displays": [
+      {"id": 1, "bounds": {"x": 0, "y": 0, "width": 1000, "height": 800}},
+      {"id": 2, "bounds": {"x": 1000, "y": 0, "width": 1000, "height": 800}}
+    ]
+  })";
+  orv::sim::FakeClock clock;
+  orv::sim::SimDesktop sim(*orv::sim::parseSceneText(kNoModeScene).state, clock);
+  const orv::desktop::Desktop d = sim.desktop();
+  struct Case {
+    std::string name;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {"on the main display", {{100, 100}, {100, 100}}},
+      {"on a display without mode", {{1500, 100}, {100, 100}}},
+      {"centre on no display", {{5000, 5000}, {10, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scaleFactor(d.displays, c.rect), 1.0);
+  }
+}
+
 TEST(WindowRoles, Tests) {
   EXPECT_TRUE(isWindowRole("AXWindow"));
   EXPECT_FALSE(isWindowRole("AXSheet"));
