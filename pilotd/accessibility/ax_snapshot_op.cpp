@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text/text.h"
 #include "pilotd/accessibility/ax_walk.h"
 #include "pilotd/accessibility/element_ref.h"
 #include "pilotd/accessibility/window_helpers.h"
@@ -21,12 +22,6 @@ namespace {
 using orv::desktop::AXElementRef;
 using orv::desktop::RunningApp;
 using orv::json::Value;
-
-std::string_view trimBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 std::string displayName(const RunningApp& app) {
   if (app.localizedName) return *app.localizedName;
@@ -157,7 +152,10 @@ Value doAXSnapshot(const AXSnapshotDeps& deps, const Value& request, const OpCon
   const bool includeMenubar = orv::json::getBool(request, "include_menubar") == true;
   if (includeMenubar) {
     if (const std::optional<std::string> app = orv::json::getString(request, "app")) {
-      if (namesBrowser(deps.desktop, deps.browser, trimBlanks(*app))) throw browserMenubarRefusal();
+      // Trimmed as the app lookup trims it, so a name that resolves to a browser is
+      // refused here too.
+      if (namesBrowser(deps.desktop, deps.browser, orv::text::trimSpaces(*app)))
+        throw browserMenubarRefusal();
     }
   }
   const RunningApp app = backgroundTarget(deps.policy, deps.seams, request, context);
