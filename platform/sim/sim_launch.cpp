@@ -47,11 +47,13 @@ const SimBundle* bundleAt(const SimFileSystem& fs, std::string_view resolvedPath
 
 // Every path that exists: each bundle's folders and files and all their parents.
 std::set<std::string> existingPaths(const SimFileSystem& fs) {
-  std::set<std::string> out{"/", fs.home};
+  std::set<std::string> out{"/"};
+  // Stops at the first path already present: its parents are present too.
   auto addWithParents = [&](std::string p) {
     while (p.size() > 1 && out.insert(p).second)
       p = p.substr(0, std::max<std::size_t>(p.rfind('/'), 1));
   };
+  addWithParents(fs.home);
   for (const auto& b : fs.bundles) {
     addWithParents(b.path + "/Contents/MacOS/" + b.executable);
     for (const auto& framework : b.frameworks)

@@ -99,6 +99,9 @@ TEST_F(SimLaunchTest, Lookups) {
   ASSERT_TRUE(entries);
   EXPECT_EQ(*entries, std::vector<std::string>{"Chat.app"});
   EXPECT_EQ(b.contentsOfDirectory("/Nowhere"), std::nullopt);
+  // The home folder's parents exist like any other folder's.
+  EXPECT_TRUE(b.fileExists("/Users"));
+  EXPECT_EQ(b.contentsOfDirectory("/Users"), std::vector<std::string>{"ann"});
 }
 
 TEST_F(SimLaunchTest, LaunchScripts) {
