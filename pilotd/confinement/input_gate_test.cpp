@@ -64,6 +64,15 @@ TEST_F(InputGateTest, PostsMarkedEventsAtTheHidLevel) {
   EXPECT_EQ(takeover_.lastInjectEnd, clock_.now());
 }
 
+TEST_F(InputGateTest, BeforeTheFirstPostTheLastInjectionIsLongAgo) {
+  // The grace-time readers subtract it from now; that difference must stay a long,
+  // positive time, not wrap around.
+  const TakeoverState fresh;
+  EXPECT_GT(clock_.now() - fresh.lastInjectEnd, std::chrono::hours(24 * 365 * 100));
+  const orv::desktop::SystemClock system;
+  EXPECT_GT(system.now() - fresh.lastInjectEnd, std::chrono::hours(24 * 365 * 100));
+}
+
 TEST_F(InputGateTest, DropsEverythingWhileTheForegroundOpIsAborted) {
   gate_.post(orv::desktop::makeKeyboardEvent(gate_.source(), 0, true));
   const auto stampedAt = clock_.now();

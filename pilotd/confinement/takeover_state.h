@@ -19,8 +19,10 @@ struct TakeoverState {
   std::mutex stateLock;
   /// Takeover detection is armed: real user input ends the agent's turn.
   bool armed = false;
-  /// Steady time of the last injected input; the distant past until the first.
-  orv::desktop::Clock::TimePoint lastInjectEnd = orv::desktop::Clock::TimePoint::min();
+  /// Steady time of the last injected input; the distant past until the first. Half
+  /// the range back (about 146 years), not its very end: readers take `now -
+  /// lastInjectEnd`, and that difference must not overflow.
+  orv::desktop::Clock::TimePoint lastInjectEnd{orv::desktop::Clock::Duration::min() / 2};
   /// Where the helper last put the pointer, in global display points; none while a
   /// move runs or before the first pointer op.
   std::optional<orv::desktop::Point> lastMousePos;
