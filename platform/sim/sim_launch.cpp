@@ -209,7 +209,17 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
     pid = *start.running;
   } else {
     const std::int64_t wall = world_->clock().wallMillis();
-    auto started = world_->write([&](WorldState& s) {
+    // Another open of the same bundle may have started the app during the delay: like
+    // a second open of a running app, this one then hands that app back.
+    bool joined = false;
+    auto started = world_->write([&](WorldState& s) -> std::variant<pid_t, std::string> {
+      const std::string resolved = resolve(s.files, path);
+      for (const auto& a : s.apps)
+        if (!a.info.terminated && a.info.bundlePath &&
+            resolve(s.files, *a.info.bundlePath) == resolved) {
+          joined = true;
+          return a.info.pid();
+        }
       auto result = startApp(s, bundle, wall);
       if (const pid_t* p = std::get_if<pid_t>(&result);
           p && !script.window.is_null() && script.windowAfterMs == 0) {
@@ -224,8 +234,12 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
       return;
     }
     pid = std::get<pid_t>(started);
-    windowLater = !script.window.is_null() && script.windowAfterMs > 0;
-    if (script.activatesSelf) world_->activate(pid);
+    if (joined) {
+      start.running = pid;
+    } else {
+      windowLater = !script.window.is_null() && script.windowAfterMs > 0;
+      if (script.activatesSelf) world_->activate(pid);
+    }
   }
   if (configuration.activates) world_->activate(pid);
 

@@ -159,6 +159,22 @@ TEST_F(SimLaunchTest, DelayAndLateWindowFollowTheClock) {
   EXPECT_EQ(windowsOf(o.app->pid()), 1U);
 }
 
+TEST_F(SimLaunchTest, TwoOpensOfOneBundleStartOneApp) {
+  auto first = open("/Applications/Slow.app");
+  auto second = open("/Applications/Slow.app");
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  clock_.advance(std::chrono::milliseconds(500));
+  Outcome a = wait(first);
+  Outcome b = wait(second);
+  ASSERT_TRUE(a.app);
+  ASSERT_TRUE(b.app);
+  EXPECT_EQ(a.app->pid(), b.app->pid());
+  std::size_t instances = 0;
+  for (const auto& app : sim_.desktop().workspace.runningApps())
+    instances += app.bundleId == "com.example.slow" ? 1 : 0;
+  EXPECT_EQ(instances, 1U);
+}
+
 TEST_F(SimLaunchTest, KeyboardFocusAppApartFromTheFront) {
   auto& ax = sim_.desktop().accessibility;
   auto focusedPid = [&] {
