@@ -168,10 +168,9 @@ void SimAppBundles::openApplication(std::string_view bundlePath,
       });
 }
 
-bool SimAppBundles::pause(std::int64_t millis) {
+bool SimAppBundles::pauseUntil(desktop::Clock::TimePoint deadline) {
   std::unique_lock<std::mutex> lock(mu_);
-  world_->clock().waitFor(lock, stopCv_, std::chrono::milliseconds(millis),
-                          [&] { return stopping_; });
+  world_->clock().waitUntil(lock, stopCv_, deadline, [&] { return stopping_; });
   return !stopping_;
 }
 
@@ -197,7 +196,9 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
   }
   const SimBundle& bundle = *start.bundle;
   const LaunchScript& script = bundle.launch;
-  if (!start.running && !pause(script.delayMs)) return;
+  if (!start.running &&
+      !pauseUntil(world_->clock().now() + std::chrono::milliseconds(script.delayMs)))
+    return;
   if (!start.running && script.error) {
     completion(std::nullopt, *script.error);
     return;
@@ -205,10 +206,12 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
 
   pid_t pid = 0;
   bool windowLater = false;
+  desktop::Clock::TimePoint startedAt{};  // a late window counts from here
   if (start.running) {
     pid = *start.running;
   } else {
     const std::int64_t wall = world_->clock().wallMillis();
+    startedAt = world_->clock().now();
     // Another open of the same bundle may have started the app during the delay: like
     // a second open of a running app, this one then hands that app back.
     bool joined = false;
@@ -252,7 +255,7 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
     completion(script.noApp && !start.running ? std::nullopt : info, std::nullopt);
   }
 
-  if (windowLater && pause(script.windowAfterMs)) {
+  if (windowLater && pauseUntil(startedAt + std::chrono::milliseconds(script.windowAfterMs))) {
     world_->write([&](WorldState& s) {
       if (s.app(pid)) addWindow(s, script.window, pid);
     });

@@ -43,8 +43,9 @@ class SimAppBundles final : public desktop::AppBundles {
   // One open, on its own thread.
   void runLaunch(const std::string& path, desktop::OpenConfiguration configuration,
                  const OpenCompletion& completion);
-  // Waits on the desktop's clock; false when the desktop is being torn down.
-  bool pause(std::int64_t millis);
+  // Waits on the desktop's clock until `deadline`; false when the desktop is being
+  // torn down.
+  bool pauseUntil(desktop::Clock::TimePoint deadline);
 
   std::shared_ptr<World> world_;
   std::mutex mu_;
