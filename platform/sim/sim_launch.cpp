@@ -162,10 +162,11 @@ void SimAppBundles::openApplication(std::string_view bundlePath,
                                     OpenCompletion completion) {
   std::lock_guard<std::mutex> hold(mu_);
   if (stopping_) return;
-  launches_.emplace_back(
-      [this, path = std::string(bundlePath), configuration, completion = std::move(completion)] {
-        runLaunch(path, configuration, completion);
-      });
+  // The delay counts from the open, not from when the launch thread gets going.
+  launches_.emplace_back([this, path = std::string(bundlePath), configuration,
+                          openedAt = world_->clock().now(), completion = std::move(completion)] {
+    runLaunch(path, configuration, openedAt, completion);
+  });
 }
 
 bool SimAppBundles::pauseUntil(desktop::Clock::TimePoint deadline) {
@@ -175,6 +176,7 @@ bool SimAppBundles::pauseUntil(desktop::Clock::TimePoint deadline) {
 }
 
 void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguration configuration,
+                              desktop::Clock::TimePoint openedAt,
                               const OpenCompletion& completion) {
   struct Start {
     std::optional<SimBundle> bundle;
@@ -197,7 +199,7 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
   const SimBundle& bundle = *start.bundle;
   const LaunchScript& script = bundle.launch;
   if (!start.running &&
-      !pauseUntil(world_->clock().now() + std::chrono::milliseconds(script.delayMs)))
+      !pauseUntil(openedAt + std::chrono::milliseconds(script.delayMs)))
     return;
   if (!start.running && script.error) {
     completion(std::nullopt, *script.error);

@@ -42,7 +42,7 @@ class SimAppBundles final : public desktop::AppBundles {
  private:
   // One open, on its own thread.
   void runLaunch(const std::string& path, desktop::OpenConfiguration configuration,
-                 const OpenCompletion& completion);
+                 desktop::Clock::TimePoint openedAt, const OpenCompletion& completion);
   // Waits on the desktop's clock until `deadline`; false when the desktop is being
   // torn down.
   bool pauseUntil(desktop::Clock::TimePoint deadline);
