@@ -6,12 +6,13 @@
 #include <thread>
 
 #include "base/dispatch/serial_queue.h"
+#include "base/dispatch/test_waits.h"
 
 namespace orv::dispatch {
 namespace {
 
 constexpr auto kShort = std::chrono::milliseconds(20);
-constexpr auto kGenerous = std::chrono::seconds(2);
+using test::kGenerous;
 
 TEST(Group, WaitEndsWhenTheLastWorkLeaves) {
   Group g;

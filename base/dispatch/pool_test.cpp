@@ -7,20 +7,13 @@
 #include <thread>
 
 #include "base/dispatch/semaphore.h"
+#include "base/dispatch/test_waits.h"
 
 namespace orv::dispatch {
 namespace {
 
-constexpr auto kGenerous = std::chrono::seconds(2);
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = Clock::now() + kGenerous;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::eventually;
+using test::kGenerous;
 
 TEST(Pool, GrowsWhileEveryThreadIsBlocked) {
   constexpr int kBlocked = 64;

@@ -1,4 +1,5 @@
 #include "base/dispatch/semaphore.h"
+#include "base/dispatch/test_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace orv::dispatch {
 namespace {
 
 constexpr auto kShort = std::chrono::milliseconds(20);
-constexpr auto kGenerous = std::chrono::seconds(2);
+using test::kGenerous;
 
 TEST(Semaphore, EachSignalAdmitsOneWait) {
   struct Case {

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "base/dispatch/semaphore.h"
+#include "base/dispatch/test_waits.h"
 
 namespace orv::dispatch {
 namespace {
 
-constexpr auto kGenerous = std::chrono::seconds(2);
+using test::kGenerous;
 
 TEST(SerialQueue, RunsItemsOneAtATimeInSubmissionOrderPerProducer) {
   constexpr int kProducers = 4;

@@ -10,6 +10,7 @@
 
 #include "base/dispatch/pool.h"
 #include "base/dispatch/semaphore.h"
+#include "base/dispatch/test_waits.h"
 #include "base/dispatch/serial_queue.h"
 
 namespace orv::dispatch {
@@ -17,7 +18,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr auto kGenerous = std::chrono::seconds(2);
+using test::kGenerous;
 
 TEST(Timer, FiresWhileThePoolIsBusyWithBlockingItems) {
   constexpr int kBlocked = 32;
