@@ -164,6 +164,25 @@ class LoopTest : public ::testing::Test {
 
   void send(const std::string& line) { input.push(line); }
 
+  // Starts the loop with an actor's snapshot (id 1) that runs until `release` opens, and
+  // a screenshot (id 2) whose capture stalls while the snapshot still runs.
+  void stallCaptureWhileASnapshotRuns(Gate& release) {
+    auto started = std::make_shared<orv::dispatch::Semaphore>();
+    handlers["ax_snapshot"] = [started, &release](const Value&) {
+      started->signal();
+      release.pass();
+      return Value::object();
+    };
+    handlers["screenshot"] = [sh = shared](const Value&) -> Value {
+      sh->restart = true;
+      throw HelperError::failed("screen capture stalled");
+    };
+    start();
+    send(R"({"op":"ax_snapshot","id":1,"actor":{"id":"agent-1"}})");
+    ASSERT_TRUE(started->wait(kWait));
+    send(R"({"op":"screenshot","id":2})");
+  }
+
   // Ends the input and waits for the reader; the loop drains and "exits". Tests whose
   // handlers wait on the test's locals call it before those locals go.
   void finish() {
@@ -361,21 +380,8 @@ TEST_F(LoopTest, RestartExitsAtOnceWhenIdle) {
 
 TEST_F(LoopTest, RestartWaitsForTheLastRunningReply) {
   Gate release;
-  orv::dispatch::Semaphore started;
   restartExitDelay = 1h;  // only the last reply can end it here
-  handlers["ax_snapshot"] = [&](const Value&) {
-    started.signal();
-    release.pass();
-    return Value::object();
-  };
-  handlers["screenshot"] = [&](const Value&) -> Value {
-    restart = true;
-    throw HelperError::failed("screen capture stalled");
-  };
-  start();
-  send(R"({"op":"ax_snapshot","id":1,"actor":{"id":"agent-1"}})");
-  ASSERT_TRUE(started.wait(kWait));
-  send(R"({"op":"screenshot","id":2})");
+  stallCaptureWhileASnapshotRuns(release);
   world.lines(1);
   EXPECT_FALSE(world.exited()) << "an op is still running";
   release.open();
@@ -387,21 +393,8 @@ TEST_F(LoopTest, RestartWaitsForTheLastRunningReply) {
 
 TEST_F(LoopTest, RestartGivesUpWaitingAfterTheDelay) {
   Gate release;
-  orv::dispatch::Semaphore started;
   restartExitDelay = 20ms;
-  handlers["ax_snapshot"] = [&](const Value&) {
-    started.signal();
-    release.pass();
-    return Value::object();
-  };
-  handlers["screenshot"] = [&](const Value&) -> Value {
-    restart = true;
-    throw HelperError::failed("screen capture stalled");
-  };
-  start();
-  send(R"({"op":"ax_snapshot","id":1,"actor":{"id":"agent-1"}})");
-  ASSERT_TRUE(started.wait(kWait));
-  send(R"({"op":"screenshot","id":2})");
+  stallCaptureWhileASnapshotRuns(release);
   EXPECT_EQ(world.firstExit(), (std::pair{3, std::size_t{1}})) << "the hung op never replied";
   EXPECT_EQ(world.logs(), std::vector<std::string>{"exiting so the Hub restarts a fresh helper "
                                                    "(capture stalled; ops still running)"});
