@@ -173,8 +173,9 @@ class LoopTest : public ::testing::Test {
       release.pass();
       return Value::object();
     };
-    handlers["screenshot"] = [sh = shared](const Value&) -> Value {
-      sh->restart = true;
+    // The handlers live in Shared, so the flag outlives every call of them.
+    handlers["screenshot"] = [flag = &restart](const Value&) -> Value {
+      *flag = true;
       throw HelperError::failed("screen capture stalled");
     };
     start();
