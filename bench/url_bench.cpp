@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/json/json.h"
-#include "pilotd/capture/page_policy.h"
-#include "pilotd/capture/url_host.h"
+#include "pilotd/page_policy/page_policy.h"
+#include "pilotd/page_policy/url_host.h"
 
 namespace {
 

@@ -1,15 +1,19 @@
 // pilotd's entry: picks the mode from the first argument and runs it on the desktop
 // this build targets (the simulated desktop here).
+#include <unistd.h>
+
 #include <csignal>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "pilotd/consent/consent_ops.h"
+#include "pilotd/core/log.h"
+#include "pilotd/core/process_exit.h"
+#include "pilotd/helper_assembly.h"
+#include "pilotd/serve.h"
 #include "pilotd/service/output.h"
 #include "pilotd/service/probe_info.h"
-#include "pilotd/service/process_exit.h"
-#include "pilotd/serve.h"
 #include "pilotd/shot_test.h"
 #include "platform/desktop/clock.h"
 #include "platform/sim/sim_desktop.h"
@@ -52,11 +56,13 @@ int main(int argc, char** argv) {
   }
   const orv::desktop::Desktop desktop = sim.desktop->desktop();
 
+  pilotd::Output output(STDOUT_FILENO);
   if (probe) {
-    pilotd::emit(pilotd::probeInfo(desktop, probeChecksTCC(rest), pilotd::MonitorState{}));
-    pilotd::exitProcess(0);
+    output.emit(pilotd::probeInfo(desktop, probeChecksTCC(rest), pilotd::MonitorState{},
+                                  pilotd::probeContributions()));
+    output.exitProcess(0);
   }
   if (shotTest) pilotd::runShotTest();
   if (permGuide) pilotd::runPermGuide(desktop, rest);
-  pilotd::exitProcess(pilotd::runServe(desktop, rest));
+  pilotd::runServe(desktop, output, rest);
 }

@@ -4,12 +4,14 @@
 #include <span>
 #include <string>
 
+#include "pilotd/service/output.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
 
-/// Runs the serve mode with the arguments after the mode word and returns the exit
-/// status when it ends.
-int runServe(const orv::desktop::Desktop& desktop, std::span<const std::string> args);
+/// Runs the serve mode with the arguments after the mode word, writing protocol lines
+/// through `output`. Never returns: the process ends through `output.exitProcess`.
+[[noreturn]] void runServe(const orv::desktop::Desktop& desktop, Output& output,
+                           std::span<const std::string> args);
 
 }  // namespace pilotd

@@ -11,9 +11,9 @@
 #include "base/dispatch/main_loop.h"
 #include "base/dispatch/serial_queue.h"
 #include "pilotd/capture/main_display_capture.h"
-#include "pilotd/service/helper_error.h"
-#include "pilotd/service/output.h"
-#include "pilotd/service/process_exit.h"
+#include "pilotd/core/helper_error.h"
+#include "pilotd/core/log.h"
+#include "pilotd/core/process_exit.h"
 
 namespace pilotd {
 namespace {
@@ -53,7 +53,7 @@ void runShotTest() {
   if (monitor != nullptr && std::string(monitor) == "1") {
     logErr("ST_MON: the takeover monitor is not built yet; shooting without it");
   }
-  static const auto queue = orv::dispatch::SerialQueue::create("st");
+  const auto queue = orv::dispatch::SerialQueue::create("st");
   queue->async([] {
     for (int number = 0; number < kShots; ++number) shoot(number);
     exitProcess(0);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pilotd/accessibility/fake_ax_element.h"
+#include "tests/fakes/pilotd/fake_ax_element.h"
 
 namespace pilotd {
 namespace {

@@ -12,8 +12,7 @@
 #include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/background_target.h"
-#include "pilotd/service/helper_context.h"
-#include "pilotd/service/window_state.h"
+#include "pilotd/core/window_state.h"
 
 namespace pilotd {
 
@@ -61,14 +60,14 @@ AXElementRef menuBarOf(const orv::desktop::Desktop& desktop, pid_t pid) {
 Value axSnapshotLocked(const AXSnapshotDeps& deps, const Value& request, const OpContext& context,
                        const RunningApp& app, bool includeMenubar) {
   const std::string name = displayName(app);
-  enableAppAX(deps.desktop, deps.seams, app);
+  enableAppAX(deps.desktop, deps.browsers, app);
   const AXElementRef window = pickWindow(deps, app, request, name);
   if (!window && !includeMenubar) throw noWindowError(deps.desktop, app, name);
 
-  const bool browser = deps.browser.isBrowserLike(app);
+  const bool browser = deps.browsers.isBrowserLike(app, /*reprobe=*/false);
   if (browser) {
     if (includeMenubar) throw browserMenubarRefusal();
-    deps.browser.checkBrowserWindow(app, window, context.urlPolicy);
+    deps.browsers.checkBrowserWindow(app, window, context.urlPolicy);
   }
 
   const std::int64_t epoch = deps.store.nextSnapshotEpoch();
@@ -91,7 +90,7 @@ Value axSnapshotLocked(const AXSnapshotDeps& deps, const Value& request, const O
   walk.finish();
 
   // The page may have changed while the tree was read.
-  if (browser && window) deps.browser.checkBrowserWindow(app, window, context.urlPolicy);
+  if (browser && window) deps.browsers.checkBrowserWindow(app, window, context.urlPolicy);
 
   AXSnapshotRecord record;
   record.epoch = epoch;
@@ -134,15 +133,15 @@ HelperError browserMenubarRefusal() {
                      "snapshot the window without include_menubar.");
 }
 
-bool namesBrowser(const orv::desktop::Desktop& desktop, const SnapshotBrowser& browser,
+bool namesBrowser(const orv::desktop::Desktop& desktop, BrowserRecognition& browsers,
                   std::string_view name) {
-  if (browser.isBrowserBundleId(name)) return true;
+  if (browsers.isBrowserBundleId(name)) return true;
   if (const std::optional<RunningApp> running = findRunningTarget(desktop, name)) {
-    return browser.isBrowserLike(*running);
+    return browsers.isBrowserLike(*running, /*reprobe=*/false);
   }
   if (const std::optional<std::string> bundle = findAppURL(desktop, name)) {
     const std::optional<std::string> id = desktop.bundles.bundleIdentifier(*bundle);
-    return id && !id->empty() && browser.isBrowserBundleId(*id);
+    return id && !id->empty() && browsers.isBrowserBundleId(*id);
   }
   return false;
 }
@@ -154,27 +153,14 @@ Value doAXSnapshot(const AXSnapshotDeps& deps, const Value& request, const OpCon
     if (const std::optional<std::string> app = orv::json::getString(request, "app")) {
       // Trimmed as the app lookup trims it, so a name that resolves to a browser is
       // refused here too.
-      if (namesBrowser(deps.desktop, deps.browser, orv::text::trimSpaces(*app)))
+      if (namesBrowser(deps.desktop, deps.browsers, orv::text::trimSpaces(*app)))
         throw browserMenubarRefusal();
     }
   }
-  const RunningApp app = backgroundTarget(deps.policy, deps.seams, request, context);
+  const RunningApp app = backgroundTarget(deps.policy, deps.tripwire, request, context);
   return deps.pidLocks.withPidLock(app.pid(), [&] {
     return tagged(app,
                   [&] { return axSnapshotLocked(deps, request, context, app, includeMenubar); });
-  });
-}
-
-void registerAXSnapshot(HelperContext& context, std::shared_ptr<const AppSeams> seams,
-                        std::shared_ptr<SnapshotStore> store) {
-  auto policy =
-      std::make_shared<ConfinementPolicy>(context.desktop, context.hub, context.currentAllowed);
-  std::shared_ptr<const SnapshotBrowser> browser = interimSnapshotBrowser();
-  context.ops.addBackground("ax_snapshot", [&context, policy, seams, browser, store](
-                                               const Value& request, const OpContext& op) {
-    const AXSnapshotDeps deps{context.desktop,     *policy,          *seams, *browser,
-                              *context.abortState, context.pidLocks, *store};
-    return doAXSnapshot(deps, request, op);
   });
 }
 

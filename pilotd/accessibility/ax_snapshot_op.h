@@ -5,22 +5,19 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "base/json/json.h"
-#include "pilotd/accessibility/snapshot_browser.h"
 #include "pilotd/accessibility/snapshot_store.h"
-#include "pilotd/confinement/app_seams.h"
 #include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/service/abort_state.h"
-#include "pilotd/service/helper_error.h"
-#include "pilotd/service/op_context.h"
-#include "pilotd/service/pid_lock.h"
+#include "pilotd/core/abort_state.h"
+#include "pilotd/core/activation_tripwire.h"
+#include "pilotd/core/browser_recognition.h"
+#include "pilotd/core/helper_error.h"
+#include "pilotd/core/op_context.h"
+#include "pilotd/core/pid_lock.h"
 
 namespace pilotd {
-
-struct HelperContext;
 
 /// Refs of a snapshot when the request names none, and the most it may ask for.
 inline constexpr std::int64_t kDefaultMaxNodes = 500;
@@ -33,8 +30,8 @@ inline constexpr std::int64_t kMaxDepthLimit = 60;
 struct AXSnapshotDeps {
   const orv::desktop::Desktop& desktop;
   const ConfinementPolicy& policy;
-  const AppSeams& seams;
-  const SnapshotBrowser& browser;
+  ActivationTripwire& tripwire;
+  BrowserRecognition& browsers;
   const AbortState& abortState;
   PidLocks& pidLocks;
   SnapshotStore& store;
@@ -55,16 +52,11 @@ HelperError browserMenubarRefusal();
 
 /// Whether the request's app name (trimmed by the caller) denotes a browser: a browser
 /// bundle id or prefix, a running browser-like app, or an installed browser.
-bool namesBrowser(const orv::desktop::Desktop& desktop, const SnapshotBrowser& browser,
+bool namesBrowser(const orv::desktop::Desktop& desktop, BrowserRecognition& browsers,
                   std::string_view name);
 
 /// The op; throws HelperError.
 orv::json::Value doAXSnapshot(const AXSnapshotDeps& deps, const orv::json::Value& request,
                               const OpContext& context);
-
-/// Registers ax_snapshot with the dispatcher; the seams are those of the other
-/// background ops, and the store is the one the element ops resolve refs in.
-void registerAXSnapshot(HelperContext& context, std::shared_ptr<const AppSeams> seams,
-                        std::shared_ptr<SnapshotStore> store);
 
 }  // namespace pilotd

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pilotd/capture/interim_browser_recognition.h"
+#include "pilotd/confinement/interim_activation_tripwire.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
@@ -55,10 +57,9 @@ class AXSnapshotOpTest : public ::testing::Test {
       : sim_(*orv::sim::parseSceneText(kScene).state, clock_),
         d_(sim_.desktop()),
         policy_(d_, hub_, current_),
-        seams_(interimAppSeams(d_)),
-        browser_(interimSnapshotBrowser()),
+        browsers_(d_),
         locks_([](pid_t) { return true; }),
-        deps_{d_, policy_, *seams_, *browser_, abort_, locks_, store_} {}
+        deps_{d_, policy_, tripwire_, browsers_, abort_, locks_, store_} {}
 
   Value snapshot(Value request) {
     request["op"] = "ax_snapshot";
@@ -83,8 +84,8 @@ class AXSnapshotOpTest : public ::testing::Test {
   HubIdentity hub_;
   CurrentAllowed current_;
   ConfinementPolicy policy_;
-  std::shared_ptr<const AppSeams> seams_;
-  std::shared_ptr<const SnapshotBrowser> browser_;
+  InterimActivationTripwire tripwire_;
+  InterimBrowserRecognition browsers_;
   AbortState abort_;
   PidLocks locks_;
   SnapshotStore store_;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pilotd/accessibility/menu_bar.h"
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_accessibility.h"

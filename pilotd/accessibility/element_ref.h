@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 

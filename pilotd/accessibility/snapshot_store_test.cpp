@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "pilotd/accessibility/element_ref.h"
-#include "pilotd/accessibility/fake_ax_element.h"
+#include "tests/fakes/pilotd/fake_ax_element.h"
 #include "pilotd/accessibility/walk_tree.h"
 
 namespace pilotd {

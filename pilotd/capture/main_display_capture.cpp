@@ -1,7 +1,7 @@
 // Main-display capture: waits for the desktop's screen capture facility.
 #include "pilotd/capture/main_display_capture.h"
 
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 

@@ -5,7 +5,7 @@
 #include <unicode/utf8.h>
 
 #include "base/text/text.h"
-#include "pilotd/capture/url_host.h"
+#include "pilotd/page_policy/url_host.h"
 
 namespace pilotd {
 namespace {

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "pilotd/capture/page_policy.h"
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/current_url_policy.h"
+#include "pilotd/page_policy/page_policy.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 

@@ -2,7 +2,7 @@
 #include "pilotd/confinement/app_lookup.h"
 
 #include "base/text/text.h"
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 

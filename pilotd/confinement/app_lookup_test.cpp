@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pilotd/confinement/confinement_test_desktop.h"
-#include "pilotd/service/helper_error.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 namespace {

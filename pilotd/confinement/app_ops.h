@@ -1,18 +1,19 @@
-// Registers the app ops of this subsystem with the dispatcher: focus_app (a foreground
-// op of the request queue) and bind_app (a background op of the actor's queue).
-// resolve_app runs on the request loop's read queue instead and is reached through
-// the dispatcher's `doResolveApp`.
+// The ops of the confinement subsystem in the op table: resolve_app (on the read
+// queue), focus_app (a foreground op), bind_app (a background op), and the pointer,
+// keyboard and hit-testing ops, which are not built yet; and what the subsystem reports
+// in the probe payload.
 #pragma once
 
-#include <memory>
-
-#include "pilotd/confinement/app_seams.h"
-#include "pilotd/service/helper_context.h"
+#include "base/json/json.h"
+#include "pilotd/core/helper_context.h"
 
 namespace pilotd {
 
-/// Adds "focus_app" and "bind_app" to `context.ops`; call once, before the first
-/// request is read. The context and the seams live as long as the process.
-void registerAppOps(HelperContext& context, const std::shared_ptr<const AppSeams>& seams);
+/// Adds the subsystem's ops to the context's op table; call once, before the first
+/// request is read. The context lives as long as the process.
+void registerAppOps(HelperContext& context);
+
+/// {"confinement_version": 3}.
+orv::json::Value confinementProbeFacts();
 
 }  // namespace pilotd

@@ -27,7 +27,7 @@ HelperError backgroundNotAllowedError(const RunningApp& app) {
   return e;
 }
 
-void checkBackgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams,
+void checkBackgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& tripwire,
                            const RunningApp& app, const OpContext& context) {
   // The app as it is now: a handle of a process that has ended names no running app.
   const auto now = policy.runningApp(app.pid());
@@ -35,31 +35,32 @@ void checkBackgroundTarget(const ConfinementPolicy& policy, const AppSeams& seam
     throw HelperError::failed(app.localizedName.value_or("the app") + " quit; call bind_app again");
   if (policy.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
   if (!context.isAllowed(app)) throw backgroundNotAllowedError(app);
-  seams.noteTarget(app, context.tag());
+  tripwire.noteTarget(app, context.tag());
 }
 
-RunningApp backgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams,
+RunningApp backgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& tripwire,
                             const orv::json::Value& params, const OpContext& context) {
   const std::string name = requestedAppName(params);
   if (name.empty()) throw HelperError::failed("missing app");
   const auto app = findRunningTarget(policy.desktop(), name);
   if (!app)
     throw HelperError::failed(name + " is not running; call bind_app(\"" + name + "\") first");
-  checkBackgroundTarget(policy, seams, *app, context);
+  checkBackgroundTarget(policy, tripwire, *app, context);
   return *app;
 }
 
-bool needsManualAX(const desktop::Desktop& d, const AppSeams& seams, const RunningApp& app) {
+bool needsManualAX(const desktop::Desktop& d, const BrowserRecognition& browsers,
+                   const RunningApp& app) {
   if (app.bundleId.value_or("").starts_with("com.apple.Safari")) return false;
-  if (seams.isBrowser(app)) return true;
+  if (browsers.isBrowser(app)) return true;
   if (!app.bundlePath) return false;
   const std::string frameworks = *app.bundlePath + "/Contents/Frameworks/";
   return d.bundles.fileExists(frameworks + "Electron Framework.framework") ||
          d.bundles.fileExists(frameworks + "Ostrana Embedded Framework.framework");
 }
 
-void enableAppAX(const desktop::Desktop& d, const AppSeams& seams, const RunningApp& app) {
-  if (needsManualAX(d, seams, app)) seams.ensureBrowserAX(app);
+void enableAppAX(const desktop::Desktop& d, BrowserRecognition& browsers, const RunningApp& app) {
+  if (needsManualAX(d, browsers, app)) browsers.ensureBrowserAX(app);
 }
 
 }  // namespace pilotd

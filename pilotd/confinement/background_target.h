@@ -11,10 +11,11 @@
 #include <utility>
 
 #include "base/json/json.h"
-#include "pilotd/confinement/app_seams.h"
 #include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/service/helper_error.h"
-#include "pilotd/service/op_context.h"
+#include "pilotd/core/activation_tripwire.h"
+#include "pilotd/core/browser_recognition.h"
+#include "pilotd/core/helper_error.h"
+#include "pilotd/core/op_context.h"
 
 namespace pilotd {
 
@@ -29,12 +30,12 @@ HelperError backgroundNotAllowedError(const orv::desktop::RunningApp& app);
 /// Throws when the app has quit ("<name> quit; call bind_app again"), is denied for
 /// background work (APP_DENIED), or is not in the context's allowed apps
 /// (`backgroundNotAllowedError`); otherwise notes it as a target of the context's actor.
-void checkBackgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams,
+void checkBackgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& tripwire,
                            const orv::desktop::RunningApp& app, const OpContext& context);
 
 /// The request's "app" found running and checked: "missing app", "<name> is not
 /// running; call bind_app(\"<name>\") first", or the errors of `checkBackgroundTarget`.
-orv::desktop::RunningApp backgroundTarget(const ConfinementPolicy& policy, const AppSeams& seams,
+orv::desktop::RunningApp backgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& tripwire,
                                           const orv::json::Value& params, const OpContext& context);
 
 /// Runs `body`; a HelperError without a bundle id leaves it stamped with the app's.
@@ -53,10 +54,10 @@ auto tagged(const orv::desktop::RunningApp& app, Body&& body)
 
 /// Whether the app exposes its Accessibility tree only once asked: never Safari; every
 /// browser; else an app that bundles the Electron or Ostrana Embedded framework.
-bool needsManualAX(const orv::desktop::Desktop& desktop, const AppSeams& seams,
+bool needsManualAX(const orv::desktop::Desktop& desktop, const BrowserRecognition& browsers,
                    const orv::desktop::RunningApp& app);
 /// Switches the app's manual Accessibility on when it needs it.
-void enableAppAX(const orv::desktop::Desktop& desktop, const AppSeams& seams,
+void enableAppAX(const orv::desktop::Desktop& desktop, BrowserRecognition& browsers,
                  const orv::desktop::RunningApp& app);
 
 }  // namespace pilotd

@@ -7,8 +7,8 @@
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/confinement/confinement_errors.h"
-#include "pilotd/service/ax_attr.h"
-#include "pilotd/service/status_info.h"
+#include "pilotd/core/ax_attr.h"
+#include "pilotd/core/status_info.h"
 
 namespace pilotd {
 
@@ -38,7 +38,8 @@ bool hasWindow(const desktop::AXElement& app) {
 }  // namespace
 
 RunningApp launchInBackground(const ConfinementPolicy& policy,
-                              const std::shared_ptr<const AppSeams>& seams,
+                              const std::shared_ptr<ActivationTripwire>& tripwire,
+                              const std::shared_ptr<FocusGuard>& focusGuard,
                               const std::string& bundlePath, const std::string& name,
                               const std::string& tag) {
   const desktop::Desktop& d = policy.desktop();
@@ -47,13 +48,13 @@ RunningApp launchInBackground(const ConfinementPolicy& policy,
   auto outcome = std::make_shared<LaunchOutcome>();
   d.bundles.openApplication(
       bundlePath, desktop::OpenConfiguration{.activates = false, .addsToRecentItems = false},
-      [outcome, seams, tag, fallbackPrevious, start, &workspace = d.workspace](
+      [outcome, tripwire, focusGuard, tag, fallbackPrevious, start, &workspace = d.workspace](
           std::optional<RunningApp> app, std::optional<std::string> error) {
         if (app) {
-          seams->noteTarget(*app, tag);
+          tripwire->noteTarget(*app, tag);
           std::optional<RunningApp> previous = workspace.frontmostApp();
           if (!previous || previous->pid() == app->pid()) previous = fallbackPrevious;
-          seams->guardLaunchFocus(*app, previous, start);
+          focusGuard->guardLaunchFocus(*app, previous, start);
         }
         {
           std::lock_guard hold(outcome->lock);
@@ -73,11 +74,10 @@ RunningApp launchInBackground(const ConfinementPolicy& policy,
   throw HelperError::failed("bind_app: " + name + " did not launch");
 }
 
-Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
-                const std::shared_ptr<const AppSeams>& seams, const Value& params,
+Value doBindApp(const ConfinementPolicy& policy, const HelperContext& helper, const Value& params,
                 const OpContext& context) {
   const desktop::Desktop& d = policy.desktop();
-  context.requireAccessibility(abortState, d.grants);
+  context.requireAccessibility(*helper.abortState, d.grants);
   const std::string name = requestedAppName(params);
   if (name.empty()) throw HelperError::failed("missing app");
 
@@ -115,13 +115,14 @@ Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
     if (policy.isDenied(*running, /*keyboard=*/true)) throw deniedError(*running);
     app = *running;
   } else {
-    context.checkAbort(abortState);
-    app = launchInBackground(policy, seams, *url, displayName, context.tag());
+    context.checkAbort(*helper.abortState);
+    app = launchInBackground(policy, helper.tripwire, helper.focusGuard, *url, displayName,
+                             context.tag());
     launched = true;
     if (policy.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
   }
-  seams->noteTarget(app, context.tag());
-  enableAppAX(d, *seams, app);
+  helper.tripwire->noteTarget(app, context.tag());
+  enableAppAX(d, *helper.browsers, app);
 
   // An app that was running gets one look; a launched one up to 5 s to open a window.
   bool window = false;
@@ -137,7 +138,7 @@ Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
         break;
       }
       try {
-        context.checkAbort(abortState);
+        context.checkAbort(*helper.abortState);
       } catch (const HelperError&) {
         break;  // an abort ends the wait quietly; the op still succeeds
       }

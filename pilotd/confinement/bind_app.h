@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "base/json/json.h"
-#include "pilotd/confinement/app_seams.h"
+#include "pilotd/core/helper_context.h"
 #include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/service/abort_state.h"
-#include "pilotd/service/op_context.h"
+#include "pilotd/core/abort_state.h"
+#include "pilotd/core/op_context.h"
 
 namespace pilotd {
 
@@ -27,15 +27,15 @@ inline constexpr std::chrono::seconds kBindWindowWait{5};
 /// USER_TAKEOVER, PERMISSION_MISSING, ACTION_FAILED ("missing app", "app not found:
 /// <name>", the launch errors) or APP_DENIED. An abort during the window wait ends it
 /// quietly with "has_window" false.
-orv::json::Value doBindApp(const ConfinementPolicy& policy, const AbortState& abortState,
-                           const std::shared_ptr<const AppSeams>& seams,
+orv::json::Value doBindApp(const ConfinementPolicy& policy, const HelperContext& helper,
                            const orv::json::Value& params, const OpContext& context);
 
 /// Opens the bundle without activating it and waits up to 15 s for the open; the
 /// launched app. Once it is reported, the app is noted as the actor's target and the
 /// launch guard watches the front app (also when that happens after the time-out).
 orv::desktop::RunningApp launchInBackground(const ConfinementPolicy& policy,
-                                            const std::shared_ptr<const AppSeams>& seams,
+                                            const std::shared_ptr<ActivationTripwire>& tripwire,
+                                            const std::shared_ptr<FocusGuard>& focusGuard,
                                             const std::string& bundlePath, const std::string& name,
                                             const std::string& tag);
 

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "pilotd/confinement/background_target.h"
-#include "pilotd/confinement/confinement_test_desktop.h"
-#include "pilotd/service/helper_error.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 namespace {
@@ -16,36 +16,52 @@ namespace {
 using orv::desktop::RunningApp;
 using orv::json::Value;
 
-// Seams that record what they are told; browsers are the bundle ids listed.
-struct RecordingSeams {
+// The tripwire, focus guard and browser recognition, recording what they are told;
+// browsers are the bundle ids listed.
+class Recorder final : public ActivationTripwire, public FocusGuard, public BrowserRecognition {
+ public:
+  /// A recorder installed in the desktop's context.
+  template <typename Desk>
+  static std::shared_ptr<Recorder> installIn(Desk& d) {
+    auto rec = std::make_shared<Recorder>();
+    d.context.tripwire = rec;
+    d.context.focusGuard = rec;
+    d.context.browsers = rec;
+    return rec;
+  }
+
+  void ensureActivationTripwire() override {}
+  void tripwireOpBegan(std::string_view /*tag*/) override {}
+  void tripwireOpEnded(std::string_view /*tag*/) override {}
+  std::optional<std::string> takeNote(std::string_view /*tag*/) override { return std::nullopt; }
+  std::optional<std::string> peekNote(std::string_view /*tag*/) override { return std::nullopt; }
+  void noteHelperActivation(const RunningApp& /*app*/) override {}
+  void noteTarget(const RunningApp& app, std::string_view tag) override {
+    std::lock_guard hold(lock);
+    targets.push_back(app.bundleId.value_or("") + "@" + std::string(tag));
+  }
+  void guardLaunchFocus(const RunningApp& app, const std::optional<RunningApp>& previous,
+                        orv::desktop::Clock::TimePoint /*start*/) override {
+    std::lock_guard hold(lock);
+    guarded.push_back(app.bundleId.value_or("") + " over " +
+                      (previous ? previous->bundleId.value_or("") : "-"));
+  }
+  [[nodiscard]] bool isBrowserBundleId(std::string_view bundleId) const override {
+    return browsers.contains(bundleId);
+  }
+  bool isBrowserLike(const RunningApp& app, bool /*reprobe*/) override { return isBrowser(app); }
+  void ensureBrowserAX(const RunningApp& app) override {
+    std::lock_guard hold(lock);
+    manualAX.push_back(app.bundleId.value_or(""));
+  }
+  void checkBrowserWindow(const RunningApp& /*app*/, const orv::desktop::AXElementRef& /*window*/,
+                          const PagePolicy& /*policy*/) override {}
+
   std::mutex lock;
   std::vector<std::string> targets;  // "<bundle id>@<tag>"
   std::vector<std::string> manualAX;
   std::vector<std::string> guarded;
   BundleIdSet browsers{"com.example.browser", "com.apple.Safari"};
-
-  std::shared_ptr<const AppSeams> seams() {
-    auto s = std::make_shared<AppSeams>();
-    s->noteHelperActivation = [](const RunningApp&) {};
-    s->noteTarget = [this](const RunningApp& app, std::string_view tag) {
-      std::lock_guard hold(lock);
-      targets.push_back(app.bundleId.value_or("") + "@" + std::string(tag));
-    };
-    s->guardLaunchFocus = [this](const RunningApp& app, const std::optional<RunningApp>& previous,
-                                 orv::desktop::Clock::TimePoint) {
-      std::lock_guard hold(lock);
-      guarded.push_back(app.bundleId.value_or("") + " over " +
-                        (previous ? previous->bundleId.value_or("") : "-"));
-    };
-    s->isBrowser = [this](const RunningApp& app) {
-      return browsers.contains(app.bundleId.value_or(""));
-    };
-    s->ensureBrowserAX = [this](const RunningApp& app) {
-      std::lock_guard hold(lock);
-      manualAX.push_back(app.bundleId.value_or(""));
-    };
-    return s;
-  }
 };
 
 Value request(const char* app, const char* actor = "agent-1") {
@@ -53,8 +69,8 @@ Value request(const char* app, const char* actor = "agent-1") {
 }
 
 template <typename Desk>
-Value bindApp(Desk& d, const std::shared_ptr<const AppSeams>& seams, const Value& params) {
-  return doBindApp(d.policy(), *d.abortState, seams, params, OpContext(params));
+Value bindApp(Desk& d, const Value& params) {
+  return doBindApp(d.policy(), d.context, params, OpContext(params));
 }
 
 std::optional<pid_t> runningPid(const orv::desktop::Desktop& desktop, const std::string& bundleId) {
@@ -65,10 +81,9 @@ std::optional<pid_t> runningPid(const orv::desktop::Desktop& desktop, const std:
 
 TEST(BindApp, LaunchesInTheBackground) {
   testing::RealClockConfinementDesktop d;
-  RecordingSeams rec;
-  const auto seams = rec.seams();
+  const auto rec = Recorder::installIn(d);
   // Chat opens its first window 300 ms after it starts; bind_app waits for it.
-  const Value reply = bindApp(d, seams, request("chat"));
+  const Value reply = bindApp(d, request("chat"));
   const auto pid = runningPid(d.desktop, "com.example.chat");
   ASSERT_TRUE(pid);
   EXPECT_EQ(reply, (Value{{"resolved_bundle_id", "com.example.chat"},
@@ -76,12 +91,12 @@ TEST(BindApp, LaunchesInTheBackground) {
                           {"pid", *pid},
                           {"has_window", true}}));
   EXPECT_EQ(d.front(), 100);  // the user's front app stays in front
-  std::lock_guard hold(rec.lock);
+  std::lock_guard hold(rec->lock);
   // Noted as the actor's target by the launch and again by the op.
-  EXPECT_EQ(rec.targets,
+  EXPECT_EQ(rec->targets,
             (std::vector<std::string>{"com.example.chat@a2qe1s", "com.example.chat@a2qe1s"}));
-  EXPECT_EQ(rec.guarded, std::vector<std::string>{"com.example.chat over com.example.notes"});
-  EXPECT_EQ(rec.manualAX, std::vector<std::string>{"com.example.chat"});  // an Electron app
+  EXPECT_EQ(rec->guarded, std::vector<std::string>{"com.example.chat over com.example.notes"});
+  EXPECT_EQ(rec->manualAX, std::vector<std::string>{"com.example.chat"});  // an Electron app
 }
 
 TEST(BindApp, RunningAppsGetOneLook) {
@@ -97,13 +112,13 @@ TEST(BindApp, RunningAppsGetOneLook) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.app);
     testing::ConfinementDesktop d;
-    RecordingSeams rec;
+    const auto rec = Recorder::installIn(d);
     const auto start = d.clock.now();
-    const Value reply = bindApp(d, rec.seams(), request(c.app));
+    const Value reply = bindApp(d, request(c.app));
     EXPECT_EQ(reply["resolved_bundle_id"], c.bundleId);
     EXPECT_EQ(reply["has_window"], c.hasWindow);
     EXPECT_EQ(d.clock.now(), start);  // no wait for a window
-    EXPECT_TRUE(rec.guarded.empty());
+    EXPECT_TRUE(rec->guarded.empty());
   }
 }
 
@@ -148,9 +163,9 @@ TEST(BindApp, Refusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.app);
     testing::ConfinementDesktop d;
-    RecordingSeams rec;
+    const auto rec = Recorder::installIn(d);
     try {
-      bindApp(d, rec.seams(), request(c.app));
+      bindApp(d, request(c.app));
       ADD_FAILURE() << "no error";
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code, c.code);
@@ -168,16 +183,16 @@ TEST(BindApp, GatesAndTimeOut) {
     SCOPED_TRACE("no Accessibility grant");
     testing::ConfinementDesktop d;
     d.revokeAccessibility();
-    RecordingSeams rec;
+    const auto rec = Recorder::installIn(d);
     EXPECT_THROW(
-        try { bindApp(d, rec.seams(), request("Mail")); } catch (const HelperError& e) {
+        try { bindApp(d, request("Mail")); } catch (const HelperError& e) {
           EXPECT_EQ(e.code, "PERMISSION_MISSING");
           throw;
         },
         HelperError);
     d.abortState->setAborted(true);  // an abort comes first
     try {
-      bindApp(d, rec.seams(), request("Mail"));
+      bindApp(d, request("Mail"));
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code, "USER_TAKEOVER");
     }
@@ -185,9 +200,8 @@ TEST(BindApp, GatesAndTimeOut) {
   {
     SCOPED_TRACE("an open that never completes");
     testing::ConfinementDesktop d;
-    RecordingSeams rec;
-    const auto seams = rec.seams();
-    auto op = std::async(std::launch::async, [&] { return bindApp(d, seams, request("Stuck")); });
+    const auto rec = Recorder::installIn(d);
+    auto op = std::async(std::launch::async, [&] { return bindApp(d, request("Stuck")); });
     while (op.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
       d.clock.advance(std::chrono::seconds(1));
     try {
@@ -233,31 +247,31 @@ TEST(BackgroundTarget, NamesAndChecks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.app);
     testing::ConfinementDesktop d;
-    RecordingSeams rec;
+    const auto rec = Recorder::installIn(d);
     const Value params{
         {"app", c.app}, {"allowed_bundle_ids", {c.allowed}}, {"actor", {{"id", "agent-1"}}}};
     try {
-      const RunningApp app = backgroundTarget(d.policy(), *rec.seams(), params, OpContext(params));
+      const RunningApp app = backgroundTarget(d.policy(), *rec, params, OpContext(params));
       EXPECT_STREQ(c.code, "");
       EXPECT_EQ(app.bundleId, c.allowed);
-      EXPECT_EQ(rec.targets, std::vector<std::string>{std::string(c.allowed) + "@a2qe1s"});
+      EXPECT_EQ(rec->targets, std::vector<std::string>{std::string(c.allowed) + "@a2qe1s"});
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code, c.code);
       EXPECT_EQ(e.text, c.text);
       EXPECT_EQ(e.bundleId, c.bundleId);
-      EXPECT_TRUE(rec.targets.empty());
+      EXPECT_TRUE(rec->targets.empty());
     }
   }
 }
 
 TEST(BackgroundTarget, AQuitAppAndErrorStamps) {
   testing::ConfinementDesktop d;
-  RecordingSeams rec;
+  const auto rec = Recorder::installIn(d);
   const RunningApp mail = d.app(101);
   d.sim.world().terminate(101);
   const Value params{{"allowed_bundle_ids", {"com.example.mail"}}};
   try {
-    checkBackgroundTarget(d.policy(), *rec.seams(), mail, OpContext(params));
+    checkBackgroundTarget(d.policy(), *rec, mail, OpContext(params));
     ADD_FAILURE() << "no error";
   } catch (const HelperError& e) {
     EXPECT_EQ(e.text, "ACTION_FAILED: Mail quit; call bind_app again");
@@ -280,8 +294,7 @@ TEST(BackgroundTarget, AQuitAppAndErrorStamps) {
 
 TEST(BackgroundTarget, ManualAccessibility) {
   testing::ConfinementDesktop d;
-  RecordingSeams rec;
-  const auto seams = rec.seams();
+  const auto rec = Recorder::installIn(d);
   auto app = [](const char* bundleId, const char* path) {
     RunningApp a;
     a.bundleId = bundleId;
@@ -303,7 +316,7 @@ TEST(BackgroundTarget, ManualAccessibility) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(*c.app.bundleId);
-    EXPECT_EQ(needsManualAX(d.desktop, *seams, c.app), c.needs);
+    EXPECT_EQ(needsManualAX(d.desktop, *rec, c.app), c.needs);
   }
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "pilotd/service/helper_error.h"
-#include "pilotd/service/op_context.h"
+#include "pilotd/core/helper_error.h"
+#include "pilotd/core/op_context.h"
 #include "platform/desktop/workspace.h"
 
 namespace pilotd {

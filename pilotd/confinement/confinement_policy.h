@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pilotd/confinement/current_allowed.h"
-#include "pilotd/service/serve_args.h"
+#include "pilotd/core/current_allowed.h"
+#include "pilotd/core/hub_identity.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {

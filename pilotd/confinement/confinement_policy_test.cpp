@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pilotd/confinement/confinement_errors.h"
-#include "pilotd/confinement/confinement_test_desktop.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
 #include "pilotd/confinement/system_overlay.h"
 
 namespace pilotd {
@@ -32,8 +32,8 @@ TEST(ConfinementPolicy, DenyListHasItsThirtyThreeIds) {
 
 TEST(ConfinementPolicy, HubAndDenyVerdicts) {
   testing::ConfinementDesktop d;
-  d.hub = HubIdentity{{1, 4242}, {"/Apps/Hub.app", "", "/Opt/Other/"}};
-  const ConfinementPolicy policy = d.policy();
+  const HubIdentity hub{{1, 4242}, {"/Apps/Hub.app", "", "/Opt/Other/"}};
+  const ConfinementPolicy policy(d.desktop, hub, d.allowed);
   struct Case {
     const char* name;
     RunningApp app;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "pilotd/service/helper_error.h"
-#include "pilotd/service/status_info.h"
+#include "pilotd/core/helper_error.h"
+#include "pilotd/core/status_info.h"
 
 namespace pilotd {
 

@@ -15,8 +15,8 @@
 #include "pilotd/confinement/confinement_errors.h"
 #include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/log_text.h"
-#include "pilotd/service/abort_checks.h"
-#include "pilotd/service/status_info.h"
+#include "pilotd/core/abort_checks.h"
+#include "pilotd/core/status_info.h"
 
 namespace pilotd {
 
@@ -93,7 +93,7 @@ void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState&
 
 Value doFocusApp(const ConfinementPolicy& policy,
                  const std::shared_ptr<const AbortState>& abortState,
-                 const std::shared_ptr<const AppSeams>& seams, const Value& request) {
+                 const std::shared_ptr<ActivationTripwire>& tripwire, const Value& request) {
   const desktop::Desktop& d = policy.desktop();
   checkAbort(*abortState);
   const std::string name = requestedAppName(request);
@@ -128,7 +128,7 @@ Value doFocusApp(const ConfinementPolicy& policy,
   auto reply = std::make_shared<LaunchReply>();
   const std::string tag = abortState->currentFgTag();
   d.bundles.openApplication(*url, desktop::OpenConfiguration{.activates = false},
-                            [reply, abortState, seams, tag, &workspace = d.workspace](
+                            [reply, abortState, tripwire, tag, &workspace = d.workspace](
                                 std::optional<RunningApp> app, std::optional<std::string> error) {
                               bool mayActivate;
                               {
@@ -139,7 +139,7 @@ Value doFocusApp(const ConfinementPolicy& policy,
                                 if (app) reply->pid = app->pid();
                               }
                               if (app && mayActivate) {
-                                seams->noteHelperActivation(*app);
+                                tripwire->noteHelperActivation(*app);
                                 workspace.activate(app->instance, desktop::kActivateNone);
                               }
                               {

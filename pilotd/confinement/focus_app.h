@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "base/json/json.h"
-#include "pilotd/confinement/app_seams.h"
+#include "pilotd/core/activation_tripwire.h"
 #include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/service/abort_state.h"
+#include "pilotd/core/abort_state.h"
 
 namespace pilotd {
 
@@ -27,11 +27,11 @@ inline constexpr std::chrono::milliseconds kFocusFrontInterval{100};
 /// focus_app: {"focused": focusedInfo, "resolved_bundle_id": <id or "">}. Throws
 /// USER_TAKEOVER, ACTION_FAILED ("missing app", "app not found: <name>", "focus_app
 /// timed out", "focus_app failed: ...", "<name> did not become frontmost within 3s"),
-/// APP_DENIED or WINDOW_OFF_DISPLAY. `abortState` and `seams` may be used by the open's
+/// APP_DENIED or WINDOW_OFF_DISPLAY. `abortState` and `tripwire` may be used by the open's
 /// completion after the op has returned.
 orv::json::Value doFocusApp(const ConfinementPolicy& policy,
                             const std::shared_ptr<const AbortState>& abortState,
-                            const std::shared_ptr<const AppSeams>& seams,
+                            const std::shared_ptr<ActivationTripwire>& tripwire,
                             const orv::json::Value& request);
 
 /// Moves the app's focused window onto the main display's visible area when it lies

@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "pilotd/confinement/confinement_test_desktop.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
 #include "pilotd/confinement/display_info.h"
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 namespace {
@@ -23,7 +23,7 @@ Value focusRequest(const char* app) {
 
 template <typename Desk>
 Value focus(Desk& d, const char* app) {
-  return doFocusApp(d.policy(), d.abortState, d.seams, focusRequest(app));
+  return doFocusApp(d.policy(), d.abortState, d.context.tripwire, focusRequest(app));
 }
 
 // Runs focus_app on another thread while this one moves the fake clock along, for the

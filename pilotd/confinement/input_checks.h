@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pilotd/confinement/confinement_test_desktop.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
 
 namespace pilotd {
 namespace {

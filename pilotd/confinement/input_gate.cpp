@@ -7,9 +7,12 @@ namespace pilotd {
 
 using orv::desktop::EventTapLocation;
 
-InputGate::InputGate(orv::desktop::EventPosting& events, orv::desktop::Clock& clock,
-                     std::shared_ptr<const AbortState> abortState, TakeoverState& takeover)
-    : events_(events), clock_(clock), abortState_(std::move(abortState)), takeover_(takeover) {}
+InputGate::InputGate(HelperContext& context)
+    : events_(context.desktop.events),
+      clock_(context.desktop.clock),
+      abortState_(*context.abortState),
+      takeover_(context.takeover),
+      counters_(context.inputCounters) {}
 
 const orv::desktop::EventSource* InputGate::source() {
   std::call_once(sourceOnce_, [this] {
@@ -20,13 +23,13 @@ const orv::desktop::EventSource* InputGate::source() {
 
 void InputGate::post(std::optional<orv::desktop::Event> event) {
   if (!event) return;
-  if (abortState_->isFgAborted()) {
-    ++droppedAfterAbort_;
+  if (abortState_.isFgAborted()) {
+    ++counters_.droppedAfterAbort;
     return;
   }
   event->setIntegerField(orv::desktop::kCGEventSourceUserData, kHelperTag);
   events_.post(EventTapLocation::hid, *event);
-  ++injectedCount_;
+  ++counters_.injected;
   std::lock_guard hold(takeover_.stateLock);
   takeover_.lastInjectEnd = clock_.now();
 }

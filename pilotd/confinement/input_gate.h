@@ -8,14 +8,11 @@
 // next explicit check. `post` releases the abort lock before it takes `stateLock`.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 
-#include "pilotd/confinement/takeover_state.h"
-#include "pilotd/service/abort_state.h"
+#include "pilotd/core/helper_context.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/events.h"
 
@@ -23,9 +20,9 @@ namespace pilotd {
 
 class InputGate {
  public:
-  /// A gate over these facilities; all of them outlive it.
-  InputGate(orv::desktop::EventPosting& events, orv::desktop::Clock& clock,
-            std::shared_ptr<const AbortState> abortState, TakeoverState& takeover);
+  /// A gate over the context's event posting, abort state, takeover state and input
+  /// counters; the context outlives it.
+  explicit InputGate(HelperContext& context);
 
   /// `src`: the private event source every input op makes its events from, created once
   /// on first use; nullptr when the system gave none (the ops then pass no source).
@@ -36,20 +33,21 @@ class InputGate {
   void post(std::optional<orv::desktop::Event> event);
 
   /// Events posted since start.
-  [[nodiscard]] std::int64_t injectedCount() const { return injectedCount_.load(); }
+  [[nodiscard]] std::int64_t injectedCount() const { return counters_.injected.load(); }
   /// Events dropped because the foreground op was aborted, since start.
-  [[nodiscard]] std::int64_t droppedAfterAbort() const { return droppedAfterAbort_.load(); }
+  [[nodiscard]] std::int64_t droppedAfterAbort() const {
+    return counters_.droppedAfterAbort.load();
+  }
 
  private:
   orv::desktop::EventPosting& events_;
-  orv::desktop::Clock& clock_;
-  const std::shared_ptr<const AbortState> abortState_;
+  const orv::desktop::Clock& clock_;
+  const AbortState& abortState_;
   TakeoverState& takeover_;
+  InputCounters& counters_;
 
   std::once_flag sourceOnce_;
   std::optional<orv::desktop::EventSource> source_;
-  std::atomic<std::int64_t> injectedCount_{0};
-  std::atomic<std::int64_t> droppedAfterAbort_{0};
 };
 
 }  // namespace pilotd

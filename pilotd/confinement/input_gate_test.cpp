@@ -23,8 +23,8 @@ class InputGateTest : public ::testing::Test {
   InputGateTest()
       : sim_(*orv::sim::parseSceneText(orv::sim::defaultSceneJson()).state, clock_),
         desktop_(sim_.desktop()),
-        abort_(std::make_shared<AbortState>()),
-        gate_(desktop_.events, clock_, abort_, takeover_) {}
+        context_(desktop_, HubIdentity{}),
+        gate_(context_) {}
 
   orv::json::Value posted() {
     return orv::sim::handleControlLine(sim_.world(), R"({"cmd":"posted_events"})")["events"];
@@ -33,8 +33,9 @@ class InputGateTest : public ::testing::Test {
   orv::sim::FakeClock clock_;
   orv::sim::SimDesktop sim_;
   orv::desktop::Desktop desktop_;
-  std::shared_ptr<AbortState> abort_;
-  TakeoverState takeover_;
+  HelperContext context_;
+  std::shared_ptr<AbortState> abort_ = context_.abortState;
+  TakeoverState& takeover_ = context_.takeover;
   InputGate gate_;
 };
 

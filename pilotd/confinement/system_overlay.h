@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pilotd/service/op_context.h"
+#include "pilotd/core/op_context.h"
 #include "platform/desktop/app_bundles.h"
 #include "platform/desktop/displays.h"
 #include "platform/desktop/workspace.h"

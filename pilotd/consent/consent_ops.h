@@ -1,36 +1,29 @@
-// What the request service needs of the consent panels: the pairing prompt it hands
-// requests to, the permission-guide mode, and the self-test ops it dispatches.
+// The consent panels in the op table and the permission-guide mode.
 //
-// The panels themselves are not built yet. Until they are, a pairing prompt is answered
-// (once, later, as the real one would be) with "ACTION_FAILED: unknown op
-// 'pairing_prompt'", the self-test ops are unknown ops, and the perm-guide mode exits 2.
+// The panels themselves are not built yet. Until they are, a pairing prompt is
+// answered (once, later, from a global queue, as the real one would be) with
+// "ACTION_FAILED: pairing_prompt is not built yet", the self-test ops likewise while
+// the self-test setting is on, and the perm-guide mode exits 2.
 #pragma once
 
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "base/json/json.h"
+#include "pilotd/core/helper_context.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
 
-/// Takes a pairing_prompt request and returns at once; exactly one reply line carrying
-/// the request's "id" is written later, from a global queue.
-void startPairingPrompt(const orv::json::Value& request);
+/// Adds "pairing_prompt" (detached: it waits for the user) and the pairing and
+/// permission-guide self-test ops.
+void registerConsentOps(HelperContext& context);
+
+/// {"perm_guide": true}.
+orv::json::Value consentProbeFacts();
 
 /// The perm-guide mode with the arguments after the mode word; never returns.
 [[noreturn]] void runPermGuide(const orv::desktop::Desktop& desktop,
                                std::span<const std::string> args);
-
-/// The pairing self-test op names.
-bool isPairingOp(std::string_view op);
-/// Runs a pairing self-test op; throws HelperError.
-orv::json::Value handlePairingOp(const orv::json::Value& request, std::string_view op);
-
-/// True only for "perm_guide_verdict".
-bool isPermGuideOp(std::string_view op);
-/// Runs the permission-guide self-test op; throws HelperError.
-orv::json::Value handlePermGuideOp(const orv::json::Value& request, std::string_view op);
 
 }  // namespace pilotd

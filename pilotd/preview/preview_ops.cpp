@@ -1,20 +1,21 @@
-// The preview op names and the entry that runs them (no streams yet).
+// The preview ops' rows (no streams yet).
 #include "pilotd/preview/preview_ops.h"
-
-#include "pilotd/service/helper_error.h"
 
 namespace pilotd {
 
-const std::set<std::string, std::less<>>& previewOps() {
-  static const std::set<std::string, std::less<>> ops{
-      "preview_start",        "preview_stop",      "preview_keyframe", "preview_retarget",
-      "preview_user_control", "preview_configure", "preview_verdict"};
-  return ops;
+void registerPreviewOps(HelperContext& context) {
+  for (const char* name : {"preview_stop", "preview_keyframe"}) {
+    context.ops.add({.name = name, .queue = OpQueue::reader});
+  }
+  for (const char* name :
+       {"preview_start", "preview_retarget", "preview_user_control", "preview_configure"}) {
+    context.ops.add({.name = name, .queue = OpQueue::previewOps});
+  }
+  context.ops.add({.name = "preview_verdict", .queue = OpQueue::previewOps, .selfTest = true});
 }
 
-orv::json::Value handlePreviewOp(const orv::json::Value& /*request*/, std::string_view op) {
-  // The streams arrive with the live preview subsystem; nothing can run before that.
-  throw HelperError::failed("unknown op '" + std::string(op) + "'");
+orv::json::Value previewProbeFacts() {
+  return {{"preview_configure", true}, {"preview_max_streams", kPreviewMaxStreams}};
 }
 
 }  // namespace pilotd

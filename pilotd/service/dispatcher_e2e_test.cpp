@@ -91,7 +91,7 @@ TEST(DispatcherE2E, LockedScreenRefusesDesktopAndBackgroundOps) {
   // Unlocked, the click passes the gate; its handler is the input ops' to register.
   ASSERT_EQ(helper.control(R"({"cmd":"unlock"})").value("ok", false), true);
   EXPECT_EQ(helper.request(R"({"id":4,"op":"click","x":300,"y":300})").value("error", ""),
-            "ACTION_FAILED: unknown op 'click'");
+            "ACTION_FAILED: click is not built yet");
 }
 
 TEST(DispatcherE2E, UnknownAndMissingOps) {

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pilotd/confinement/helper_tag.h"
-#include "pilotd/service/abort_checks.h"
+#include "pilotd/core/abort_checks.h"
+#include "pilotd/service/service_ops.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/default_scene.h"
 #include "platform/sim/fake_clock.h"
@@ -66,6 +66,8 @@ class RecordingTripwire final : public ActivationTripwire {
     if (it == notes.end()) return std::nullopt;
     return it->second;
   }
+  void noteHelperActivation(const orv::desktop::RunningApp& /*app*/) override {}
+  void noteTarget(const orv::desktop::RunningApp& /*app*/, std::string_view /*tag*/) override {}
   std::map<std::string, std::string> notes;
   std::vector<std::string> log;
 };
@@ -76,16 +78,32 @@ class DispatcherTest : public ::testing::Test {
       : sim_(*orv::sim::parseSceneText(orv::sim::defaultSceneJson()).state, clock_),
         desktop_(sim_.desktop()),
         context_{desktop_, HubIdentity{}} {
-    auto monitor = std::make_unique<RecordingMonitor>();
+    auto monitor = std::make_shared<RecordingMonitor>();
     monitor_ = monitor.get();
     context_.takeoverMonitor = std::move(monitor);
-    auto tripwire = std::make_unique<RecordingTripwire>();
+    auto tripwire = std::make_shared<RecordingTripwire>();
     tripwire_ = tripwire.get();
     context_.tripwire = std::move(tripwire);
-    context_.selfTest = false;
+    context_.selfTestEnabled = [this] { return selfTest_; };
     context_.exitProcess = [](int status) {
       throw std::logic_error("exit " + std::to_string(status));
     };
+    registerServiceOps(context_, Value::object());
+  }
+
+  // A desktop op of the request queue, as the input and screenshot ops are.
+  void addDesktopOp(const char* name, ForegroundHandler run) {
+    context_.ops.add({.name = name,
+                      .queue = OpQueue::request,
+                      .refusedWhileLocked = true,
+                      .foreground = std::move(run)});
+  }
+  // A background op of the actor queues, as the element ops are.
+  void addBackgroundOp(const char* name, BackgroundHandler run) {
+    context_.ops.add({.name = name,
+                      .queue = OpQueue::actor,
+                      .refusedWhileLocked = true,
+                      .background = std::move(run)});
   }
 
   void control(const char* line) {
@@ -108,18 +126,20 @@ class DispatcherTest : public ::testing::Test {
   HelperContext context_;
   RecordingMonitor* monitor_ = nullptr;
   RecordingTripwire* tripwire_ = nullptr;
+  bool selfTest_ = false;
 };
 
 TEST_F(DispatcherTest, LockedScreenRefusesDesktopAndBackgroundOpsOnly) {
   int handlerCalls = 0;
-  context_.ops.addForeground("click", [&](const Value&) {
+  addDesktopOp("click", [&](const Value&) {
     ++handlerCalls;
     return Value::object();
   });
-  context_.ops.addBackground("ax_snapshot", [&](const Value&, const OpContext&) {
+  addBackgroundOp("ax_snapshot", [&](const Value&, const OpContext&) {
     ++handlerCalls;
     return Value::object();
   });
+  addDesktopOp("type", nullptr);
   for (const char* lock :
        {R"({"cmd":"lock"})", R"({"cmd":"set_front","bundle_id":"com.apple.loginwindow"})"}) {
     SCOPED_TRACE(lock);
@@ -140,7 +160,11 @@ TEST_F(DispatcherTest, LockedScreenRefusesDesktopAndBackgroundOpsOnly) {
 }
 
 TEST_F(DispatcherTest, UnknownOps) {
-  context_.ops.addSelfTest("fg_spin", [](const Value&) { return Value{{"spun", true}}; });
+  context_.ops.add({.name = "fg_spin",
+                    .selfTest = true,
+                    .foreground = [](const Value&) { return Value{{"spun", true}}; }});
+  addDesktopOp("click", nullptr);
+  addBackgroundOp("ax_press", nullptr);
   struct Case {
     const char* request;
     const char* text;
@@ -150,9 +174,9 @@ TEST_F(DispatcherTest, UnknownOps) {
       {R"({"op":5})", "ACTION_FAILED: unknown op ''"},
       {R"({"op":"Probe"})", "ACTION_FAILED: unknown op 'Probe'"},
       {R"({"op":"teleport"})", "ACTION_FAILED: unknown op 'teleport'"},
-      // Rows whose subsystem has not registered a handler.
-      {R"({"op":"click","x":1,"y":1})", "ACTION_FAILED: unknown op 'click'"},
-      {R"({"op":"ax_press","ref":"e1"})", "ACTION_FAILED: unknown op 'ax_press'"},
+      // Rows whose subsystem is not built yet.
+      {R"({"op":"click","x":1,"y":1})", "ACTION_FAILED: click is not built yet"},
+      {R"({"op":"ax_press","ref":"e1"})", "ACTION_FAILED: ax_press is not built yet"},
       // A self-test op without the self-test setting.
       {R"({"op":"fg_spin"})", "ACTION_FAILED: unknown op 'fg_spin'"},
   };
@@ -161,20 +185,22 @@ TEST_F(DispatcherTest, UnknownOps) {
     EXPECT_EQ(failure(req(c.request)),
               std::make_pair(std::string("ACTION_FAILED"), std::string(c.text)));
   }
-  context_.selfTest = true;
+  selfTest_ = true;
   EXPECT_EQ(handle(context_, req(R"({"op":"fg_spin"})")), (Value{{"spun", true}}));
 }
 
-TEST_F(DispatcherTest, RegistrationRefusesNamesOutsideTheTable) {
+TEST_F(DispatcherTest, TheTableRefusesASecondRowAndAHandlerOfTheWrongKind) {
   const auto none = [](const Value&) { return Value::object(); };
-  EXPECT_THROW(context_.ops.addForeground("wait", none), std::logic_error);
-  EXPECT_THROW(context_.ops.addForeground("ax_press", none), std::logic_error);
-  EXPECT_THROW(context_.ops.addSelfTest("click", none), std::logic_error);
-  EXPECT_THROW(
-      context_.ops.addBackground("click", [](const Value&, const OpContext&) { return Value(); }),
-      std::logic_error);
-  context_.ops.addForeground("click", none);
-  EXPECT_THROW(context_.ops.addForeground("click", none), std::logic_error);
+  EXPECT_THROW(addDesktopOp("wait", none), std::logic_error);  // the service's own
+  addDesktopOp("click", none);
+  EXPECT_THROW(addDesktopOp("click", none), std::logic_error);
+  EXPECT_THROW(context_.ops.add({.name = "ax_press", .queue = OpQueue::actor, .foreground = none}),
+               std::logic_error);
+  EXPECT_THROW(context_.ops.add({.name = "move",
+                                 .background = [](const Value&, const OpContext&) {
+                                   return Value::object();
+                                 }}),
+               std::logic_error);
 }
 
 TEST_F(DispatcherTest, WaitClampsItsMilliseconds) {
@@ -196,47 +222,6 @@ TEST_F(DispatcherTest, WaitClampsItsMilliseconds) {
   }
 }
 
-TEST_F(DispatcherTest, StatsCountsPostedAndDroppedEvents) {
-  InputGate& gate = context_.inputGate;
-  const auto* source = gate.source();
-  ASSERT_NE(source, nullptr);
-  const auto click = [&](orv::desktop::EventType type) {
-    return orv::desktop::makeMouseEvent(source, type, {100, 200}, orv::desktop::MouseButton::left);
-  };
-  const auto before = clock_.now();
-  clock_.advance(std::chrono::seconds(1));
-  gate.post(click(orv::desktop::EventType::leftMouseDown));
-  gate.post(click(orv::desktop::EventType::leftMouseUp));
-  gate.post(std::nullopt);  // an event that could not be made counts nowhere
-  gate.post(orv::desktop::makeKeyboardEvent(source, 0, true));
-
-  // An abort of the running foreground op's actor drops the rest; another actor's
-  // abort would not.
-  context_.abortState->setActorAborted("a1", true);
-  context_.abortState->setCurrentFgTag("a2");
-  gate.post(click(orv::desktop::EventType::leftMouseDown));
-  context_.abortState->setCurrentFgTag("a1");
-  gate.post(click(orv::desktop::EventType::leftMouseDown));
-  gate.post(click(orv::desktop::EventType::leftMouseUp));
-  context_.abortState->setCurrentFgTag("");
-
-  EXPECT_EQ(handle(context_, req(R"({"op":"stats"})")),
-            (Value{{"injected_events", 4}, {"dropped_after_abort", 2}, {"aborted", false}}));
-  context_.abortState->setAborted(true);
-  EXPECT_EQ(handle(context_, req(R"({"op":"stats"})")).value("aborted", false), true);
-
-  // What reached the desktop: four events at the HID level, each marked as the helper's.
-  const Value posted = orv::sim::handleControlLine(sim_.world(), R"({"cmd":"posted_events"})");
-  ASSERT_EQ(posted["events"].size(), 4U);
-  for (const Value& e : posted["events"]) {
-    EXPECT_EQ(e["tap"], 0);
-    EXPECT_EQ(e["fields"]["42"], kHelperTag);
-    EXPECT_EQ(e["fields"]["45"], source->stateId);
-  }
-  std::lock_guard hold(context_.takeover.stateLock);
-  EXPECT_GT(context_.takeover.lastInjectEnd, before);
-}
-
 TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
   struct Seen {
     std::optional<BundleIdSet> allowed;
@@ -245,7 +230,7 @@ TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
   };
   Seen seen;
   bool fail = false;
-  context_.ops.addForeground("click", [&](const Value&) -> Value {
+  addDesktopOp("click", [&](const Value&) -> Value {
     seen.allowed = context_.currentAllowed.get();
     seen.fgTag = context_.abortState->currentFgTag();
     seen.enforced =
@@ -288,7 +273,7 @@ TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
 }
 
 TEST_F(DispatcherTest, AnAbortedActorStopsItsOwnForegroundOpOnly) {
-  context_.ops.addForeground("type", [&](const Value&) {
+  addDesktopOp("type", [&](const Value&) {
     checkAbort(*context_.abortState);
     return Value::object();
   });
@@ -357,11 +342,11 @@ TEST_F(DispatcherTest, QuitEndsTheProcessWithStatusZero) {
 
 TEST_F(DispatcherTest, BackgroundOpsGetTheirContextInsideTheTripwireBracket) {
   std::optional<OpContext> seen;
-  context_.ops.addBackground("ax_press", [&](const Value&, const OpContext& c) {
+  addBackgroundOp("ax_press", [&](const Value&, const OpContext& c) {
     seen = c;
     return Value{{"bundle_id", "com.apple.TextEdit"}};
   });
-  context_.ops.addBackground("ax_snapshot", [&](const Value&, const OpContext&) {
+  addBackgroundOp("ax_snapshot", [&](const Value&, const OpContext&) {
     return Value{{"text", "- window \"Untitled\""}};
   });
   const std::string tag = actorTag("agent-1");
@@ -396,13 +381,14 @@ TEST_F(DispatcherTest, BackgroundOpsGetTheirContextInsideTheTripwireBracket) {
 }
 
 TEST_F(DispatcherTest, BackgroundErrorsPassUnchangedAfterTheBracketCloses) {
-  context_.ops.addBackground("ax_scroll", [](const Value&, const OpContext&) -> Value {
+  addBackgroundOp("ax_scroll", [](const Value&, const OpContext&) -> Value {
     throw HelperError("STALE_REF", "STALE_REF: the element is gone");
   });
+  addBackgroundOp("bind_app", nullptr);
   EXPECT_EQ(
       failure(req(R"({"op":"ax_scroll"})")),
       std::make_pair(std::string("STALE_REF"), std::string("STALE_REF: the element is gone")));
-  EXPECT_EQ(failure(req(R"({"op":"bind_app"})")).second, "ACTION_FAILED: unknown op 'bind_app'");
+  EXPECT_EQ(failure(req(R"({"op":"bind_app"})")).second, "ACTION_FAILED: bind_app is not built yet");
   EXPECT_EQ(tripwire_->log,
             (std::vector<std::string>{"ensure", "began ", "ended ", "ensure", "began ", "ended "}));
 }

@@ -1,4 +1,4 @@
-// The protocol line writer and the log writer.
+// The protocol line writer.
 #include "pilotd/service/output.h"
 
 #include <unistd.h>
@@ -6,22 +6,17 @@
 #include <cerrno>
 #include <string>
 
-#include "base/log/log.h"
+#include "pilotd/core/process_exit.h"
 
 namespace pilotd {
 
-std::mutex& outLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-void emit(const orv::json::Value& object) {
+void Output::emit(const orv::json::Value& object) {
   std::string line = orv::json::dump(object);
   line.push_back('\n');
-  std::lock_guard<std::mutex> hold(outLock());
+  std::lock_guard<std::mutex> hold(outLock_);
   std::size_t done = 0;
   while (done < line.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
     // A closed or broken stdout: the Hub is gone or not reading; the line is dropped.
     if (n <= 0) return;
@@ -29,8 +24,10 @@ void emit(const orv::json::Value& object) {
   }
 }
 
-void logErr(std::string_view message) {
-  orv::log::line("[pilotd] ", message);
+void Output::exitProcess(int status) {
+  // Held until the process is gone: no line is cut, and none starts after this.
+  outLock_.lock();
+  pilotd::exitProcess(status);
 }
 
 }  // namespace pilotd

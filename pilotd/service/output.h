@@ -1,29 +1,34 @@
-// pilotd's two output streams: protocol lines on stdout, written only by emit, and log
-// lines on stderr, written by logErr.
+// pilotd's protocol output: one writer of reply and event lines on stdout, and the exit
+// that never cuts one of them in half.
 //
-// emit serialises before it takes outLock and holds the lock only for the write, so a
-// line's bytes are never separated by another line's. It cannot fail: serialisation
-// never throws, and a write to a closed or broken stdout is dropped (main ignores
-// SIGPIPE before anything is written).
+// emit serialises before it takes the output lock and holds the lock only for the
+// write, so a line's bytes are never separated by another line's. It cannot fail:
+// serialisation never throws, and a write to a closed or broken stdout is dropped (main
+// ignores SIGPIPE before anything is written).
 #pragma once
 
 #include <mutex>
-#include <string_view>
 
 #include "base/json/json.h"
 
 namespace pilotd {
 
-/// The lock held while one protocol line is written; made on first use.
-std::mutex& outLock();
+class Output {
+ public:
+  /// Writes to `fd` (stdout in the program).
+  explicit Output(int fd) : fd_(fd) {}
 
-/// Writes the object as one compact JSON line to fd 1, directly (no user-space
-/// buffer): the line is on the pipe when emit returns.
-void emit(const orv::json::Value& object);
+  /// Writes the object as one compact JSON line, directly (no user-space buffer): the
+  /// line is on the pipe when emit returns.
+  void emit(const orv::json::Value& object);
 
-/// Writes "[pilotd] " + message + "\n" to fd 2 in one write. Callers that log text
-/// from outside (app names, window titles, request values) collapse its line breaks
-/// first, so one message stays one line.
-void logErr(std::string_view message);
+  /// Takes the output lock, so a line being written is finished and no other starts,
+  /// then ends the process (exitProcess). Every exit of a serving process comes here.
+  [[noreturn]] void exitProcess(int status);
+
+ private:
+  const int fd_;
+  std::mutex outLock_;
+};
 
 }  // namespace pilotd

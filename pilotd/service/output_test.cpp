@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "pilotd/core/log.h"
+
 namespace pilotd {
 namespace {
 
@@ -73,10 +75,11 @@ TEST(Emit, ConcurrentLinesStayWhole) {
   // Lines far longer than a pipe's atomic write size, so only the lock keeps them whole.
   const std::string filler(20000, 'x');
   ChildOutput r = runInChild([&] {
+    Output output(STDOUT_FILENO);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kLines; ++i) emit({{"thread", t}, {"line", i}, {"filler", filler}});
+        for (int i = 0; i < kLines; ++i) output.emit({{"thread", t}, {"line", i}, {"filler", filler}});
       });
     }
     for (auto& th : threads) th.join();
@@ -96,7 +99,8 @@ TEST(Emit, ConcurrentLinesStayWhole) {
 }
 
 TEST(Emit, LineShape) {
-  ChildOutput r = runInChild([] { emit({{"event", "ready"}, {"b", {1, 2}}, {"a", "é"}}); });
+  ChildOutput r = runInChild(
+      [] { Output(STDOUT_FILENO).emit({{"event", "ready"}, {"b", {1, 2}}, {"a", "é"}}); });
   EXPECT_EQ(r.out, "{\"a\":\"é\",\"b\":[1,2],\"event\":\"ready\"}\n");
 }
 
@@ -104,7 +108,7 @@ TEST(Emit, ABrokenStdoutIsSurvived) {
   ChildOutput r = runInChild(
       [] {
         std::signal(SIGPIPE, SIG_IGN);
-        emit({{"ok", true}});
+        Output(STDOUT_FILENO).emit({{"ok", true}});
         logErr("still here");
       },
       /*closeStdoutReader=*/true);

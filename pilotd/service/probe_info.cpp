@@ -1,41 +1,29 @@
 // The probe payload.
 #include "pilotd/service/probe_info.h"
 
-#include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/preview/preview_ops.h"
-#include "pilotd/service/status_info.h"
-#include "pilotd/service/versions.h"
+#include "pilotd/core/status_info.h"
+#include "pilotd/core/versions.h"
 
 namespace pilotd {
 
-std::string takeoverModeName(bool started, bool tapMode) {
-  if (!started) return "not_started";
-  return tapMode ? "event_tap" : "poll";
-}
-
-std::string focusGuardMode(bool started, bool inputWatched) {
-  if (!started) return "not_started";
-  return inputWatched ? "active" : "report_only";
-}
-
 orv::json::Value probeInfo(const orv::desktop::Desktop& desktop, bool checkTCC,
-                           const MonitorState& monitor) {
+                           const MonitorState& monitor, const orv::json::Value& contributions) {
   const bool started = monitor.started;  // read once for both mode keys
-  return orv::json::Value{
+  orv::json::Value payload{
       {"protocol_version", kProtocolVersion},
       {"helper_version", kHelperVersion},
-      {"confinement_version", kConfinementVersion},
       {"agent_queues", true},
-      {"preview_configure", true},
-      {"preview_max_streams", kPreviewMaxStreams},
-      {"perm_guide", true},
+  };
+  if (contributions.is_object()) payload.update(contributions);
+  payload.update(orv::json::Value{
       {"os_version", osVersion(desktop)},
       {"geometry", mainDisplayGeometry(desktop)},
       {"grants", grants(desktop, checkTCC)},
       {"focused", focusedInfo(desktop, checkTCC)},
       {"takeover_mode", takeoverModeName(started, monitor.tapMode)},
       {"focus_guard", focusGuardMode(started, monitor.inputWatchLive)},
-  };
+  });
+  return payload;
 }
 
 }  // namespace pilotd

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "base/json/json.h"
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 
 namespace pilotd {
 

@@ -7,7 +7,7 @@
 
 #include "base/dispatch/pool.h"
 #include "base/dispatch/timer.h"
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
 #include "pilotd/service/reply.h"
 
 namespace pilotd {
@@ -56,32 +56,19 @@ void RequestLoop::readLine(std::string_view line) {
       break;
   }
   orv::json::Value& request = classified.request;
-  const Route r = routeRequest(request, services_.restartRequested());
+  const Route r = routeRequest(request, services_.restartRequested(), *services_.ops);
   switch (r.path) {
-    case Path::abort: {
-      orv::json::Value result{{"aborted", true}};
-      if (r.tag.empty()) {
-        services_.abortState->setAborted(true);
-      } else {
-        services_.abortState->setActorAborted(r.tag, true);
-        result["actor_tag"] = r.tag;
-      }
-      services_.emit(buildReply(requestId(request), result));
+    case Path::reader:
+      answer(request, [&] { return services_.handle(request); });
       return;
-    }
-    case Path::pairingPrompt:
-      services_.startPairingPrompt(request);
-      return;
-    case Path::resolveApp:
+    case Path::readQueue:
       readQueue_->async([self = shared_from_this(), request = std::move(request)] {
-        self->answer(request, [&] { return self->services_.resolveApp(request); });
+        self->answer(request, [&] { return self->services_.handle(request); });
       });
       return;
-    case Path::previewOnReader: {
-      const std::string op = orv::json::getString(request, "op").value_or("");
-      answer(request, [&] { return services_.handlePreviewOp(request, op); });
+    case Path::detached:
+      runDetached(std::move(request));
       return;
-    }
     case Path::refuseRestarting:
       services_.emit(
           buildReply(requestId(request),
@@ -93,6 +80,14 @@ void RequestLoop::readLine(std::string_view line) {
       route(std::move(request), r);
       return;
   }
+}
+
+void RequestLoop::runDetached(orv::json::Value request) {
+  detached_.enter();
+  orv::dispatch::global()->async([self = shared_from_this(), request = std::move(request)] {
+    self->answer(request, [&] { return self->services_.handle(request); });
+    self->detached_.leave();
+  });
 }
 
 void RequestLoop::route(orv::json::Value request, const Route& r) {
@@ -213,6 +208,8 @@ void RequestLoop::endOfInput() {
     for (const auto& [tag, entry] : agentQueues_) agents.push_back(entry.queue);
   }
   for (const auto& queue : agents) queue->sync([] {});
+  // A detached op (a pairing prompt waiting for the user) still owes its reply.
+  detached_.wait();
   services_.exitProcess(0);
 }
 

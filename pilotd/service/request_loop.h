@@ -3,9 +3,11 @@
 // item runs it and writes exactly one reply.
 //
 // Queues: the one serial request queue ("orv.desktop.helper.requests"), the serial
-// preview-ops queue, the concurrent read queue (resolve_app), and one serial queue per
-// actor tag ("orv.desktop.helper.agent.<tag>", "-" for requests without an actor), made
-// on demand and dropped when its last item has finished.
+// preview-ops queue, the concurrent read queue, and one serial queue per actor tag
+// ("orv.desktop.helper.agent.<tag>", "-" for requests without an actor), made on demand
+// and dropped when its last item has finished. Which op goes where is its row's
+// `OpQueue` in the op table; detached ops run on the global pool and are answered when
+// they end.
 //
 // Everything the loop calls outside itself (the dispatcher, the output line writer, the
 // process exit, the parent check ...) is handed in as `Services`, so tests run the real
@@ -26,9 +28,11 @@
 #include <vector>
 
 #include "base/dispatch/concurrent_queue.h"
+#include "base/dispatch/group.h"
 #include "base/dispatch/serial_queue.h"
 #include "base/json/json.h"
-#include "pilotd/service/abort_state.h"
+#include "pilotd/core/abort_state.h"
+#include "pilotd/core/op_table.h"
 #include "pilotd/service/line_transport.h"
 #include "pilotd/service/request_route.h"
 
@@ -46,22 +50,17 @@ class RequestLoop : public std::enable_shared_from_this<RequestLoop> {
     std::function<void(const orv::json::Value& line)> emit;
     /// Writes one log line (logErr).
     std::function<void(std::string_view message)> logErr;
-    /// The dispatcher: runs every routed request on its queue.
+    /// Where each op runs; outlives the loop.
+    const OpTable* ops = nullptr;
+    /// The dispatcher: runs every request on the queue its route chose.
     Op handle;
-    /// resolve_app, run on the concurrent read queue.
-    Op resolveApp;
-    /// A preview op; "preview_stop" and "preview_keyframe" run on the reader thread.
-    std::function<orv::json::Value(const orv::json::Value& request, std::string_view op)>
-        handlePreviewOp;
-    /// Takes a pairing_prompt request; writes its one reply itself, later.
-    std::function<void(const orv::json::Value& request)> startPairingPrompt;
     /// True once a stalled capture asked for a fresh helper; stays true.
     std::function<bool()> restartRequested;
     /// True once the process that started pilotd is gone.
     std::function<bool()> parentGone;
     /// Ends the process with this status (flushing first); returns only in tests.
     std::function<void(int status)> exitProcess;
-    /// The process's abort flags, which `abort` sets.
+    /// The process's abort flags: end of input with the parent gone sets the global one.
     std::shared_ptr<AbortState> abortState;
     /// How long the restart exit waits for requests still running.
     orv::dispatch::Duration restartExitDelay = std::chrono::seconds(5);
@@ -93,6 +92,8 @@ class RequestLoop : public std::enable_shared_from_this<RequestLoop> {
 
   void readLine(std::string_view line);
   void route(orv::json::Value request, const Route& route);
+  // A detached op on the global pool; the end of input waits for its reply.
+  void runDetached(orv::json::Value request);
   // The work item of a routed request, on its queue.
   void runRouted(const orv::json::Value& request, const std::string& tag, const Fence& fence);
   void endOfInput();
@@ -106,6 +107,7 @@ class RequestLoop : public std::enable_shared_from_this<RequestLoop> {
   const std::shared_ptr<orv::dispatch::SerialQueue> requestQueue_;
   const std::shared_ptr<orv::dispatch::SerialQueue> previewQueue_;
   const std::shared_ptr<orv::dispatch::ConcurrentQueue> readQueue_;
+  orv::dispatch::Group detached_;
 
   mutable std::mutex agentQueuesLock_;
   std::map<std::string, AgentQueue, std::less<>> agentQueues_;

@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "base/dispatch/semaphore.h"
-#include "pilotd/service/helper_error.h"
+#include "pilotd/core/helper_error.h"
+#include "pilotd/service/service_ops.h"
 
 namespace pilotd {
 namespace {
@@ -131,12 +132,36 @@ class LoopTest : public ::testing::Test {
   // What the loop's services reach. Shared with them, so a work item that is still
   // finishing after its test never touches a destroyed fixture.
   struct Shared {
+    OpTable ops = protocolQueues();
     std::map<std::string, Handler> handlers;
     std::atomic<bool> restart{false};
     std::atomic<bool> parentGone{false};
     std::vector<Value> pairingRequests;
     World world;
   };
+
+  // The queues of the ops these tests send; the handlers come from `handlers`.
+  static OpTable protocolQueues() {
+    OpTable table;
+    for (const char* name : {"abort", "preview_stop", "preview_keyframe"})
+      table.add({.name = name, .queue = OpQueue::reader});
+    table.add({.name = "resolve_app", .queue = OpQueue::read});
+    table.add({.name = "pairing_prompt", .queue = OpQueue::detached});
+    for (const char* name : {"ax_snapshot", "ax_press", "bind_app", "window_screenshot"})
+      table.add({.name = name, .queue = OpQueue::actor});
+    table.add({.name = "preview_start", .queue = OpQueue::previewOps});
+    return table;
+  }
+
+  LoopTest() {
+    handlers["abort"] = [state = abortState](const Value& r) { return doAbort(*state, r); };
+    handlers["resolve_app"] = [](const Value&) { return Value{{"resolved", true}}; };
+    handlers["preview_stop"] = [](const Value&) { return Value{{"preview_op", "preview_stop"}}; };
+    handlers["pairing_prompt"] = [sh = shared.get()](const Value& request) {
+      sh->pairingRequests.push_back(request);
+      return Value{{"allowed", false}, {"reason", "denied"}};
+    };
+  }
 
   void start() {
     RequestLoop::Services s;
@@ -148,11 +173,7 @@ class LoopTest : public ::testing::Test {
       if (it == sh->handlers.end()) throw HelperError::failed("unknown op '" + op + "'");
       return it->second(request);
     };
-    s.resolveApp = [](const Value&) { return Value{{"resolved", true}}; };
-    s.handlePreviewOp = [](const Value&, std::string_view op) { return Value{{"preview_op", op}}; };
-    s.startPairingPrompt = [sh = shared](const Value& request) {
-      sh->pairingRequests.push_back(request);
-    };
+    s.ops = &shared->ops;
     s.restartRequested = [sh = shared] { return sh->restart.load(); };
     s.parentGone = [sh = shared] { return sh->parentGone.load(); };
     s.exitProcess = [sh = shared](int status) { sh->world.exit(status); };
@@ -217,14 +238,16 @@ TEST_F(LoopTest, ReaderAnswersMalformedLinesAndAbortsItself) {
   const Value bad = Value::parse(R"({"ok":false,"error_code":"ACTION_FAILED",
                                      "error":"ACTION_FAILED: bad json"})");
   EXPECT_EQ(
-      world.lines(5),
+      world.lines(6),
       (std::vector<Value>{bad, bad, bad,
                           Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})"),
-                          Value::parse(R"({"id":"two","ok":true,"aborted":true})")}));
+                          Value::parse(R"({"id":"two","ok":true,"aborted":true})"),
+                          Value::parse(R"({"id":3,"ok":true,"allowed":false,"reason":"denied"})")}));
   EXPECT_TRUE(abortState->isActorAborted("a2qe1s"));
   EXPECT_TRUE(abortState->isAborted()) << "an empty actor id aborts globally";
-  ASSERT_EQ(pairingRequests.size(), 1u) << "the pairing prompt answers for itself";
-  EXPECT_EQ(world.firstExit(), (std::pair{0, std::size_t{5}}));
+  ASSERT_EQ(pairingRequests.size(), 1u);
+  EXPECT_EQ(world.firstExit(), (std::pair{0, std::size_t{6}}))
+      << "the end of input waits for the pairing prompt's reply";
 }
 
 TEST_F(LoopTest, EveryRoutedRequestGetsOneReplyWithItsId) {

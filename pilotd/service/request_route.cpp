@@ -2,8 +2,7 @@
 #include "pilotd/service/request_route.h"
 
 #include "base/text/text.h"
-#include "pilotd/preview/preview_ops.h"
-#include "pilotd/service/actor.h"
+#include "pilotd/core/actor.h"
 
 namespace pilotd {
 namespace {
@@ -26,22 +25,31 @@ bool clearWaitsForAgentQueues(const orv::json::Value& request) {
   return opName(request) == "clear_abort" && !opActor(request);
 }
 
-Route routeRequest(const orv::json::Value& request, bool restartPending) {
+Route routeRequest(const orv::json::Value& request, bool restartPending, const OpTable& ops) {
   const std::string op = opName(request);
+  const OpRow* row = ops.find(op);
+  const OpQueue queue = row != nullptr ? row->queue : OpQueue::request;
+
+  switch (queue) {
+    case OpQueue::reader:
+      return {Path::reader};
+    case OpQueue::read:
+      return {Path::readQueue};
+    case OpQueue::detached:
+      return {Path::detached};
+    case OpQueue::actor:
+    case OpQueue::previewOps:
+    case OpQueue::request:
+      break;
+  }
+  if (restartPending) return {Path::refuseRestarting};
+
   const std::optional<OpActor> actor = opActor(request);
-
-  if (op == "abort") return {Path::abort, actor ? actor->tag() : ""};
-  if (op == "pairing_prompt") return {Path::pairingPrompt, ""};
-  if (op == "resolve_app") return {Path::resolveApp, ""};
-  if (op == "preview_stop" || op == "preview_keyframe") return {Path::previewOnReader, ""};
-  if (restartPending) return {Path::refuseRestarting, ""};
-
-  if (backgroundOps().contains(op) || (op == "clear_abort" && actor)) {
+  if (queue == OpQueue::actor || (op == "clear_abort" && actor)) {
     return {Path::actorQueue, actor ? actor->tag() : std::string(kNoActorTag)};
   }
-  const bool fence = clearWaitsForAgentQueues(request);
-  if (previewOps().contains(op)) return {Path::previewQueue, "", fence};
-  return {Path::requestQueue, "", fence};
+  if (queue == OpQueue::previewOps) return {Path::previewQueue};
+  return {Path::requestQueue, "", clearWaitsForAgentQueues(request)};
 }
 
 }  // namespace pilotd

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json/json.h"
+#include "pilotd/core/op_table.h"
 
 namespace pilotd {
 
@@ -28,12 +29,11 @@ struct ClassifiedLine {
 /// Classifies one line (its line ending already removed). The untrimmed line is parsed.
 ClassifiedLine classifyLine(std::string_view line);
 
-/// Where a request goes, in the order the reader tests it.
+/// Where a request goes.
 enum class Path {
-  abort,             ///< answered on the reader: the actor's or the global abort
-  pairingPrompt,     ///< handed to the pairing panel, which replies later
-  resolveApp,        ///< the concurrent read queue, outside the in-flight count
-  previewOnReader,   ///< "preview_stop"/"preview_keyframe", run and answered on the reader
+  reader,            ///< run and answered on the reader thread (`OpQueue::reader`)
+  readQueue,         ///< the concurrent read queue, outside the in-flight count
+  detached,          ///< a global queue, answered when it ends (`OpQueue::detached`)
   refuseRestarting,  ///< a restart is pending: refused on the reader
   actorQueue,        ///< the serial queue of `Route::tag`
   previewQueue,      ///< the preview-ops queue
@@ -42,8 +42,7 @@ enum class Path {
 
 struct Route {
   Path path;
-  /// Path::abort: the actor's tag, "" for the global abort. Path::actorQueue: the actor's
-  /// tag, or kNoActorTag. Empty otherwise.
+  /// Path::actorQueue: the actor's tag, or kNoActorTag. Empty otherwise.
   std::string tag;
   /// The work item first waits for every actor queue that exists when it is routed.
   bool fence = false;
@@ -53,8 +52,9 @@ struct Route {
 /// when it was read has drained.
 bool clearWaitsForAgentQueues(const orv::json::Value& request);
 
-/// The route of a parsed request. `restartPending` refuses everything that would be
-/// queued; the fast paths are still taken.
-Route routeRequest(const orv::json::Value& request, bool restartPending);
+/// The route of a parsed request by its op's row in `ops` (a name the table does not
+/// hold goes to the request queue, whose dispatcher answers it). `restartPending`
+/// refuses everything that would be queued; the fast paths are still taken.
+Route routeRequest(const orv::json::Value& request, bool restartPending, const OpTable& ops);
 
 }  // namespace pilotd

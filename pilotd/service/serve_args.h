@@ -1,19 +1,13 @@
-// Who the Hub is, as the serve mode records it at start-up: the parent process and the
-// `--hub-pid`/`--hub-path` pairs of the command line.
+// The serve mode's command line: the `--hub-pid`/`--hub-path` pairs that name the Hub.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace pilotd {
+#include "pilotd/core/hub_identity.h"
 
-/// The processes and install paths that count as the Hub. Filled once before anything
-/// else runs; read-only afterwards.
-struct HubIdentity {
-  std::vector<std::int32_t> pids;  ///< the parent's pid first, then each --hub-pid
-  std::vector<std::string> paths;  ///< each --hub-path, unchanged
-};
+namespace pilotd {
 
 /// Reads the serve arguments (those after the mode word) as pairs: (0, 1), (2, 3) ...;
 /// a last key without a value is ignored, and pairs never shift. "--hub-pid" takes a

@@ -70,7 +70,7 @@ TEST(Serve, ReaderTranscript) {
       {R"({"op":"abort","id":"g"})", Value::parse(R"({"id":"g","ok":true,"aborted":true})")},
       {R"({"op":"click","id":[3]})",
        Value::parse(R"({"id":[3],"ok":false,"error_code":"ACTION_FAILED",
-                        "error":"ACTION_FAILED: unknown op 'click'"})")},
+                        "error":"ACTION_FAILED: click is not built yet"})")},
       {R"({"op":"no_such_op"})", Value::parse(R"({"id":null,"ok":false,"error_code":"ACTION_FAILED",
                         "error":"ACTION_FAILED: unknown op 'no_such_op'"})")},
   };

@@ -1,0 +1,18 @@
+// The element ops of snapshots in the op table: `ax_snapshot`, and the ops on the
+// elements its refs name (press, set value, select, scroll, click_ref), which are not
+// built yet.
+#pragma once
+
+#include <memory>
+
+#include "pilotd/accessibility/snapshot_store.h"
+#include "pilotd/core/helper_context.h"
+
+namespace pilotd {
+
+/// Adds the element ops to the context's op table; call once, before the first request
+/// is read. The store is the one the element ops resolve refs in; the context and the
+/// store live as long as the process.
+void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store);
+
+}  // namespace pilotd

@@ -1,0 +1,42 @@
+// The subsystems of pilotd, put together.
+#include "pilotd/helper_assembly.h"
+
+#include <memory>
+
+#include "pilotd/accessibility/ax_ops.h"
+#include "pilotd/capture/capture_ops.h"
+#include "pilotd/capture/interim_browser_recognition.h"
+#include "pilotd/confinement/app_ops.h"
+#include "pilotd/confinement/interim_activation_tripwire.h"
+#include "pilotd/confinement/interim_focus_guard.h"
+#include "pilotd/confinement/interim_takeover_monitor.h"
+#include "pilotd/consent/consent_ops.h"
+#include "pilotd/preview/preview_ops.h"
+#include "pilotd/self_test_ops.h"
+#include "pilotd/service/service_ops.h"
+
+namespace pilotd {
+
+orv::json::Value probeContributions() {
+  orv::json::Value facts = confinementProbeFacts();
+  facts.update(previewProbeFacts());
+  facts.update(consentProbeFacts());
+  return facts;
+}
+
+void assembleHelper(HelperContext& context) {
+  context.takeoverMonitor = std::make_shared<InterimTakeoverMonitor>();
+  context.tripwire = std::make_shared<InterimActivationTripwire>();
+  context.focusGuard = std::make_shared<InterimFocusGuard>();
+  context.browsers = std::make_shared<InterimBrowserRecognition>(context.desktop);
+
+  registerServiceOps(context, probeContributions());
+  registerAXOps(context, std::make_shared<SnapshotStore>());
+  registerAppOps(context);
+  registerCaptureOps(context);
+  registerPreviewOps(context);
+  registerConsentOps(context);
+  registerSelfTestOps(context);
+}
+
+}  // namespace pilotd
