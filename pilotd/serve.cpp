@@ -36,9 +36,8 @@ bool selfTestSetting() {
 void runServe(const orv::desktop::Desktop& desktop, Output& output,
               std::span<const std::string> args) {
   const ParentWatch parent = ParentWatch::atStart();
-  HelperContext context(desktop,
-                        parseServeArgs(std::vector<std::string>(args.begin(), args.end()),
-                                       parent.recordedParent()));
+  HelperContext context(desktop, parseServeArgs(std::vector<std::string>(args.begin(), args.end()),
+                                                parent.recordedParent()));
   const auto exit = [&output](int status) { output.exitProcess(status); };
   context.emit = [&output](const orv::json::Value& line) { output.emit(line); };
   context.exitProcess = exit;

@@ -14,14 +14,14 @@ namespace pilotd {
 
 namespace {
 
-constexpr std::array<std::string_view, 17> kVeloraRoles = {
+constexpr std::array<std::string_view, 17> kControlRoles = {
     "AXButton",    "AXCheckBox",    "AXRadioButton", "AXTextField",        "AXSearchField",
     "AXComboBox",  "AXPopUpButton", "AXMenuButton",  "AXSegmentedControl", "AXTabGroup",
     "AXTab",       "AXToolbar",     "AXSlider",      "AXIncrementor",      "AXDisclosureTriangle",
     "AXColorWell", "AXDateTimeArea"};
 
-bool isVeloraRole(std::string_view role) {
-  return std::find(kVeloraRoles.begin(), kVeloraRoles.end(), role) != kVeloraRoles.end();
+bool isControlRole(std::string_view role) {
+  return std::find(kControlRoles.begin(), kControlRoles.end(), role) != kControlRoles.end();
 }
 
 // Sizes come from outside in the self-test ops, so sums saturate instead of overflowing.
@@ -114,9 +114,9 @@ PlanNodes walkPlanNodes(const std::vector<WalkShape>& shapes, const std::vector<
       node.parent = e.parent;
       node.indent = e.level;
       if (e.toolbar || shape.focused) {
-        node.velora = true;
+        node.outsideContent = true;
       } else {
-        node.velora = e.group == -1 && isVeloraRole(shape.role);
+        node.outsideContent = e.group == -1 && isControlRole(shape.role);
       }
       node.group = e.group;
       const std::int64_t line = refBytes + 2 * static_cast<std::int64_t>(e.level);
@@ -162,14 +162,14 @@ std::vector<SnapRow> planSnapshot(const std::vector<SnapPlanNode>& plan, std::in
   const std::int64_t nodeBudget = satSub(budget, reserve);
   Chooser chooser(plan, parent);
 
-  // Velora pass: shallowest first, then in text order.
-  std::vector<int> velora;
+  // Controls outside content: shallowest first, then in text order.
+  std::vector<int> outsideContent;
   for (int p = 0; p < n; ++p) {
-    if (at(plan, p).velora) velora.push_back(p);
+    if (at(plan, p).outsideContent) outsideContent.push_back(p);
   }
-  std::stable_sort(velora.begin(), velora.end(),
+  std::stable_sort(outsideContent.begin(), outsideContent.end(),
                    [&](int a, int b) { return at(plan, a).indent < at(plan, b).indent; });
-  for (const int p : velora) chooser.take(p, nodeBudget, maxRefs);
+  for (const int p : outsideContent) chooser.take(p, nodeBudget, maxRefs);
 
   // Free pass: everything outside content containers, in text order.
   for (int p = 0; p < n; ++p) {

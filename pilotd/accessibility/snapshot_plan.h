@@ -1,8 +1,8 @@
 // Snapshot planning under budget: which shown elements actually appear in the text.
 //
 // The text must stay within kAXSnapshotTextCap bytes and the request's max_nodes refs.
-// The planner keeps, in this order: the first-kept ("velora") nodes (controls outside
-// content, everything in toolbars, focused elements), then every other node outside
+// The planner keeps, in this order: the controls outside content (with everything in
+// toolbars and the focused elements), then every other node outside
 // content, then the content containers, smallest first, each with an equal share of
 // what is left. A kept node brings its whole ancestor chain so the indentation stays
 // whole; what is cut is counted in omitted lines and one closing summary line. The
@@ -30,12 +30,12 @@ struct WalkShape {
 
 /// One shown node in text order (index = plan index).
 struct SnapPlanNode {
-  int parent = -1;         ///< plan index of the nearest shown ancestor, -1 for none
-  int indent = 0;          ///< number of shown ancestors
-  std::int64_t bytes = 0;  ///< its element line and action lines, newlines included
-  std::int64_t refs = 1;   ///< 1 plus its number of action lines
-  bool velora = false;     ///< belongs to the first-kept class
-  int group = -1;          ///< tree index of its content container, -1 for none
+  int parent = -1;              ///< plan index of the nearest shown ancestor, -1 for none
+  int indent = 0;               ///< number of shown ancestors
+  std::int64_t bytes = 0;       ///< its element line and action lines, newlines included
+  std::int64_t refs = 1;        ///< 1 plus its number of action lines
+  bool outsideContent = false;  ///< a control outside content: kept first
+  int group = -1;               ///< tree index of its content container, -1 for none
 
   friend bool operator==(const SnapPlanNode&, const SnapPlanNode&) = default;
 };

@@ -44,9 +44,9 @@ std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::
   return a;
 }
 
-SnapPlanNode pn(int parent, int indent, std::int64_t bytes, int group = -1, bool velora = false,
-                std::int64_t refs = 1) {
-  return {parent, indent, bytes, refs, velora, group};
+SnapPlanNode pn(int parent, int indent, std::int64_t bytes, int group = -1,
+                bool outsideContent = false, std::int64_t refs = 1) {
+  return {parent, indent, bytes, refs, outsideContent, group};
 }
 
 // Bytes of the text the rows stand for.
@@ -75,7 +75,7 @@ WalkShape shape(std::string role, std::vector<int> kids = {}, bool shown = true,
   return s;
 }
 
-TEST(WalkPlanNodes, LevelsBytesVeloraAndGroups) {
+TEST(WalkPlanNodes, LevelsBytesOutsideContentAndGroups) {
   // 0 window
   //   1 group (no line)
   //     2 button (two action lines)
@@ -200,7 +200,7 @@ TEST(PlanSnapshot, LargeElementStopsItsGroup) {
             (std::vector<std::string>{"n0", "n1", "n2", "o3@2", "s3"}));
 }
 
-TEST(PlanSnapshot, VeloraChainThatDoesNotFitIsSkipped) {
+TEST(PlanSnapshot, ControlChainOutsideContentThatDoesNotFitIsSkipped) {
   // 0 window; 1 huge group > 2 button; 3 small group > 4 button.
   const std::vector<SnapPlanNode> plan = {pn(-1, 0, 100), pn(0, 1, 40000), pn(1, 2, 100, -1, true),
                                           pn(0, 1, 100), pn(3, 2, 100, -1, true)};
@@ -208,7 +208,7 @@ TEST(PlanSnapshot, VeloraChainThatDoesNotFitIsSkipped) {
             (std::vector<std::string>{"n0", "n3", "n4", "o2@1", "s2"}));
 }
 
-TEST(PlanSnapshot, VeloraGoesShallowestFirst) {
+TEST(PlanSnapshot, ControlsOutsideContentGoShallowestFirst) {
   // Refs for three nodes: the window, then the shallow button wins over the deep one
   // that comes earlier in text order.
   const std::vector<SnapPlanNode> plan = {pn(-1, 0, 10), pn(0, 1, 10), pn(1, 2, 10, -1, true),

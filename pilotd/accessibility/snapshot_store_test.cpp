@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "pilotd/accessibility/element_ref.h"
-#include "tests/fakes/pilotd/fake_ax_element.h"
 #include "pilotd/accessibility/walk_tree.h"
+#include "tests/fakes/pilotd/fake_ax_element.h"
 
 namespace pilotd {
 namespace {

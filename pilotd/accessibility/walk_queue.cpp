@@ -4,11 +4,11 @@
 namespace pilotd {
 
 void WalkQueue::push(int index, bool inContent) {
-  (inContent ? content : velora).push_back(index);
+  (inContent ? content : outsideContent).push_back(index);
 }
 
 std::optional<int> WalkQueue::pop() {
-  if (nextVelora < velora.size()) return velora[nextVelora++];
+  if (nextOutsideContent < outsideContent.size()) return outsideContent[nextOutsideContent++];
   if (bytes < contentBytes && nextContent < content.size()) return content[nextContent++];
   return std::nullopt;
 }
@@ -19,7 +19,7 @@ void WalkQueue::charge(std::int64_t readCalls, std::int64_t textBytes) {
 }
 
 bool WalkQueue::cut() const {
-  return nextVelora < velora.size() || nextContent < content.size();
+  return nextOutsideContent < outsideContent.size() || nextContent < content.size();
 }
 
 }  // namespace pilotd

@@ -59,8 +59,7 @@ double mainScaleFactor(const orv::desktop::Displays& displays) {
   const orv::desktop::DisplayId main = displays.mainDisplayId();
   const Rect bounds = displays.bounds(main);
   const auto pixels = displays.modePixelSize(main);
-  const auto widthPixels =
-      pixels ? pixels->width : static_cast<std::int64_t>(bounds.size.width);
+  const auto widthPixels = pixels ? pixels->width : static_cast<std::int64_t>(bounds.size.width);
   if (bounds.size.width > 0) return static_cast<double>(widthPixels) / bounds.size.width;
   return 1.0;
 }

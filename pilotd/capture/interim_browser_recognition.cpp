@@ -108,7 +108,8 @@ void InterimBrowserRecognition::checkBrowserWindow(const orv::desktop::RunningAp
   if (std::optional<std::string> raw = webAreaURL(window); raw && !raw->empty())
     page = parsePage(std::move(*raw), true);
   const std::string appName = app.localizedName.value_or("browser");
-  if (std::optional<HelperError> error = urlError(policy.verdict(page), page, appName)) throw *error;
+  if (std::optional<HelperError> error = urlError(policy.verdict(page), page, appName))
+    throw *error;
 }
 
 }  // namespace pilotd

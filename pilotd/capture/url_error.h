@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "pilotd/core/current_url_policy.h"
-#include "pilotd/page_policy/page_policy.h"
 #include "pilotd/core/helper_error.h"
+#include "pilotd/page_policy/page_policy.h"
 
 namespace pilotd {
 

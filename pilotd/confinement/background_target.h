@@ -35,7 +35,8 @@ void checkBackgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& 
 
 /// The request's "app" found running and checked: "missing app", "<name> is not
 /// running; call bind_app(\"<name>\") first", or the errors of `checkBackgroundTarget`.
-orv::desktop::RunningApp backgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& tripwire,
+orv::desktop::RunningApp backgroundTarget(const ConfinementPolicy& policy,
+                                          ActivationTripwire& tripwire,
                                           const orv::json::Value& params, const OpContext& context);
 
 /// Runs `body`; a HelperError without a bundle id leaves it stamped with the app's.

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "base/json/json.h"
-#include "pilotd/core/helper_context.h"
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/core/abort_state.h"
+#include "pilotd/core/helper_context.h"
 #include "pilotd/core/op_context.h"
 
 namespace pilotd {

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "pilotd/confinement/background_target.h"
-#include "tests/fakes/pilotd/confinement_desktop.h"
 #include "pilotd/core/helper_error.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
 
 namespace pilotd {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "pilotd/confinement/confinement_errors.h"
-#include "tests/fakes/pilotd/confinement_desktop.h"
 #include "pilotd/confinement/system_overlay.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
 
 namespace pilotd {
 namespace {

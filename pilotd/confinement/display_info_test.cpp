@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fakes/pilotd/confinement_desktop.h"
 #include "pilotd/core/helper_error.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
 
 namespace pilotd {
 namespace {

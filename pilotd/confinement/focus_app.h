@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "base/json/json.h"
-#include "pilotd/core/activation_tripwire.h"
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/core/abort_state.h"
+#include "pilotd/core/activation_tripwire.h"
 
 namespace pilotd {
 

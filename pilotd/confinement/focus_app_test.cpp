@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "tests/fakes/pilotd/confinement_desktop.h"
 #include "pilotd/confinement/display_info.h"
 #include "pilotd/core/helper_error.h"
+#include "tests/fakes/pilotd/confinement_desktop.h"
 
 namespace pilotd {
 namespace {

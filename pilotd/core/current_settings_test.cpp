@@ -1,12 +1,12 @@
 // The current settings of the running foreground op: unconfined and the resting URL
 // policy between ops, a request's settings for one op, and what they replaced again on
 // every way out.
-#include "pilotd/core/current_allowed.h"
-#include "pilotd/core/current_url_policy.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "pilotd/core/current_allowed.h"
+#include "pilotd/core/current_url_policy.h"
 
 namespace pilotd {
 namespace {

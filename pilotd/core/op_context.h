@@ -13,9 +13,9 @@
 #include <string>
 
 #include "base/json/json.h"
-#include "pilotd/page_policy/page_policy.h"
 #include "pilotd/core/abort_state.h"
 #include "pilotd/core/actor.h"
+#include "pilotd/page_policy/page_policy.h"
 #include "platform/desktop/grants.h"
 #include "platform/desktop/workspace.h"
 

@@ -50,8 +50,7 @@ struct OpRow {
   BackgroundHandler background;
 
   [[nodiscard]] bool built() const {
-    return queue == OpQueue::actor ? static_cast<bool>(background)
-                                   : static_cast<bool>(foreground);
+    return queue == OpQueue::actor ? static_cast<bool>(background) : static_cast<bool>(foreground);
   }
 };
 

@@ -160,9 +160,9 @@ TEST_F(DispatcherTest, LockedScreenRefusesDesktopAndBackgroundOpsOnly) {
 }
 
 TEST_F(DispatcherTest, UnknownOps) {
-  context_.ops.add({.name = "fg_spin",
-                    .selfTest = true,
-                    .foreground = [](const Value&) { return Value{{"spun", true}}; }});
+  context_.ops.add({.name = "fg_spin", .selfTest = true, .foreground = [](const Value&) {
+                      return Value{{"spun", true}};
+                    }});
   addDesktopOp("click", nullptr);
   addBackgroundOp("ax_press", nullptr);
   struct Case {
@@ -196,10 +196,9 @@ TEST_F(DispatcherTest, TheTableRefusesASecondRowAndAHandlerOfTheWrongKind) {
   EXPECT_THROW(addDesktopOp("click", none), std::logic_error);
   EXPECT_THROW(context_.ops.add({.name = "ax_press", .queue = OpQueue::actor, .foreground = none}),
                std::logic_error);
-  EXPECT_THROW(context_.ops.add({.name = "move",
-                                 .background = [](const Value&, const OpContext&) {
-                                   return Value::object();
-                                 }}),
+  EXPECT_THROW(context_.ops.add(
+                   {.name = "move",
+                    .background = [](const Value&, const OpContext&) { return Value::object(); }}),
                std::logic_error);
 }
 
@@ -388,7 +387,8 @@ TEST_F(DispatcherTest, BackgroundErrorsPassUnchangedAfterTheBracketCloses) {
   EXPECT_EQ(
       failure(req(R"({"op":"ax_scroll"})")),
       std::make_pair(std::string("STALE_REF"), std::string("STALE_REF: the element is gone")));
-  EXPECT_EQ(failure(req(R"({"op":"bind_app"})")).second, "ACTION_FAILED: bind_app is not built yet");
+  EXPECT_EQ(failure(req(R"({"op":"bind_app"})")).second,
+            "ACTION_FAILED: bind_app is not built yet");
   EXPECT_EQ(tripwire_->log,
             (std::vector<std::string>{"ensure", "began ", "ended ", "ensure", "began ", "ended "}));
 }

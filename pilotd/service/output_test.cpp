@@ -79,7 +79,8 @@ TEST(Emit, ConcurrentLinesStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kLines; ++i) output.emit({{"thread", t}, {"line", i}, {"filler", filler}});
+        for (int i = 0; i < kLines; ++i)
+          output.emit({{"thread", t}, {"line", i}, {"filler", filler}});
       });
     }
     for (auto& th : threads) th.join();
@@ -99,8 +100,9 @@ TEST(Emit, ConcurrentLinesStayWhole) {
 }
 
 TEST(Emit, LineShape) {
-  ChildOutput r = runInChild(
-      [] { Output(STDOUT_FILENO).emit({{"event", "ready"}, {"b", {1, 2}}, {"a", "é"}}); });
+  ChildOutput r = runInChild([] {
+    Output(STDOUT_FILENO).emit({{"event", "ready"}, {"b", {1, 2}}, {"a", "é"}});
+  });
   EXPECT_EQ(r.out, "{\"a\":\"é\",\"b\":[1,2],\"event\":\"ready\"}\n");
 }
 

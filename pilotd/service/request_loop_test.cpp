@@ -239,10 +239,10 @@ TEST_F(LoopTest, ReaderAnswersMalformedLinesAndAbortsItself) {
                                      "error":"ACTION_FAILED: bad json"})");
   EXPECT_EQ(
       world.lines(6),
-      (std::vector<Value>{bad, bad, bad,
-                          Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})"),
-                          Value::parse(R"({"id":"two","ok":true,"aborted":true})"),
-                          Value::parse(R"({"id":3,"ok":true,"allowed":false,"reason":"denied"})")}));
+      (std::vector<Value>{
+          bad, bad, bad, Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})"),
+          Value::parse(R"({"id":"two","ok":true,"aborted":true})"),
+          Value::parse(R"({"id":3,"ok":true,"allowed":false,"reason":"denied"})")}));
   EXPECT_TRUE(abortState->isActorAborted("a2qe1s"));
   EXPECT_TRUE(abortState->isAborted()) << "an empty actor id aborts globally";
   ASSERT_EQ(pairingRequests.size(), 1u);

@@ -83,9 +83,9 @@ void registerServiceOps(HelperContext& context, Value probeContributions) {
   const auto request = [&](const char* name, ForegroundHandler run) {
     context.ops.add({.name = name, .queue = OpQueue::request, .foreground = std::move(run)});
   };
-  context.ops.add({.name = "abort",
-                   .queue = OpQueue::reader,
-                   .foreground = [c](const Value& r) { return doAbort(*c->abortState, r); }});
+  context.ops.add({.name = "abort", .queue = OpQueue::reader, .foreground = [c](const Value& r) {
+                     return doAbort(*c->abortState, r);
+                   }});
   const auto probe = [c, facts = std::move(probeContributions)](const Value&) {
     return probeInfo(c->desktop, /*checkTCC=*/true, c->takeoverMonitor->monitorState(), facts);
   };
