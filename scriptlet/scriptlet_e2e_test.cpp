@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/json/json.h"
-#include "scriptlet/fake_hub.h"
+#include "tests/fakes/script_hub/fake_hub.h"
 #include "tests/harness/process.h"
 
 namespace scriptlet::test {

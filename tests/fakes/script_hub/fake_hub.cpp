@@ -1,4 +1,4 @@
-#include "scriptlet/fake_hub.h"
+#include "tests/fakes/script_hub/fake_hub.h"
 
 #include <utility>
 
