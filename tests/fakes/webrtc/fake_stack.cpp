@@ -1,7 +1,7 @@
 // The scripted test stack. Descriptions are plain SDP text built from the transceivers;
 // an answer carries, per sending video section, the offered H.264 payload types whose
 // packetization mode and profile match a registered codec.
-#include "platform/webrtc/fake_stack.h"
+#include "tests/fakes/webrtc/fake_stack.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ext/plugins/computer/desktoprtc/server/control_reader.h"
-#include "platform/webrtc/fake_stack.h"
+#include "tests/fakes/webrtc/fake_stack.h"
 
 namespace peerwire {
 namespace {
