@@ -84,7 +84,7 @@ void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState&
   if (size != old.size) window->window->setAttribute("AXSize", desktop::AXValue{size});
   d.clock.sleepFor(kMoveSettle);
   if (const auto now = axFrame(*window->window); now && onMainDisplay(d.displays, *now)) {
-    orv::log::line("[helper] ", "moved the " + collapseLineBreaks(name) + " window from " +
+    orv::log::line("[helper] ", "moved the " + escapeForLog(name) + " window from " +
                                     describe(old) + " onto the main display");
     return;
   }
