@@ -16,9 +16,9 @@
 #include "pilotd/service/request_route.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/default_scene.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -94,10 +94,7 @@ std::map<std::string, ExpectedRow> protocolOps() {
 
 class HelperAssemblyTest : public ::testing::Test {
  protected:
-  HelperAssemblyTest()
-      : sim_(*orv::sim::parseSceneText(orv::sim::defaultSceneJson()).state, clock_),
-        desktop_(sim_.desktop()),
-        context_(desktop_, HubIdentity{}) {
+  HelperAssemblyTest() : fixture_(orv::sim::defaultSceneJson()), context_(desktop_, HubIdentity{}) {
     assembleHelper(context_);
     context_.selfTestEnabled = [this] { return selfTest_; };
   }
@@ -112,9 +109,10 @@ class HelperAssemblyTest : public ::testing::Test {
     }
   }
 
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
-  orv::desktop::Desktop desktop_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
+  orv::desktop::Desktop& desktop_ = fixture_.desktop;
   HelperContext context_;
   bool selfTest_ = false;
 };

@@ -5,9 +5,9 @@
 
 #include "pilotd/core/status_info.h"
 #include "pilotd/helper_assembly.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -21,19 +21,14 @@ class Desk {
                 const std::string& display =
                     R"({"id": 3, "bounds": {"x": 0, "y": 0, "width": 1440, "height": 900},
                                                  "pixel_width": 2880, "pixel_height": 1800})")
-      : sim_(scene(R"({"displays": [)" + display + "]" + (rest.empty() ? "" : ", " + rest) + "}"),
-             clock_) {}
+      : fixture_(R"({"displays": [)" + display + "]" + (rest.empty() ? "" : ", " + rest) + "}") {}
   orv::desktop::Desktop d() { return sim_.desktop(); }
   orv::sim::World& world() { return sim_.world(); }
 
  private:
-  static orv::sim::WorldState scene(const std::string& text) {
-    auto r = orv::sim::parseSceneText(text);
-    EXPECT_TRUE(r.state) << r.error;
-    return std::move(*r.state);
-  }
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
 };
 
 constexpr const char* kEditor = R"(

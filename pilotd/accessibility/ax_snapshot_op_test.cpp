@@ -7,9 +7,9 @@
 
 #include "pilotd/capture/interim_browser_recognition.h"
 #include "pilotd/confinement/interim_activation_tripwire.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -54,8 +54,7 @@ constexpr const char* kScene = R"({
 class AXSnapshotOpTest : public ::testing::Test {
  protected:
   AXSnapshotOpTest()
-      : sim_(*orv::sim::parseSceneText(kScene).state, clock_),
-        d_(sim_.desktop()),
+      : fixture_(kScene),
         policy_(d_, hub_, current_),
         browsers_(d_),
         locks_([](pid_t) { return true; }),
@@ -78,9 +77,10 @@ class AXSnapshotOpTest : public ::testing::Test {
     return HelperError("", "");
   }
 
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
-  orv::desktop::Desktop d_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
+  orv::desktop::Desktop& d_ = fixture_.desktop;
   HubIdentity hub_;
   CurrentAllowed current_;
   ConfinementPolicy policy_;

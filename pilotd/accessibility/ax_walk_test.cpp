@@ -12,9 +12,9 @@
 
 #include "pilotd/accessibility/menu_bar.h"
 #include "pilotd/core/helper_error.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_accessibility.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -39,13 +39,10 @@ std::string scene(const std::string& kids, const std::string& appExtra = "") {
 class Sim {
  public:
   explicit Sim(const std::string& sceneText) {
-    auto parsed = orv::sim::parseSceneText(sceneText);
-    if (!parsed.state) ADD_FAILURE() << parsed.error;
-    world_ = std::make_shared<orv::sim::World>(
-        parsed.state ? std::move(*parsed.state) : orv::sim::WorldState{}, clock_);
+    world_ = std::make_shared<orv::sim::World>(orv::test::sceneState(sceneText), clock_);
     ax_ = std::make_unique<orv::sim::SimAccessibility>(world_);
   }
-  orv::sim::FakeClock& clock() { return clock_; }
+  orv::test::FakeClock& clock() { return clock_; }
   AXElementRef app() { return ax_->applicationElement(kPid); }
   AXElementRef window() {
     const orv::desktop::AXRead w = app()->attribute("AXMainWindow");
@@ -72,7 +69,7 @@ class Sim {
   }
 
  private:
-  orv::sim::FakeClock clock_;
+  orv::test::FakeClock clock_;
   std::shared_ptr<orv::sim::World> world_;
   std::unique_ptr<orv::sim::SimAccessibility> ax_;
 };

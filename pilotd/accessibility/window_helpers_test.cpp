@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -36,11 +36,12 @@ constexpr const char* kScene = R"({
 
 class WindowHelpersTest : public ::testing::Test {
  protected:
-  WindowHelpersTest() : sim_(*orv::sim::parseSceneText(kScene).state, clock_), d_(sim_.desktop()) {}
+  WindowHelpersTest() : fixture_(kScene) {}
   orv::desktop::RunningApp app(pid_t pid) { return *d_.workspace.runningApp(pid); }
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
-  orv::desktop::Desktop d_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
+  orv::desktop::Desktop& d_ = fixture_.desktop;
 };
 
 TEST_F(WindowHelpersTest, WindowIdsAndLookups) {
@@ -106,8 +107,8 @@ TEST(ScaleFactorFallback, MainDisplayWithoutMode) {
       {"id": 2, "bounds": {"x": 1000, "y": 0, "width": 1000, "height": 800}}
     ]
   })";
-  orv::sim::FakeClock clock;
-  orv::sim::SimDesktop sim(*orv::sim::parseSceneText(kNoModeScene).state, clock);
+  orv::test::FakeClock clock;
+  orv::sim::SimDesktop sim(orv::test::sceneState(kNoModeScene), clock);
   const orv::desktop::Desktop d = sim.desktop();
   struct Case {
     std::string name;

@@ -8,9 +8,9 @@
 #include "pilotd/confinement/helper_tag.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/default_scene.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -21,8 +21,7 @@ using orv::desktop::MouseButton;
 class InputGateTest : public ::testing::Test {
  protected:
   InputGateTest()
-      : sim_(*orv::sim::parseSceneText(orv::sim::defaultSceneJson()).state, clock_),
-        desktop_(sim_.desktop()),
+      : fixture_(orv::sim::defaultSceneJson()),
         context_(desktop_, HubIdentity{}),
         gate_(context_) {}
 
@@ -30,9 +29,10 @@ class InputGateTest : public ::testing::Test {
     return orv::sim::handleControlLine(sim_.world(), R"({"cmd":"posted_events"})")["events"];
   }
 
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
-  orv::desktop::Desktop desktop_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
+  orv::desktop::Desktop& desktop_ = fixture_.desktop;
   HelperContext context_;
   std::shared_ptr<AbortState> abort_ = context_.abortState;
   TakeoverState& takeover_ = context_.takeover;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -24,13 +24,14 @@ constexpr const char* kScene = R"({
 
 class AXAttrTest : public ::testing::Test {
  protected:
-  AXAttrTest() : sim_(*orv::sim::parseSceneText(kScene).state, clock_) {
+  AXAttrTest() : fixture_(kScene) {
     const orv::sim::NodeId node =
         sim_.world().read([](const orv::sim::WorldState& s) { return s.window(1)->axNode; });
     window_ = sim_.accessibility().element(node);
   }
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
   orv::desktop::AXElementRef window_;
 };
 

@@ -5,9 +5,9 @@
 
 #include "platform/sim/control_channel.h"
 #include "platform/sim/default_scene.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -47,17 +47,16 @@ TEST(ScreenLockTest, SessionLockRule) {
 
 class ScreenLockDesktopTest : public ::testing::Test {
  protected:
-  ScreenLockDesktopTest()
-      : sim_(*orv::sim::parseSceneText(orv::sim::defaultSceneJson()).state, clock_),
-        desktop_(sim_.desktop()) {}
+  ScreenLockDesktopTest() : fixture_(orv::sim::defaultSceneJson()) {}
 
   void control(const char* line) {
     ASSERT_EQ(orv::sim::handleControlLine(sim_.world(), line).value("ok", false), true) << line;
   }
 
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
-  orv::desktop::Desktop desktop_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
+  orv::desktop::Desktop& desktop_ = fixture_.desktop;
 };
 
 TEST_F(ScreenLockDesktopTest, LockedSessionAndLoginWindowInFront) {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/control_channel.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -38,8 +38,7 @@ constexpr const char* kScene = R"({
 
 class WindowStateTest : public ::testing::Test {
  protected:
-  WindowStateTest()
-      : sim_(*orv::sim::parseSceneText(kScene).state, clock_), desktop_(sim_.desktop()) {}
+  WindowStateTest() : fixture_(kScene) {}
 
   RunningApp app(pid_t pid) { return desktop_.workspace.runningApp(pid).value(); }
 
@@ -58,9 +57,10 @@ class WindowStateTest : public ::testing::Test {
     return [this](const RunningApp& a, WindowId id) { return appWindow(a, id); };
   }
 
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
-  orv::desktop::Desktop desktop_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
+  orv::desktop::Desktop& desktop_ = fixture_.desktop;
 };
 
 TEST_F(WindowStateTest, WindowStateOfApps) {

@@ -12,9 +12,9 @@
 #include "pilotd/service/service_ops.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/default_scene.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -74,10 +74,7 @@ class RecordingTripwire final : public ActivationTripwire {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest()
-      : sim_(*orv::sim::parseSceneText(orv::sim::defaultSceneJson()).state, clock_),
-        desktop_(sim_.desktop()),
-        context_{desktop_, HubIdentity{}} {
+  DispatcherTest() : fixture_(orv::sim::defaultSceneJson()), context_{desktop_, HubIdentity{}} {
     auto monitor = std::make_shared<RecordingMonitor>();
     monitor_ = monitor.get();
     context_.takeoverMonitor = std::move(monitor);
@@ -120,9 +117,10 @@ class DispatcherTest : public ::testing::Test {
     return {};
   }
 
-  orv::sim::FakeClock clock_;
-  orv::sim::SimDesktop sim_;
-  orv::desktop::Desktop desktop_;
+  orv::test::SimFixture fixture_;
+  orv::test::FakeClock& clock_ = fixture_.clock;
+  orv::sim::SimDesktop& sim_ = fixture_.sim;
+  orv::desktop::Desktop& desktop_ = fixture_.desktop;
   HelperContext context_;
   RecordingMonitor* monitor_ = nullptr;
   RecordingTripwire* tripwire_ = nullptr;

@@ -48,17 +48,20 @@ json::Value stateJson(const WorldState& s) {
                        {"minimized", w.minimized}});
   }
   const SimApp* front = s.app(s.front);
-  json::Value out{{"apps", apps},
-                  {"windows", windows},
-                  {"front_pid", front ? s.front : 0},
-                  {"front_bundle_id", front && front->info.bundleId ? json::Value(*front->info.bundleId) : json::Value()},
-                  {"locked", s.screenLocked()},
-                  {"grants",
-                   {{"accessibility", s.grants.accessibility},
-                    {"screen_recording", s.grants.screenRecording},
-                    {"listen_event", s.grants.listenEvent}}},
-                  {"session", s.session ? *s.session : json::Value()},
-                  {"pointer", s.pointer ? json::Value{{"x", s.pointer->x}, {"y", s.pointer->y}} : json::Value()}};
+  json::Value out{
+      {"apps", apps},
+      {"windows", windows},
+      {"front_pid", front ? s.front : 0},
+      {"front_bundle_id",
+       front && front->info.bundleId ? json::Value(*front->info.bundleId) : json::Value()},
+      {"locked", s.screenLocked()},
+      {"grants",
+       {{"accessibility", s.grants.accessibility},
+        {"screen_recording", s.grants.screenRecording},
+        {"listen_event", s.grants.listenEvent}}},
+      {"session", s.session ? *s.session : json::Value()},
+      {"pointer",
+       s.pointer ? json::Value{{"x", s.pointer->x}, {"y", s.pointer->y}} : json::Value()}};
   return out;
 }
 
@@ -81,8 +84,10 @@ pid_t namedApp(const World& world, const json::Value& cmd) {
 void setLocked(World& world, bool locked) {
   world.write([&](WorldState& s) {
     if (!s.session) s.session = json::Value::object();
-    if (locked) (*s.session)["CGSSessionScreenIsLocked"] = true;
-    else s.session->erase("CGSSessionScreenIsLocked");
+    if (locked)
+      (*s.session)["CGSSessionScreenIsLocked"] = true;
+    else
+      s.session->erase("CGSSessionScreenIsLocked");
   });
 }
 
@@ -90,33 +95,40 @@ using Command = std::function<json::Value(World&, const json::Value&)>;
 
 const std::map<std::string, Command, std::less<>>& commands() {
   static const std::map<std::string, Command, std::less<>> table = {
-      {"state", [](World& w, const json::Value&) {
+      {"state",
+       [](World& w, const json::Value&) {
          return json::Value{{"state", w.read([](const WorldState& s) { return stateJson(s); })}};
        }},
-      {"set_front", [](World& w, const json::Value& cmd) {
+      {"set_front",
+       [](World& w, const json::Value& cmd) {
          if (!w.activate(namedApp(w, cmd))) throw CommandError{"that app cannot become active"};
          return json::Value::object();
        }},
-      {"set_keyboard_focus", [](World& w, const json::Value& cmd) {
+      {"set_keyboard_focus",
+       [](World& w, const json::Value& cmd) {
          const pid_t pid = namedApp(w, cmd);
          w.write([&](WorldState& s) { s.keyboardFocus = pid; });
          return json::Value::object();
        }},
-      {"lock", [](World& w, const json::Value&) {
+      {"lock",
+       [](World& w, const json::Value&) {
          setLocked(w, true);
          return json::Value::object();
        }},
-      {"unlock", [](World& w, const json::Value&) {
+      {"unlock",
+       [](World& w, const json::Value&) {
          setLocked(w, false);
          return json::Value::object();
        }},
-      {"set_grants", [](World& w, const json::Value& cmd) {
+      {"set_grants",
+       [](World& w, const json::Value& cmd) {
          const std::pair<const char*, bool GrantFlags::*> keys[] = {
              {"accessibility", &GrantFlags::accessibility},
              {"screen_recording", &GrantFlags::screenRecording},
              {"listen_event", &GrantFlags::listenEvent}};
          for (const auto& [key, field] : keys) {
-           if (json::find(cmd, key) && !json::getBool(cmd, key)) throw CommandError{std::string(key) + " must be a boolean"};
+           if (json::find(cmd, key) && !json::getBool(cmd, key))
+             throw CommandError{std::string(key) + " must be a boolean"};
          }
          w.write([&](WorldState& s) {
            for (const auto& [key, field] : keys)
@@ -124,11 +136,13 @@ const std::map<std::string, Command, std::less<>>& commands() {
          });
          return json::Value::object();
        }},
-      {"quit_app", [](World& w, const json::Value& cmd) {
+      {"quit_app",
+       [](World& w, const json::Value& cmd) {
          w.terminate(namedApp(w, cmd));
          return json::Value::object();
        }},
-      {"set_session", [](World& w, const json::Value& cmd) {
+      {"set_session",
+       [](World& w, const json::Value& cmd) {
          const json::Value* session = json::find(cmd, "session");
          if (!session || !(session->is_object() || session->is_null()))
            throw CommandError{"session must be an object or null"};
@@ -137,10 +151,12 @@ const std::map<std::string, Command, std::less<>>& commands() {
          });
          return json::Value::object();
        }},
-      {"delay_window", [](World& w, const json::Value& cmd) {
+      {"delay_window",
+       [](World& w, const json::Value& cmd) {
          const auto number = json::getInt(cmd, "number");
          const auto afterMs = json::getInt(cmd, "after_ms");
-         if (!number || !afterMs || *afterMs < 0) throw CommandError{"give number and after_ms >= 0"};
+         if (!number || !afterMs || *afterMs < 0)
+           throw CommandError{"give number and after_ms >= 0"};
          const auto at = w.clock().now() + std::chrono::milliseconds(*afterMs);
          const bool found = w.write([&](WorldState& s) {
            SimWindow* window = s.window(static_cast<WindowId>(*number));
@@ -150,14 +166,16 @@ const std::map<std::string, Command, std::less<>>& commands() {
          if (!found) throw CommandError{"no window has number " + std::to_string(*number)};
          return json::Value::object();
        }},
-      {"posted_events", [](World& w, const json::Value&) {
+      {"posted_events",
+       [](World& w, const json::Value&) {
          json::Value events = json::Value::array();
          w.read([&](const WorldState& s) {
            for (const auto& posted : s.postedEvents) events.push_back(postedEventJson(posted));
          });
          return json::Value{{"events", events}};
        }},
-      {"clear_posted_events", [](World& w, const json::Value&) {
+      {"clear_posted_events",
+       [](World& w, const json::Value&) {
          w.write([](WorldState& s) { s.postedEvents.clear(); });
          return json::Value::object();
        }},

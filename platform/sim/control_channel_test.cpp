@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "platform/sim/default_scene.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace orv::sim {
 namespace {
@@ -19,10 +19,11 @@ using desktop::RunningApp;
 
 class ControlTest : public ::testing::Test {
  protected:
-  ControlTest() : sim_(*parseSceneText(defaultSceneJson()).state, clock_) {}
+  ControlTest() : fixture_(defaultSceneJson()) {}
   json::Value run(const std::string& line) { return handleControlLine(sim_.world(), line); }
-  FakeClock clock_;
-  SimDesktop sim_;
+  test::SimFixture fixture_;
+  test::FakeClock& clock_ = fixture_.clock;
+  SimDesktop& sim_ = fixture_.sim;
 };
 
 TEST_F(ControlTest, Answers) {
@@ -34,11 +35,13 @@ TEST_F(ControlTest, Answers) {
       {R"({"cmd": "lock", "id": 4})", R"({"id":4,"ok":true})"},
       {R"({"cmd": "unlock", "id": "u"})", R"({"id":"u","ok":true})"},
       {R"({"cmd": "set_front", "bundle_id": "com.apple.TextEdit"})", R"({"ok":true})"},
-      {R"({"cmd": "set_front", "pid": 4242})", R"({"error":"no running app has pid 4242","ok":false})"},
+      {R"({"cmd": "set_front", "pid": 4242})",
+       R"({"error":"no running app has pid 4242","ok":false})"},
       {R"({"cmd": "set_front", "bundle_id": "com.example.none"})",
        R"({"error":"no running app has bundle id com.example.none","ok":false})"},
       {R"({"cmd": "set_front"})", R"({"error":"name the app by pid or bundle_id","ok":false})"},
-      {R"({"cmd": "set_grants", "accessibility": "yes"})", R"({"error":"accessibility must be a boolean","ok":false})"},
+      {R"({"cmd": "set_grants", "accessibility": "yes"})",
+       R"({"error":"accessibility must be a boolean","ok":false})"},
       {R"({"cmd": "fly"})", R"({"error":"unknown command 'fly'","ok":false})"},
       {R"({"id": 1})", R"({"error":"missing cmd","id":1,"ok":false})"},
       {"{not json", R"({"error":"not a JSON object","ok":false})"},
@@ -52,15 +55,17 @@ TEST_F(ControlTest, Answers) {
 TEST_F(ControlTest, EffectsAreInPlaceWhenTheAnswerComes) {
   desktop::Desktop desk = sim_.desktop();
   std::vector<std::string> activated;
-  desk.workspace.addActivationObserver([&](const RunningApp& app) { activated.push_back(*app.bundleId); });
+  desk.workspace.addActivationObserver(
+      [&](const RunningApp& app) { activated.push_back(*app.bundleId); });
 
   run(R"({"cmd": "set_front", "pid": 433})");
   EXPECT_EQ(desk.workspace.frontmostApp()->bundleId, "com.apple.TextEdit");
   EXPECT_EQ(activated, std::vector<std::string>{"com.apple.TextEdit"});
 
   run(R"({"cmd": "lock"})");
-  EXPECT_EQ(json::dump(*desk.system.sessionDictionary()),
-            R"({"CGSSessionScreenIsLocked":true,"kCGSSessionOnConsoleKey":true,"kCGSSessionUserNameKey":"user"})");
+  EXPECT_EQ(
+      json::dump(*desk.system.sessionDictionary()),
+      R"({"CGSSessionScreenIsLocked":true,"kCGSSessionOnConsoleKey":true,"kCGSSessionUserNameKey":"user"})");
   run(R"({"cmd": "unlock"})");
   EXPECT_FALSE(json::find(*desk.system.sessionDictionary(), "CGSSessionScreenIsLocked"));
 
@@ -102,8 +107,8 @@ TEST(ControlChannel, ServesASocketUntilDestroyed) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   {
-    FakeClock clock;
-    SimDesktop sim(*parseSceneText(defaultSceneJson()).state, clock);
+    test::FakeClock clock;
+    SimDesktop sim(orv::test::sceneState(defaultSceneJson()), clock);
     sim.startControl(fds[1]);
     const std::string two = "{\"cmd\":\"lock\",\"id\":1}\n\n{\"cmd\":\"state\",\"id\":2}\n";
     ASSERT_EQ(::write(fds[0], two.data(), two.size()), static_cast<ssize_t>(two.size()));

@@ -6,9 +6,9 @@
 
 #include <unordered_set>
 
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace orv::sim {
 namespace {
@@ -38,8 +38,7 @@ constexpr const char* kScene = R"({
 
 class SimAccessibilityTest : public ::testing::Test {
  protected:
-  SimAccessibilityTest()
-      : sim_(*parseSceneText(kScene).state, clock_), ax_(sim_.desktop().accessibility) {}
+  SimAccessibilityTest() : fixture_(kScene), ax_(sim_.desktop().accessibility) {}
 
   AXElementRef element(const AXElementRef& from, std::string_view attribute) {
     AXRead r = from->attribute(attribute);
@@ -56,8 +55,9 @@ class SimAccessibilityTest : public ::testing::Test {
     return *e->attribute("AXRole").value.get<std::string>();
   }
 
-  FakeClock clock_;
-  SimDesktop sim_;
+  test::SimFixture fixture_;
+  test::FakeClock& clock_ = fixture_.clock;
+  SimDesktop& sim_ = fixture_.sim;
   Accessibility& ax_;
 };
 

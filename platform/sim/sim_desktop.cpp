@@ -51,7 +51,8 @@ class SimDesktop::Facilities final : public Displays,
       return std::nullopt;
     });
   }
-  [[nodiscard]] std::optional<std::vector<DisplayId>> displaysAtPoint(Point p, std::uint32_t maxDisplays) const override {
+  [[nodiscard]] std::optional<std::vector<DisplayId>> displaysAtPoint(
+      Point p, std::uint32_t maxDisplays) const override {
     return world_.read([&](const WorldState& s) {
       std::vector<DisplayId> out;
       for (const auto& d : s.displays)
@@ -118,11 +119,13 @@ class SimDesktop::Facilities final : public Displays,
   ObserverToken addActivationObserver(ActivationObserver observer) override {
     return world_.addActivationObserver(std::move(observer));
   }
-  void removeActivationObserver(ObserverToken token) override { world_.removeActivationObserver(token); }
+  void removeActivationObserver(ObserverToken token) override {
+    world_.removeActivationObserver(token);
+  }
 
   // WindowList
-  [[nodiscard]] std::optional<std::vector<WindowInfo>> copyWindowInfo(std::uint32_t options,
-                                                                      WindowId relativeTo) const override {
+  [[nodiscard]] std::optional<std::vector<WindowInfo>> copyWindowInfo(
+      std::uint32_t options, WindowId relativeTo) const override {
     return world_.read([&](const WorldState& s) { return windowInfo(s, options, relativeTo); });
   }
 
@@ -132,7 +135,8 @@ class SimDesktop::Facilities final : public Displays,
   }
 
  private:
-  static std::optional<std::vector<WindowInfo>> windowInfo(const WorldState& s, std::uint32_t options,
+  static std::optional<std::vector<WindowInfo>> windowInfo(const WorldState& s,
+                                                           std::uint32_t options,
                                                            WindowId relativeTo) {
     const bool above = (options & kWindowListOptionOnScreenAboveWindow) != 0;
     const bool below = (options & kWindowListOptionOnScreenBelowWindow) != 0;
@@ -196,7 +200,9 @@ Desktop SimDesktop::desktop() {
   return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_, events_};
 }
 
-void SimDesktop::startControl(int fd) { control_ = std::make_unique<ControlChannel>(fd, world_); }
+void SimDesktop::startControl(int fd) {
+  control_ = std::make_unique<ControlChannel>(fd, world_);
+}
 
 SimDesktopResult openSimDesktop(Clock& clock) {
   SceneResult scene;

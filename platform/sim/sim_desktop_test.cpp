@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
+#include "tests/support/sim_fixture.h"
 
 namespace orv::sim {
 namespace {
@@ -47,10 +47,11 @@ std::vector<WindowId> numbers(const std::optional<std::vector<WindowInfo>>& list
 
 class SimDesktopTest : public ::testing::Test {
  protected:
-  SimDesktopTest() : sim_(*parseSceneText(kScene).state, clock_), d_(sim_.desktop()) {}
-  FakeClock clock_;
-  SimDesktop sim_;
-  Desktop d_;
+  SimDesktopTest() : fixture_(kScene) {}
+  test::SimFixture fixture_;
+  test::FakeClock& clock_ = fixture_.clock;
+  SimDesktop& sim_ = fixture_.sim;
+  Desktop& d_ = fixture_.desktop;
 };
 
 TEST_F(SimDesktopTest, WindowListOptions) {
@@ -162,7 +163,7 @@ class ScopedEnv {
 };
 
 TEST(OpenSimDesktop, FromTheEnvironment) {
-  FakeClock clock;
+  test::FakeClock clock;
   ScopedEnv noCtl("ORV_DESKTOP_SIM_CTL_FD", nullptr);
   {
     ScopedEnv scene("ORV_DESKTOP_SIM_SCENE", nullptr);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/control_channel.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace orv::sim {
 namespace {
@@ -18,13 +18,14 @@ constexpr const char* kScene =
 
 class SimEventsTest : public ::testing::Test {
  protected:
-  SimEventsTest() : sim_(*parseSceneText(kScene).state, clock_), d_(sim_.desktop()) {}
+  SimEventsTest() : fixture_(kScene) {}
   json::Value posted() {
     return handleControlLine(sim_.world(), R"({"cmd":"posted_events"})")["events"];
   }
-  FakeClock clock_;
-  SimDesktop sim_;
-  Desktop d_;
+  test::SimFixture fixture_;
+  test::FakeClock& clock_ = fixture_.clock;
+  SimDesktop& sim_ = fixture_.sim;
+  Desktop& d_ = fixture_.desktop;
 };
 
 TEST_F(SimEventsTest, PrivateSourcesGetTheirOwnStateIds) {

@@ -198,9 +198,7 @@ void SimAppBundles::runLaunch(const std::string& path, desktop::OpenConfiguratio
   }
   const SimBundle& bundle = *start.bundle;
   const LaunchScript& script = bundle.launch;
-  if (!start.running &&
-      !pauseUntil(openedAt + std::chrono::milliseconds(script.delayMs)))
-    return;
+  if (!start.running && !pauseUntil(openedAt + std::chrono::milliseconds(script.delayMs))) return;
   if (!start.running && script.error) {
     completion(std::nullopt, *script.error);
     return;

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <future>
 
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace orv::sim {
 namespace {
@@ -49,7 +49,7 @@ struct Outcome {
 
 class SimLaunchTest : public ::testing::Test {
  protected:
-  SimLaunchTest() : sim_(*parseSceneText(kScene).state, clock_) {}
+  SimLaunchTest() : fixture_(kScene) {}
 
   std::future<Outcome> open(const std::string& path, bool activates = false) {
     auto done = std::make_shared<std::promise<Outcome>>();
@@ -78,8 +78,9 @@ class SimLaunchTest : public ::testing::Test {
     return sim_.world().read([&](const WorldState& s) { return s.appWindows(pid).size(); });
   }
 
-  FakeClock clock_;
-  SimDesktop sim_;
+  test::SimFixture fixture_;
+  test::FakeClock& clock_ = fixture_.clock;
+  SimDesktop& sim_ = fixture_.sim;
 };
 
 TEST_F(SimLaunchTest, Lookups) {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_accessibility.h"
+#include "tests/support/sim_fixture.h"
 
 namespace orv::sim {
 namespace {
@@ -27,9 +27,7 @@ std::string scene(const std::string& kids, const std::string& appExtra = "") {
 
 struct Sim {
   explicit Sim(const std::string& text) {
-    auto parsed = parseSceneText(text);
-    EXPECT_TRUE(parsed.state) << parsed.error;
-    world = std::make_shared<World>(parsed.state ? std::move(*parsed.state) : WorldState{}, clock);
+    world = std::make_shared<World>(test::sceneState(text), clock);
     ax = std::make_unique<SimAccessibility>(world);
   }
   AXElementRef window() {
@@ -42,7 +40,7 @@ struct Sim {
       for (const auto& v : *list) out.push_back(*v.get<AXElementRef>());
     return out;
   }
-  FakeClock clock;
+  test::FakeClock clock;
   std::shared_ptr<World> world;
   std::unique_ptr<SimAccessibility> ax;
 };

@@ -120,7 +120,8 @@ bool World::terminate(pid_t pid) {
     if (!a) return false;
     a->info.terminated = true;
     std::erase_if(s.windows, [&](const SimWindow& w) { return w.pid == pid; });
-    std::erase_if(s.nodes, [&](const auto& entry) { return entry.second.owner == a->info.instance; });
+    std::erase_if(s.nodes,
+                  [&](const auto& entry) { return entry.second.owner == a->info.instance; });
     if (s.front == pid) s.front = 0;
     return true;
   });

@@ -78,11 +78,11 @@ struct PostedEvent {
 };
 
 struct SimApp {
-  desktop::RunningApp info;  ///< `active` is derived from the front app when read
-  bool unresponsive = false; ///< every Accessibility call waits out its time-out
-  NodeId root = 0;           ///< the application element
+  desktop::RunningApp info;   ///< `active` is derived from the front app when read
+  bool unresponsive = false;  ///< every Accessibility call waits out its time-out
+  NodeId root = 0;            ///< the application element
   NodeId menuBar = 0;
-  NodeId focused = 0;        ///< the keyboard focus inside the app
+  NodeId focused = 0;  ///< the keyboard focus inside the app
   /// Time every Accessibility call of the app takes, on the world's clock.
   desktop::Clock::Duration axLatency{0};
   /// The app shows nothing below its windows until its AXManualAccessibility is set true.

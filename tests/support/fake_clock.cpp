@@ -1,7 +1,7 @@
 // The test clock: time that moves by sleeps and explicit advances.
-#include "platform/sim/fake_clock.h"
+#include "tests/support/fake_clock.h"
 
-namespace orv::sim {
+namespace orv::test {
 namespace {
 // How long a fake timed wait sleeps for real between two looks at the fake time.
 constexpr auto kWaitSlice = std::chrono::milliseconds(1);
@@ -28,4 +28,4 @@ bool FakeClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
   return true;
 }
 
-}  // namespace orv::sim
+}  // namespace orv::test

@@ -12,7 +12,7 @@
 
 #include "platform/desktop/clock.h"
 
-namespace orv::sim {
+namespace orv::test {
 
 class FakeClock final : public desktop::Clock {
  public:
@@ -38,4 +38,4 @@ class FakeClock final : public desktop::Clock {
   std::int64_t steadyStartNs_;
 };
 
-}  // namespace orv::sim
+}  // namespace orv::test

@@ -1,12 +1,12 @@
 // The test clock: sleeps move the time; timed waits end by the condition or by the
 // fake deadline.
-#include "platform/sim/fake_clock.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace orv::sim {
+namespace orv::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,4 +50,4 @@ TEST(FakeClock, TimedWaitEndsWhenReady) {
 }
 
 }  // namespace
-}  // namespace orv::sim
+}  // namespace orv::test

@@ -10,9 +10,9 @@
 #include "pilotd/confinement/interim_activation_tripwire.h"
 #include "pilotd/confinement/interim_focus_guard.h"
 #include "pilotd/core/helper_context.h"
-#include "platform/sim/fake_clock.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd::testing {
 
@@ -75,7 +75,7 @@ struct BasicConfinementDesktop {
   }
 
   ClockT clock;
-  orv::sim::SimDesktop sim{*orv::sim::parseSceneText(kConfinementScene).state, clock};
+  orv::sim::SimDesktop sim{orv::test::sceneState(kConfinementScene), clock};
   orv::desktop::Desktop desktop = sim.desktop();
   HelperContext context{desktop, HubIdentity{{1}, {"/Apps/Hub.app/"}}};
   const HubIdentity& hub = context.hub;
@@ -103,7 +103,7 @@ struct BasicConfinementDesktop {
 };
 
 /// On a fake clock: sleeps move the time at once, timed waits need `clock.advance`.
-using ConfinementDesktop = BasicConfinementDesktop<orv::sim::FakeClock>;
+using ConfinementDesktop = BasicConfinementDesktop<orv::test::FakeClock>;
 /// On the machine's clock, for waits that race a launch script's own timing.
 using RealClockConfinementDesktop = BasicConfinementDesktop<orv::desktop::SystemClock>;
 
