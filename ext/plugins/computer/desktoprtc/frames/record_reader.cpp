@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "base/json/json.h"
 #include "ext/plugins/computer/desktoprtc/server/loose_object.h"
 
 namespace peerwire {
@@ -33,7 +32,7 @@ struct Header {
 // The header as this reader takes it: "session_id" present and non-empty, "slot"
 // present; "ts_ms" and "key" optional; other keys ignored; wrong types damage it.
 std::optional<Header> decodeHeader(std::string_view text) {
-  const auto v = orv::json::parseObject(text);
+  const auto v = parseLooseObject(text);
   if (!v) return std::nullopt;
   LooseObject o(*v);
   Header h;

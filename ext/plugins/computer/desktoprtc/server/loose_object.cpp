@@ -1,15 +1,24 @@
 #include "ext/plugins/computer/desktoprtc/server/loose_object.h"
 
+#include "base/json/json.h"
 #include "ext/plugins/computer/desktoprtc/server/text_rules.h"
 
 namespace peerwire {
+namespace {
 
-LooseObject::LooseObject(const orv::json::Value& v) : v_(v), ok_(v.is_object()) {}
+// The reading policy's integer: base/json judges a copy of the number in its own type.
+std::optional<std::int64_t> integerOf(const LooseValue& v) {
+  if (!v.is_number()) return std::nullopt;
+  return orv::json::asInt(orv::json::Value(v));
+}
 
-const orv::json::Value* LooseObject::lookup(std::string_view name,
-                                            bool (*fit)(const orv::json::Value&)) {
+}  // namespace
+
+LooseObject::LooseObject(const LooseValue& v) : v_(v), ok_(v.is_object()) {}
+
+const LooseValue* LooseObject::lookup(std::string_view name, bool (*fit)(const LooseValue&)) {
   if (!v_.is_object()) return nullptr;
-  const orv::json::Value* found = nullptr;
+  const LooseValue* found = nullptr;
   for (auto it = v_.begin(); it != v_.end(); ++it) {
     if (it.value().is_null() || !equalFold(it.key(), name)) continue;
     if (!fit(it.value())) {
@@ -22,28 +31,27 @@ const orv::json::Value* LooseObject::lookup(std::string_view name,
 }
 
 std::optional<std::string> LooseObject::string(std::string_view name) {
-  const auto* v = lookup(name, [](const orv::json::Value& x) { return x.is_string(); });
+  const auto* v = lookup(name, [](const LooseValue& x) { return x.is_string(); });
   if (!v) return std::nullopt;
   return v->get<std::string>();
 }
 
 std::optional<std::int64_t> LooseObject::integer(std::string_view name) {
-  const auto* v =
-      lookup(name, [](const orv::json::Value& x) { return orv::json::asInt(x).has_value(); });
+  const auto* v = lookup(name, [](const LooseValue& x) { return integerOf(x).has_value(); });
   if (!v) return std::nullopt;
-  return orv::json::asInt(*v);
+  return integerOf(*v);
 }
 
 std::optional<bool> LooseObject::boolean(std::string_view name) {
-  const auto* v = lookup(name, [](const orv::json::Value& x) { return x.is_boolean(); });
+  const auto* v = lookup(name, [](const LooseValue& x) { return x.is_boolean(); });
   if (!v) return std::nullopt;
   return v->get<bool>();
 }
 
-std::optional<std::vector<const orv::json::Value*>> LooseObject::array(std::string_view name) {
-  const auto* v = lookup(name, [](const orv::json::Value& x) { return x.is_array(); });
+std::optional<std::vector<const LooseValue*>> LooseObject::array(std::string_view name) {
+  const auto* v = lookup(name, [](const LooseValue& x) { return x.is_array(); });
   if (!v) return std::nullopt;
-  std::vector<const orv::json::Value*> out;
+  std::vector<const LooseValue*> out;
   for (const auto& item : *v) out.push_back(&item);
   return out;
 }

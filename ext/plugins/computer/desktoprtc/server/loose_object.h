@@ -2,7 +2,7 @@
 // names match without regard to letter case, unknown keys are ignored, null counts as
 // absent, and a known key whose value has the wrong type fails the whole object. When
 // several keys match one name, each of them must have the right type, and the last
-// non-null one counts.
+// non-null one in the text counts.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/json.h"
+#include "ext/plugins/computer/desktoprtc/server/loose_json.h"
 
 namespace peerwire {
 
 class LooseObject {
  public:
   /// A value that is not an object fails at once.
-  explicit LooseObject(const orv::json::Value& v);
+  explicit LooseObject(const LooseValue& v);
 
   /// False once any read met a value of the wrong type.
   bool ok() const { return ok_; }
@@ -28,14 +28,13 @@ class LooseObject {
   std::optional<std::int64_t> integer(std::string_view name);
   std::optional<bool> boolean(std::string_view name);
   /// The members of an array; nullopt when absent.
-  std::optional<std::vector<const orv::json::Value*>> array(std::string_view name);
+  std::optional<std::vector<const LooseValue*>> array(std::string_view name);
 
  private:
   /// The last non-null value of a key matching `name`, or nullptr; fails the object
   /// when any non-null value of a matching key does not `fit`.
-  const orv::json::Value* lookup(std::string_view name,
-                                 bool (*fit)(const orv::json::Value&));
-  const orv::json::Value& v_;
+  const LooseValue* lookup(std::string_view name, bool (*fit)(const LooseValue&));
+  const LooseValue& v_;
   bool ok_;
 };
 

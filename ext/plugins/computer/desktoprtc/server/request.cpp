@@ -5,7 +5,7 @@
 namespace peerwire {
 namespace {
 
-std::optional<ICEServer> decodeIceServer(const orv::json::Value& v) {
+std::optional<ICEServer> decodeIceServer(const LooseValue& v) {
   ICEServer s;
   if (v.is_null()) return s;
   LooseObject o(v);
@@ -29,7 +29,7 @@ std::optional<ICEServer> decodeIceServer(const orv::json::Value& v) {
 }  // namespace
 
 std::optional<Request> decodeRequest(std::string_view line) {
-  const auto v = orv::json::parseObject(line);
+  const auto v = parseLooseObject(line);
   if (!v) return std::nullopt;
   LooseObject o(*v);
   Request r;

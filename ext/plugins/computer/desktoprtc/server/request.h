@@ -26,8 +26,8 @@ struct Request {
   std::int64_t slots = 0;
 };
 
-/// Decodes a control line; nullopt when it is not a JSON object or a known key holds a
-/// value of the wrong type.
+/// Decodes a control line as parseLooseObject and LooseObject read it; nullopt when it
+/// is not a JSON object or a known key holds a value of the wrong type.
 std::optional<Request> decodeRequest(std::string_view line);
 
 }  // namespace peerwire

@@ -518,6 +518,24 @@ TEST_F(ServerTest, MalformedLinesAreLoggedAndNotAnswered) {
   EXPECT_EQ(want[0], "desktoprtc: dropping a malformed control line (0 bytes)");
 }
 
+TEST_F(ServerTest, IllFormedTextAndRepeatedKeysAreAnswered) {
+  const std::string lines[] = {
+      R"({"id":1,"op":"\ud800"})",
+      "{\"id\":2,\"op\":\"\xff\"}",
+      R"({"id":3,"OP":"stats","op":"x"})",
+      R"({"id":4,"op":"x","OP":"stats"})",
+  };
+  for (const auto& l : lines) server_->handleLine(cancel_, l);
+  const std::vector<Value> want = {
+      {{"error", "unknown op \"\uFFFD\""}, {"id", 1}, {"ok", false}},
+      {{"error", "unknown op \"\uFFFD\""}, {"id", 2}, {"ok", false}},
+      {{"error", "unknown op \"x\""}, {"id", 3}, {"ok", false}},
+      {{"id", 4}, {"ok", true}, {"sessions", Value::array()}},
+  };
+  EXPECT_EQ(out_.values(), want);
+  EXPECT_TRUE(logs().empty());
+}
+
 TEST(KeyframeRequested, Table) {
   const std::vector<std::uint8_t> senderReport = {0x80, 200, 0, 1, 0, 0, 0, 1};
   const std::vector<std::uint8_t> pli = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};

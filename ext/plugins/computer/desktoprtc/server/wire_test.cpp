@@ -78,6 +78,14 @@ TEST(DecodeRequest, Table) {
       {"", false, std::nullopt, "", 0},
       {"{\"op\":\"x\"} {", false, std::nullopt, "", 0},
       {"{\"se\xc5\xbfsion_id\":\"ab\",\"op\":\"close\"}", true, std::nullopt, "close", 0},
+      // Among keys matching one name, the last in the line counts.
+      {R"({"OP":"stats","op":"x"})", true, std::nullopt, "x", 0},
+      {R"({"op":"x","OP":"stats"})", true, std::nullopt, "stats", 0},
+      {R"({"op":"a","OP":"b","op":"c"})", true, std::nullopt, "c", 0},
+      {R"({"SLOTS":2,"slots":null})", true, std::nullopt, "", 2},
+      // Ill-formed text reads as U+FFFD.
+      {R"({"id":1,"op":"\ud800"})", true, 1, "\uFFFD", 0},
+      {"{\"id\":2,\"op\":\"s\xfft\"}", true, 2, "s\uFFFDt", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
