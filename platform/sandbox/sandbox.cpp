@@ -37,46 +37,47 @@ namespace {
 constexpr scmp_datum_t kNamespaceFlags = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER |
                                          CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWCGROUP;
 
-// Calls allowed whatever their arguments.
+// Calls allowed whatever their arguments, each with what needs it. None of them
+// reaches anything new: they act on the descriptors, memory, threads and signals the
+// process already has.
 constexpr int kPlainCalls[] = {
-    // descriptors already open
-    SCMP_SYS(read),
-    SCMP_SYS(write),
-    SCMP_SYS(readv),
-    SCMP_SYS(writev),
-    SCMP_SYS(pread64),
-    SCMP_SYS(close),
-    SCMP_SYS(lseek),
-    SCMP_SYS(fstat),
-    SCMP_SYS(poll),
-    SCMP_SYS(ppoll),
-    // memory
-    SCMP_SYS(brk),
-    SCMP_SYS(munmap),
-    SCMP_SYS(madvise),
-    SCMP_SYS(mremap),
-    // threads
-    SCMP_SYS(futex),
-    SCMP_SYS(set_robust_list),
-    SCMP_SYS(rseq),
-    SCMP_SYS(gettid),
-    SCMP_SYS(getpid),
-    SCMP_SYS(sched_yield),
-    SCMP_SYS(sched_getaffinity),
-    // time
-    SCMP_SYS(nanosleep),
-    SCMP_SYS(clock_nanosleep),
-    SCMP_SYS(clock_gettime),
-    SCMP_SYS(gettimeofday),
-    SCMP_SYS(getrandom),
-    // signals of this process
-    SCMP_SYS(rt_sigaction),
-    SCMP_SYS(rt_sigprocmask),
-    SCMP_SYS(rt_sigreturn),
-    SCMP_SYS(sigaltstack),
-    // exit
-    SCMP_SYS(exit),
-    SCMP_SYS(exit_group),
+    // Descriptors already open.
+    SCMP_SYS(read),     // the Hub's lines on stdin
+    SCMP_SYS(write),    // protocol lines on stdout, fatal messages on stderr
+    SCMP_SYS(writev),   // the C library's fatal messages (an abort's text)
+    SCMP_SYS(pread64),  // the engine's memory figure from /proc/self/statm, opened before
+    SCMP_SYS(close),    // descriptors the engine opened before lock-down
+    SCMP_SYS(poll),     // waiting for a non-blocking stdin or stdout
+    SCMP_SYS(ppoll),    // the same wait, as other C library builds make it
+    // Memory.
+    SCMP_SYS(brk),      // malloc's main arena
+    SCMP_SYS(munmap),   // freed blocks, finished threads' stacks
+    SCMP_SYS(madvise),  // the engine's and malloc's allocators hand pages back
+    SCMP_SYS(mremap),   // realloc of a large block
+    // Threads: the engine starts and retires collector and scavenger threads all run.
+    SCMP_SYS(futex),              // every lock, condition, semaphore and join
+    SCMP_SYS(set_robust_list),    // a new thread's start in the C library
+    SCMP_SYS(rseq),               // the same
+    SCMP_SYS(gettid),             // the engine keeps each thread's id
+    SCMP_SYS(getpid),             // the C library signals its own threads by pid and tid
+    SCMP_SYS(sched_yield),        // the engine's spin locks
+    SCMP_SYS(sched_getaffinity),  // the processor count, a thread's attributes
+    // Time.
+    SCMP_SYS(clock_nanosleep),  // sleep and usleep, the engine's back-off waits
+    SCMP_SYS(clock_gettime),    // clocks, where the vDSO cannot serve them
+    SCMP_SYS(gettimeofday),     // the same
+    SCMP_SYS(getrandom),        // random numbers the C library draws without a descriptor
+    // Signals within this process. The collector stops a thread to scan its stack by
+    // signalling it (tgkill, below) and the thread waits in sigsuspend until it is
+    // resumed: refused, the thread runs on while its stack is read.
+    SCMP_SYS(rt_sigaction),     // handlers (abort resets SIGABRT's)
+    SCMP_SYS(rt_sigprocmask),   // masks around a thread's start and in the stop handler
+    SCMP_SYS(rt_sigreturn),     // returning from any handler
+    SCMP_SYS(rt_sigsuspend),    // a stopped thread's wait to be resumed
+    SCMP_SYS(restart_syscall),  // a timed wait or sleep going on after a handler ran
+    // Exit.
+    SCMP_SYS(exit),        // a thread ends
+    SCMP_SYS(exit_group),  // the process ends
 };
 
 bool zeroLimit(int resource) {
@@ -121,23 +122,28 @@ class Filter {
 
 void addRules(Filter& f) {
   for (int call : kPlainCalls) f.allow(call);
+  // fstat, as the C library makes it (see above).
   f.allowIf(SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
-  // No executable memory, whether mapped or changed later.
+  // The engine's heap and malloc's arenas, thread stacks and their guard pages; never
+  // executable, whether mapped so or changed later.
   f.allowIf(SCMP_SYS(mmap), {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
   f.allowIf(SCMP_SYS(mprotect), {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
-  // Threads only; a process (fork, vfork, posix_spawn) has no CLONE_THREAD.
+  // The engine's helper threads; a process (fork, vfork, posix_spawn) has no
+  // CLONE_THREAD.
   f.allowIf(SCMP_SYS(clone),
             {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | kNamespaceFlags, CLONE_THREAD)});
   f.answer(SCMP_SYS(clone3), ENOSYS);
-  // Signals only to this process's own threads.
+  // The collector stops and resumes threads with signals; abort raises SIGABRT. Only
+  // to this process's own threads.
   f.allowIf(SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))});
-  // Ordinary scheduling classes only; a real-time class could starve the machine.
+  // The engine lowers its helper threads' priority. Ordinary scheduling classes only;
+  // a real-time class could starve the machine.
   for (scmp_datum_t policy : {SCHED_OTHER, SCHED_BATCH, SCHED_IDLE}) {
     f.allowIf(SCMP_SYS(sched_setscheduler), {SCMP_A1(SCMP_CMP_EQ, policy)});
     f.allowIf(SCMP_SYS(sched_setscheduler), {SCMP_A1(SCMP_CMP_EQ, policy | SCHED_RESET_ON_FORK)});
   }
+  // The engine names each thread it starts.
   f.allowIf(SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
-  f.allowIf(SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_GET_SECCOMP)});
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +96,44 @@ TEST(SandboxTest, LeavesThreadsMemoryAndOpenDescriptors) {
               return std::string("thread ") + std::to_string(value);
             }),
             "thread 7");
+}
+
+// What the engine's threads need beyond plain computing: a thread the collector stops
+// waits in sigsuspend, an interrupted timed wait resumes through restart_syscall, and
+// the runner waits on its own descriptors with poll.
+TEST(SandboxTest, LeavesSignalWaitsAndPolls) {
+  const std::string eintr = std::to_string(EINTR);
+  struct Case {
+    const char* name;
+    std::function<std::string()> probe;
+    std::string expected;
+  } cases[] = {
+      {"sigsuspend with a signal pending",
+       [] {
+         ::signal(SIGUSR1, [](int) {});
+         sigset_t usr1, none;
+         sigemptyset(&usr1);
+         sigaddset(&usr1, SIGUSR1);
+         sigemptyset(&none);
+         ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+         ::raise(SIGUSR1);
+         return errnoOf(::sigsuspend(&none));
+       },
+       eintr},
+      {"restart_syscall with nothing to resume",
+       [] { return errnoOf(static_cast<int>(::syscall(SYS_restart_syscall))); }, eintr},
+      {"poll", [] { return errnoOf(::poll(nullptr, 0, 0)); }, "ok"},
+      {"ppoll",
+       [] {
+         const timespec now{0, 0};
+         return errnoOf(::ppoll(nullptr, 0, &now, nullptr));
+       },
+       "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inConfinedChild(c.probe), c.expected);
+  }
 }
 
 }  // namespace
