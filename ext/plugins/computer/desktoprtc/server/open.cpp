@@ -5,6 +5,7 @@
 #include "ext/plugins/computer/desktoprtc/server/addr.h"
 #include "ext/plugins/computer/desktoprtc/server/sdp_rules.h"
 #include "ext/plugins/computer/desktoprtc/server/server.h"
+#include "ext/plugins/computer/desktoprtc/server/stack_errors.h"
 #include "ext/plugins/computer/desktoprtc/server/text_rules.h"
 
 namespace peerwire {
@@ -35,24 +36,6 @@ std::vector<orv::webrtc::Codec> mediaEngine() {
   return codecs;
 }
 
-// Credentials the Hub handed over for ICE servers never leave in a reply: a stack may
-// quote its configuration in an error text.
-std::string withoutCredentials(std::string text, const std::vector<ICEServer>& servers) {
-  for (const auto& s : servers) {
-    if (s.credential.empty()) continue;
-    for (auto at = text.find(s.credential); at != std::string::npos;
-         at = text.find(s.credential, at)) {
-      text.replace(at, s.credential.size(), "[redacted]");
-      at += 10;
-    }
-  }
-  return text;
-}
-
-Failure internal(const std::string& text) {
-  return Failure{"INTERNAL: " + text};
-}
-
 }  // namespace
 
 Outcome Server::open(Cancel& cancel, const Request& req) {
@@ -68,11 +51,12 @@ Outcome Server::open(Cancel& cancel, const Request& req) {
     sessions_[s->id] = s;
   }
   const int slots = slotsFor(req.slots);
+  const StackErrors errors(req.iceServers);
   OpenResult r;
   if (req.profile == "local") {
-    r = openLocal(cancel, s, slots);
+    r = openLocal(cancel, s, slots, errors);
   } else if (req.profile == "remote") {
-    r = openRemote(cancel, s, slots, req);
+    r = openRemote(cancel, s, slots, req, errors);
   } else {
     r.outcome =
         Failure{"INVALID_PROFILE: profile must be local or remote, not " + quote(req.profile)};
@@ -86,7 +70,7 @@ Outcome Server::open(Cancel& cancel, const Request& req) {
     if (mapped) sessions_.erase(it);
     lock.unlock();
     closePC(r.pc);
-    return Failure{withoutCredentials(failure->text, req.iceServers)};
+    return *failure;
   }
   if (mapped) {
     std::lock_guard sessionLock(s->mu);
@@ -133,29 +117,30 @@ orv::webrtc::Result<std::shared_ptr<orv::webrtc::SampleTrack>> Server::newTrack(
   return stack_.newSampleTrack({mediaEngine()[0], "v" + n, "orv-v" + n});
 }
 
-Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Session>& s, int slots) {
+Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Session>& s, int slots,
+                                     const StackErrors& errors) {
   OpenResult r;
   auto made = peerConnection("local", {});
-  if (!made) return {nullptr, {}, internal(made.error().text)};
+  if (!made) return {nullptr, {}, Failure{errors.whole("INTERNAL", made.error().text)}};
   r.pc = made.value();
   for (int n = 0; n < slots; ++n) {
     auto track = newTrack(n);
-    if (!track) return {r.pc, r.tracks, internal(track.error().text)};
+    if (!track) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", track.error().text)}};
     auto t = r.pc->addTransceiverFromTrack(track.value(), Direction::SendOnly);
-    if (!t) return {r.pc, r.tracks, internal(t.error().text)};
+    if (!t) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", t.error().text)}};
     if (auto err = t.value()->setMid("v" + std::to_string(n))) {
-      return {r.pc, r.tracks, internal(err->text)};
+      return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", err->text)}};
     }
     r.tracks.push_back(track.value());
     readRTCP(s->id, n, t.value()->sender());
   }
   auto dc = r.pc->createDataChannel(kDataChannelLabel);
-  if (!dc) return {r.pc, r.tracks, internal(dc.error().text)};
+  if (!dc) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", dc.error().text)}};
   watch(s, r.pc);
   bindDataChannel(s, dc.value());
   auto offer = r.pc->createOffer();
-  if (!offer) return {r.pc, r.tracks, internal(offer.error().text)};
-  auto sdp = gather(cancel, *r.pc, offer.value());
+  if (!offer) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", offer.error().text)}};
+  auto sdp = gather(cancel, *r.pc, offer.value(), errors);
   if (auto* failure = std::get_if<Failure>(&sdp)) return {r.pc, r.tracks, *failure};
   r.outcome =
       orv::json::Value{{"type", "offer"}, {"sdp", std::get<std::string>(sdp)}, {"slots", slots}};
@@ -163,14 +148,14 @@ Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Sessi
 }
 
 Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Session>& s, int slots,
-                                      const Request& req) {
+                                      const Request& req, const StackErrors& errors) {
   if (req.offerSdp.empty() || req.offerSdp.size() > kMaxSdpBytes) {
     return {nullptr, {}, Failure{"INVALID_SDP: the offer is empty or too long"}};
   }
   const std::string offer =
       opts_.remoteLoopback ? req.offerSdp : filterCandidates(req.offerSdp, dropLocalCandidates);
   auto made = peerConnection("remote", req.iceServers);
-  if (!made) return {nullptr, {}, internal(made.error().text)};
+  if (!made) return {nullptr, {}, Failure{errors.whole("INTERNAL", made.error().text)}};
   OpenResult r;
   r.pc = made.value();
   watch(s, r.pc);
@@ -182,7 +167,7 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
     }
   });
   if (auto err = r.pc->setRemoteDescription({SdpType::Offer, offer})) {
-    return {r.pc, {}, Failure{"INVALID_SDP: " + sanitizeErr(err->text)}};
+    return {r.pc, {}, Failure{errors.cut("INVALID_SDP", err->text)}};
   }
 
   std::vector<std::shared_ptr<orv::webrtc::Transceiver>> taken;
@@ -192,7 +177,7 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
         static_cast<int>(taken.size()) < slots) {
       taken.push_back(t);
     } else if (auto err = t->stop()) {
-      return {r.pc, {}, internal(sanitizeErr(err->text))};
+      return {r.pc, {}, Failure{errors.cut("INTERNAL", err->text)}};
     }
   }
   if (taken.empty()) {
@@ -205,10 +190,9 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
   std::vector<std::string> mids;
   for (std::size_t k = 0; k < taken.size(); ++k) {
     auto track = newTrack(static_cast<int>(k));
-    if (!track) return {r.pc, r.tracks, internal(track.error().text)};
+    if (!track) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", track.error().text)}};
     auto sender = r.pc->addTrack(track.value());
-    if (!sender)
-      return {r.pc, r.tracks, Failure{"INVALID_SDP: " + sanitizeErr(sender.error().text)}};
+    if (!sender) return {r.pc, r.tracks, Failure{errors.cut("INVALID_SDP", sender.error().text)}};
     if (sender.value() != taken[k]->sender() || taken[k]->direction() != Direction::SendOnly) {
       return {r.pc, r.tracks,
               Failure{"INVALID_SDP: only recvonly video m-lines may carry the sidecar's video"}};
@@ -219,13 +203,13 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
   }
 
   auto answer = r.pc->createAnswer();
-  if (!answer) return {r.pc, r.tracks, Failure{"INVALID_SDP: " + sanitizeErr(answer.error().text)}};
+  if (!answer) return {r.pc, r.tracks, Failure{errors.cut("INVALID_SDP", answer.error().text)}};
   if (!sendsBaselineH264(answer.value().sdp, mids)) {
     return {r.pc, r.tracks,
             Failure{"INVALID_SDP: the offer has no H.264 packetization-mode=1 constrained "
                     "baseline codec"}};
   }
-  auto gathered = gather(cancel, *r.pc, answer.value());
+  auto gathered = gather(cancel, *r.pc, answer.value(), errors);
   if (auto* failure = std::get_if<Failure>(&gathered)) return {r.pc, r.tracks, *failure};
   std::string sdp = std::get<std::string>(gathered);
   if (!opts_.noRemoteMDNS) {
@@ -241,7 +225,8 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
 }
 
 std::variant<std::string, Failure> Server::gather(Cancel& cancel, orv::webrtc::PeerConnection& pc,
-                                                  const orv::webrtc::SessionDescription& desc) {
+                                                  const orv::webrtc::SessionDescription& desc,
+                                                  const StackErrors& errors) {
   struct Wait {
     std::mutex mu;
     std::condition_variable cv;
@@ -253,7 +238,7 @@ std::variant<std::string, Failure> Server::gather(Cancel& cancel, orv::webrtc::P
     w->complete = true;
     w->cv.notify_all();
   });
-  if (auto err = pc.setLocalDescription(desc)) return internal(sanitizeErr(err->text));
+  if (auto err = pc.setLocalDescription(desc)) return Failure{errors.cut("INTERNAL", err->text)};
 
   const int id = cancel.onCancel([w] {
     std::lock_guard lock(w->mu);

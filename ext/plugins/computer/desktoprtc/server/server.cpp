@@ -281,7 +281,7 @@ Outcome Server::answer(const Request& req) {
     return Failure{"INVALID_SDP: a local answer may carry only loopback candidates"};
   }
   if (auto err = pub->pc->setRemoteDescription({orv::webrtc::SdpType::Answer, req.sdp})) {
-    return Failure{"INVALID_SDP: " + sanitizeErr(err->text)};
+    return Failure{StackErrors(req.iceServers).cut("INVALID_SDP", err->text)};
   }
   return orv::json::Value::object();
 }

@@ -30,6 +30,7 @@
 #include "ext/plugins/computer/desktoprtc/server/cancel.h"
 #include "ext/plugins/computer/desktoprtc/server/request.h"
 #include "ext/plugins/computer/desktoprtc/server/session.h"
+#include "ext/plugins/computer/desktoprtc/server/stack_errors.h"
 #include "platform/webrtc/stack.h"
 
 namespace peerwire {
@@ -149,11 +150,13 @@ class Server {
   // Connections and profiles.
   orv::webrtc::Result<std::shared_ptr<orv::webrtc::PeerConnection>> peerConnection(
       const std::string& profile, const std::vector<ICEServer>& servers);
-  OpenResult openLocal(Cancel& cancel, const std::shared_ptr<Session>& s, int slots);
+  OpenResult openLocal(Cancel& cancel, const std::shared_ptr<Session>& s, int slots,
+                       const StackErrors& errors);
   OpenResult openRemote(Cancel& cancel, const std::shared_ptr<Session>& s, int slots,
-                        const Request& req);
+                        const Request& req, const StackErrors& errors);
   std::variant<std::string, Failure> gather(Cancel& cancel, orv::webrtc::PeerConnection& pc,
-                                            const orv::webrtc::SessionDescription& desc);
+                                            const orv::webrtc::SessionDescription& desc,
+                                            const StackErrors& errors);
   orv::webrtc::Result<std::shared_ptr<orv::webrtc::SampleTrack>> newTrack(int slot);
 
   // Viewers: data channel, keyframe requests, state, closing, statistics.

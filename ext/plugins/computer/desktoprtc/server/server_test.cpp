@@ -335,6 +335,33 @@ TEST_F(ServerTest, IceServerCredentialsNeverReachAReply) {
   for (const auto& l : logs()) EXPECT_EQ(l.find("s3cr3t"), std::string::npos);
 }
 
+TEST_F(ServerTest, CredentialsAreRedactedFromTheStacksWordsOnly) {
+  struct Case {
+    std::string name, profile, credential, stackText, want;
+  };
+  const Case cases[] = {
+      {"a single letter", "local", "N", "no INTERNAL connection for N",
+       "INTERNAL: no INTERNAL connection for [redacted]"},
+      {"a substring of a word", "remote", "conn", "no connection", "INTERNAL: no connection"},
+      {"standing whole", "remote", "s3cr3t", "password s3cr3t refused",
+       "INTERNAL: password [redacted] refused"},
+      {"empty", "remote", "", "password  refused", "INTERNAL: password  refused"},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeScript script;
+    script.connectionError = c.stackText;
+    stack_.setScript(script);
+    Value r =
+        open(id++, kIdA,
+             {{"profile", c.profile},
+              {"offer_sdp", "v=0\r\n"},
+              {"ice_servers", {{{"urls", {"turn:relay.example"}}, {"credential", c.credential}}}}});
+    EXPECT_EQ(r["error"], c.want);
+  }
+}
+
 const std::string kH264 =
     "a=rtpmap:102 H264/90000\r\n"
     "a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f\r\n";

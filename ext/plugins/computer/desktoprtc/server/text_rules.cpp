@@ -32,6 +32,18 @@ CodePoint decodeUtf8(std::string_view s, std::size_t at) {
   return {cp, need + 1};
 }
 
+CodePoint decodeUtf8Before(std::string_view s, std::size_t end) {
+  if (end == 0) return {-1, 0};
+  // A sequence is at most four bytes: step back over up to three continuation bytes.
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  const auto c = decodeUtf8(s, start);
+  if (start + c.size != end) return {-1, 1};
+  return c;
+}
+
 bool isPrintable(int cp) {
   if (cp == ' ') return true;
   if (cp < 0) return false;
@@ -80,15 +92,9 @@ std::string_view trimSpace(std::string_view s) {
   }
   std::size_t end = s.size();
   while (end > begin) {
-    // Step back to the start of the last code point.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
-           end - start < 4) {
-      --start;
-    }
-    const auto c = decodeUtf8(s, start);
-    if (start + c.size != end || !isSpace(c.cp)) break;
-    end = start;
+    const auto c = decodeUtf8Before(s, end);
+    if (!isSpace(c.cp)) break;
+    end -= c.size;
   }
   return s.substr(begin, end - begin);
 }

@@ -15,6 +15,9 @@ struct CodePoint {
   std::size_t size;
 };
 CodePoint decodeUtf8(std::string_view s, std::size_t at);
+/// The code point that ends at `end`, read as decodeUtf8 reads it: a last byte that ends
+/// no valid sequence is -1 with size 1. {-1, 0} when `end` is 0.
+CodePoint decodeUtf8Before(std::string_view s, std::size_t end);
 
 /// Letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool isPrintable(int cp);
