@@ -1,6 +1,6 @@
-// How the process ends: its exit statuses, unbuffered stdout writes and the fatal
-// message path. Every exit goes through _exit; stdout is never buffered, so nothing
-// written before an exit is lost.
+// How the process ends: its exit statuses, unbuffered stdout writes (which wait on a
+// non-blocking pipe rather than fail) and the fatal message path. Every exit goes
+// through _exit; stdout is never buffered, so nothing written before an exit is lost.
 #pragma once
 
 #include <string_view>
@@ -15,9 +15,13 @@ inline constexpr int kExitInputFailed = 4;     ///< reading stdin failed
 inline constexpr int kExitBootstrapBroke = 5;  ///< an exception escaped the bootstrap
 inline constexpr int kExitOutputFailed = 7;    ///< writing stdout failed
 
-/// Writes all bytes to stdout, repeating after EINTR; any other error ends the process
-/// with kExitOutputFailed and no message.
+/// Writes all bytes to stdout, repeating after EINTR and waiting out EAGAIN; any other
+/// error ends the process with kExitOutputFailed and no message.
 void writeOut(std::string_view bytes);
+
+/// Waits until `fd` is ready for `events` (POLLIN, POLLOUT): the Hub may hand over
+/// non-blocking pipes, and a read or write on one fails with EAGAIN instead of waiting.
+void awaitReady(int fd, short events);
 
 /// Writes "[scriptlet] " + message + "\n" to stderr in one write and exits.
 [[noreturn]] void die(int status, std::string_view message);

@@ -43,9 +43,8 @@ class ProcessHost : public Host {
     const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) {  // a non-blocking stdin: wait until it is readable
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        ::poll(&p, 1, -1);
+      if (errno == EAGAIN) {
+        awaitReady(STDIN_FILENO, POLLIN);
         continue;
       }
       ::_exit(kExitInputFailed);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,8 +176,10 @@ struct RawChild {
   int stdinFd = -1;
   int stdoutFd = -1;
 
-  /// `stdinOverride` >= 0 replaces the stdin pipe with that descriptor.
-  RawChild(std::vector<std::string> args, std::vector<std::string> env, int stdinOverride = -1) {
+  /// `stdinOverride` and `stdoutOverride` >= 0 replace the stdin or stdout pipe with
+  /// that descriptor.
+  RawChild(std::vector<std::string> args, std::vector<std::string> env, int stdinOverride = -1,
+           int stdoutOverride = -1) {
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -189,7 +192,7 @@ struct RawChild {
     pid = ::fork();
     if (pid == 0) {
       ::dup2(stdinOverride >= 0 ? stdinOverride : in[0], 0);
-      ::dup2(out[1], 1);
+      ::dup2(stdoutOverride >= 0 ? stdoutOverride : out[1], 1);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -237,6 +240,34 @@ TEST(ScriptletE2eTest, HubClosingStdoutExitsSeven) {
   child.closeStdout();  // the Hub stops reading before the done line
   ASSERT_TRUE(child.send(runMessage("return 1")));
   EXPECT_EQ(child.exitStatus(), 7);
+}
+
+TEST(ScriptletE2eTest, NonBlockingStdoutWaitsForTheHub) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);  // the child's end only
+  const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+  RawChild child({}, {}, -1, out[1]);
+  ::close(out[1]);
+  ASSERT_TRUE(child.send(runMessage("return 'x'.repeat(200000)")));
+  // Read nothing until the pipe is full, so the child's next write meets EAGAIN (a
+  // child that never fills it fails below, after the harness's usual wait).
+  int queued = 0;
+  for (int tries = 0; tries < 3000 && queued < capacity; ++tries) {
+    ::poll(nullptr, 0, 10);
+    ASSERT_EQ(::ioctl(out[0], FIONREAD, &queued), 0);
+  }
+  std::string all;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    all.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  const std::string line =
+      R"({"type":"done","ok":true,"value":")" + std::string(200000, 'x') + "\"}\n";
+  EXPECT_EQ(all.size(), line.size());
+  EXPECT_TRUE(all == line);
+  EXPECT_EQ(child.exitStatus(), 0);
 }
 
 TEST(ScriptletE2eTest, StdinReadErrorExitsFour) {
