@@ -23,9 +23,7 @@ class AXSnapshotE2E : public ::testing::Test {
   static Hub::Options options() {
     Hub::Options o;
     o.program = orv::test::builtProgram("pilotd/pilotd");
-    const char* source = std::getenv("ORV_SOURCE_DIR");
-    o.env["ORV_DESKTOP_SIM_SCENE"] =
-        std::string(source ? source : ".") + "/pilotd/accessibility/ax_snapshot_e2e_scene.json";
+    o.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath("ax_snapshot.json");
     return o;
   }
 

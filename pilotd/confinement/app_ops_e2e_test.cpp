@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "tests/harness/process.h"
@@ -16,52 +15,16 @@ namespace {
 using orv::json::Value;
 using orv::test::Process;
 
-constexpr const char* kScene = R"json({
-  "displays": [
-    {"id": 7, "bounds": {"x": 0, "y": 0, "width": 1000, "height": 800}, "pixel_width": 2000, "pixel_height": 1600,
-     "visible_frame": {"x": 0, "y": 25, "width": 1000, "height": 725}},
-    {"id": 8, "bounds": {"x": 1000, "y": 0, "width": 800, "height": 600}}
-  ],
-  "grants": {"accessibility": true, "screen_recording": false},
-  "apps": [
-    {"pid": 100, "bundle_id": "com.example.notes", "name": "Notes", "bundle_path": "/Applications/Notes.app"},
-    {"pid": 101, "bundle_id": "com.example.mail", "name": "Mail", "bundle_path": "/Applications/Mail.app"},
-    {"pid": 102, "bundle_id": "org.orv.hub", "name": "Hub", "bundle_path": "/Apps/Hub.app"},
-    {"pid": 104, "bundle_id": "com.apple.Terminal", "name": "Terminal",
-     "bundle_path": "/System/Applications/Utilities/Terminal.app"}
-  ],
-  "windows": [
-    {"number": 11, "pid": 100, "title": "Shopping", "bounds": {"x": 50, "y": 60, "width": 600, "height": 400}},
-    {"number": 13, "pid": 102, "title": "Hub", "bounds": {"x": 300, "y": 100, "width": 400, "height": 500}}
-  ],
-  "front": 100,
-  "bundles": [
-    {"path": "/Applications/Notes.app", "bundle_id": "com.example.notes"},
-    {"path": "/Applications/Mail.app", "bundle_id": "com.example.mail"},
-    {"path": "/Apps/Hub.app", "bundle_id": "org.orv.hub"},
-    {"path": "/System/Applications/Utilities/Terminal.app", "bundle_id": "com.apple.Terminal"},
-    {"path": "/Applications/Calendar.app", "bundle_id": "com.example.calendar",
-     "launch": {"delay_ms": 50,
-                "window": {"title": "Today", "bounds": {"x": 1200, "y": 100, "width": 900, "height": 700}}}},
-    {"path": "/Applications/Utilities/Chat.app", "bundle_id": "com.example.chat",
-     "frameworks": ["Electron Framework.framework"],
-     "launch": {"window_after_ms": 200,
-                "window": {"title": "Chat", "bounds": {"x": 10, "y": 40, "width": 300, "height": 300}}}}
-  ]
-})json";
-
 // pilotd serve on the scene, with the Hub named by path and the control channel open.
 class Helper {
  public:
   Helper() {
-    scenePath_ = ::testing::TempDir() + "app_ops_scene.json";
-    std::ofstream(scenePath_) << kScene;
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
     control_ = fds[0];
     orv::test::SpawnOptions options;
     options.args = {"serve", "--hub-path", "/Apps/Hub.app"};
-    options.env["ORV_DESKTOP_SIM_SCENE"] = scenePath_;
+    options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath("app_ops.json");
     options.env["ORV_DESKTOP_SIM_CTL_FD"] = std::to_string(fds[1]);
     options.inheritFds = {fds[1]};
     process_.emplace(orv::test::builtProgram("pilotd/pilotd"), options);
@@ -103,7 +66,6 @@ class Helper {
   }
 
  private:
-  std::string scenePath_;
   int control_ = -1;
   std::optional<Process> process_;
 };

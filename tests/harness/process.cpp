@@ -253,4 +253,13 @@ std::string builtProgram(const std::string& relative) {
   return std::string(dir) + "/" + relative;
 }
 
+std::string scenePath(const std::string& name) {
+  const char* dir = std::getenv("ORV_SOURCE_DIR");
+  if (!dir) {
+    std::fprintf(stderr, "harness: ORV_SOURCE_DIR is not set (run the test through ctest)\n");
+    std::abort();
+  }
+  return std::string(dir) + "/tests/scenes/" + name;
+}
+
 }  // namespace orv::test

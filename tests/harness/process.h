@@ -86,4 +86,8 @@ class Process {
 /// by CTest for every test).
 std::string builtProgram(const std::string& relative);
 
+/// Absolute path of tests/scenes/<name>, the scenes unit and end-to-end tests share
+/// (under ORV_SOURCE_DIR, set by CTest for every test).
+std::string scenePath(const std::string& name);
+
 }  // namespace orv::test

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/sim/scene.h"
+#include "tests/harness/process.h"
 
 namespace orv::test {
 
@@ -16,7 +17,7 @@ sim::WorldState sceneState(std::string_view sceneText) {
 }
 
 std::string sceneFile(std::string_view name) {
-  const std::string path = std::string(ORV_TEST_SCENES_DIR) + "/" + std::string(name);
+  const std::string path = scenePath(std::string(name));
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read the test scene " + path);
   std::ostringstream text;
