@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "blescout/fake_central.h"
+#include "tests/fakes/bluetooth/fake_central.h"
 
 namespace blescout {
 namespace {

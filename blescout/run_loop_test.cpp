@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "blescout/fake_central.h"
+#include "tests/fakes/bluetooth/fake_central.h"
 
 namespace blescout {
 namespace {
