@@ -192,13 +192,20 @@
       violation("a reply for an unknown id");
       return;
     }
+    const error = msg.error;
+    const failed = error !== undefined && error !== null;
+    const e = failed && typeof error === "object" ? error : {};
+    const code = e.code === undefined ? "ACTION_FAILED" : e.code;
+    const message = e.message === undefined ? "" : e.message;
+    // Anything but text here would reach the script's error (and its conversion to
+    // text could throw inside this handler).
+    if (typeof code !== "string" || typeof message !== "string") {
+      violation("reply.error.code and reply.error.message must be strings");
+      return;
+    }
     const call = inFlight;
     inFlight = null;
-    const error = msg.error;
-    if (error !== undefined && error !== null) {
-      const e = typeof error === "object" ? error : {};
-      const code = e.code === undefined ? "ACTION_FAILED" : e.code;
-      const message = e.message === undefined ? "" : e.message;
+    if (failed) {
       call.reject(new DesktopError(code, message));
     } else {
       call.resolve(msg.result === undefined ? null : msg.result);

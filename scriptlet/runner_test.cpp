@@ -148,6 +148,9 @@ std::string violationLine(const std::string& message) {
          "\"}}";
 }
 
+const std::string kErrorFieldsViolation =
+    "reply.error.code and reply.error.message must be strings";
+
 TEST(RunnerTest, ProtocolViolations) {
   const std::string waiting = runLine("await desktop.sleep(1)");
   const std::string rpc1 = R"({"type":"rpc","id":1,"method":"sleep","params":{"ms":1}})";
@@ -170,6 +173,18 @@ TEST(RunnerTest, ProtocolViolations) {
         {R"({"type":"reply","id":2})", {violationLine("a reply for an unknown id")}}}},
       {"a source that is not text",
        {{R"({"type":"run","source":5})", {violationLine("run.source must be a string")}}}},
+      {"an error code whose conversion to text throws",
+       {{waiting, {rpc1}},
+        {R"({"type":"reply","id":1,"error":{"code":{"toString":{}},"message":"no"}})",
+         {violationLine(kErrorFieldsViolation)}}}},
+      {"an error message that is a number",
+       {{waiting, {rpc1}},
+        {R"({"type":"reply","id":1,"error":{"code":"URL_BLOCKED","message":5}})",
+         {violationLine(kErrorFieldsViolation)}}}},
+      {"an error code that is null",
+       {{waiting, {rpc1}},
+        {R"({"type":"reply","id":1,"error":{"code":null}})",
+         {violationLine(kErrorFieldsViolation)}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -120,6 +120,9 @@ TEST(ScriptletE2eTest, ProtocolViolations) {
       {"a source that is not text",
        {R"({"type":"run","source":["x"]})"},
        "run.source must be a string"},
+      {"an error code that cannot become text",
+       {waiting, R"({"type":"reply","id":1,"error":{"code":{"toString":{}}}})"},
+       "reply.error.code and reply.error.message must be strings"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
