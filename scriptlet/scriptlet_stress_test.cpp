@@ -53,10 +53,13 @@ std::string runOnce(const Script& script, std::optional<unsigned> uid) {
   const Transcript t = hub.run(script.source);
   int linesAfterDone = 0;
   while (hub.process().readLine()) ++linesAfterDone;
-  const bool ok = t.done && t.done->starts_with(R"({"type":"done","ok":true,"value":)");
-  return "exit " + (t.exitCode ? std::to_string(*t.exitCode) : std::string("none")) + ", " +
-         (!t.done ? "no done line" : ok ? "done ok" : "done failed: " + *t.done) + ", " +
-         std::to_string(linesAfterDone) + " lines after it";
+  std::string done = "no done line";
+  if (t.done) {
+    const bool ok = t.done->starts_with(R"({"type":"done","ok":true,"value":)");
+    done = ok ? "done ok" : "done failed: " + *t.done;
+  }
+  const std::string status = t.exitCode ? std::to_string(*t.exitCode) : "none";
+  return "exit " + status + ", " + done + ", " + std::to_string(linesAfterDone) + " lines after it";
 }
 
 // Runs every job, several at a time: each is a process of its own.
