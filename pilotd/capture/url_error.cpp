@@ -1,44 +1,12 @@
 // Error texts of failing pages, and the host that address-bar text would open.
 #include "pilotd/capture/url_error.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "base/text/text.h"
 #include "pilotd/page_policy/url_host.h"
+#include "pilotd/page_policy/white_space.h"
 
 namespace pilotd {
 namespace {
-
-// White space and line breaks (Unicode White_Space: spaces, tabs, line and paragraph
-// separators, CR, LF, NEL, VT, FF).
-bool isWhiteSpaceAt(std::string_view s, std::size_t& i) {
-  UChar32 c = 0;
-  int32_t at = static_cast<int32_t>(i);
-  U8_NEXT(s.data(), at, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(at);
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
-std::string_view trimWhiteSpaceAndLineBreaks(std::string_view s) {
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    if (!isWhiteSpaceAt(s, i)) break;
-    begin = i;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
-    if (!isWhiteSpaceAt(s, i)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
-
-bool holdsWhiteSpace(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (isWhiteSpaceAt(s, i)) return true;
-  }
-  return false;
-}
 
 std::string asciiLower(std::string s) {
   for (char& c : s) {
@@ -95,7 +63,7 @@ std::optional<HelperError> urlError(PageVerdict verdict, const std::optional<Pag
 }
 
 std::optional<std::string> omniboxHost(std::string_view text) {
-  const std::string_view trimmed = trimWhiteSpaceAndLineBreaks(text);
+  const std::string_view trimmed = trimWhiteSpace(text);
   if (trimmed.empty() || holdsWhiteSpace(trimmed)) return std::nullopt;
   // Text the browser reads as an address of its own scheme is taken as it stands,
   // whether or not "://" follows the scheme ("http:blocked.test" opens blocked.test);

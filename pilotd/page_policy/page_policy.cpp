@@ -7,6 +7,7 @@
 #include "base/text/text.h"
 #include "pilotd/page_policy/host_parser.h"
 #include "pilotd/page_policy/url_host.h"
+#include "pilotd/page_policy/white_space.h"
 
 namespace pilotd {
 namespace {
@@ -103,12 +104,14 @@ bool hostMatches(std::string_view host, const std::vector<std::string>& list) {
   const std::string lowered = asciiLower(host);
   const std::string_view h = trimChars(lowered, ".");
   for (const auto& item : list) {
-    const std::string entry(trimChars(asciiLower(item), ". "));
+    const std::string entry(trimWhiteSpace(asciiLower(item), "."));
     if (entry.empty()) continue;
     if (isDomainOrSubdomain(h, entry)) return true;
     // Hosts come out of the URL parser in the browser's form, so an entry written
-    // as "bücher.example" or "0x7f.1" has to be compared in that form too.
-    if (const auto canonical = parseHost(entry, true)) {
+    // as "bücher.example", "0x7f.1" or "::1" has to be compared in that form too
+    // (the browser's form of an IPv6 address is bracketed).
+    const bool bareIPv6 = entry.find(':') != std::string::npos && !entry.starts_with('[');
+    if (const auto canonical = parseHost(bareIPv6 ? "[" + entry + "]" : entry, true)) {
       if (isDomainOrSubdomain(h, trimChars(*canonical, "."))) return true;
     }
   }
@@ -140,7 +143,13 @@ PagePolicy makePagePolicy(const orv::json::Value* urlPolicy,
   std::vector<std::string> list;
   bool enforce = false;
   if (urlPolicy != nullptr && urlPolicy->is_object()) {
-    list = orv::json::getStringList(*urlPolicy, "policy_blocked_domains").value_or(list);
+    // One mistyped entry must not switch off the blocks of all the others.
+    const orv::json::Value* domains = orv::json::find(*urlPolicy, "policy_blocked_domains");
+    if (domains != nullptr && domains->is_array()) {
+      for (const auto& entry : *domains) {
+        if (entry.is_string()) list.push_back(entry.get<std::string>());
+      }
+    }
     enforce = orv::json::getBool(*urlPolicy, "enforce").value_or(false);
   }
   list.insert(list.end(), testHosts.begin(), testHosts.end());

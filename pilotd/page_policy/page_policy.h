@@ -111,8 +111,9 @@ inline constexpr std::array<std::string_view, 2> kNeutralURLPrefixes = {
 bool isNeutralURL(std::string_view raw);
 
 /// True when `host` is a listed host or a subdomain of one. Case and leading or
-/// trailing dots do not count, and an entry is also compared in the form a browser
-/// gives it (an IDNA or IPv4 entry matches the host the browser opens).
+/// trailing dots do not count, nor does white space around an entry, and an entry is
+/// also compared in the form a browser gives it (an IDNA, IPv4 or bare IPv6 entry
+/// matches the host the browser opens: "::1" matches "[::1]").
 bool hostMatches(std::string_view host, const std::vector<std::string>& list);
 
 /// The hosts of an ORV_DESKTOP_TEST_HARD_BLOCK value: split at ",", each trimmed of
@@ -124,8 +125,9 @@ std::vector<std::string> parseTestHardBlock(std::string_view value);
 const std::vector<std::string>& testHardBlock();
 
 /// The policy of a request's `url_policy` (nullptr or a non-object: none), with the
-/// given test hosts appended to its hard-blocked list. Never fails: a mistyped list is
-/// empty and an `enforce` that is not true is off.
+/// given test hosts appended to its hard-blocked list. Never fails: a list that is not
+/// an array is empty, its entries that are not strings are dropped, and an `enforce`
+/// that is not true is off.
 PagePolicy makePagePolicy(const orv::json::Value* urlPolicy,
                           const std::vector<std::string>& testHosts);
 /// The same with the process's `testHardBlock`.

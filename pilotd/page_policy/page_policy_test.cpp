@@ -160,7 +160,11 @@ TEST(HostMatches, EntriesCoverTheirHostAndSubdomains) {
       {"example.org", {""}, false},
       {"example.org", {" . "}, false},
       {"example.org", {}, false},
-      {"example.org", {"\texample.org"}, false},  // only dots and spaces are trimmed
+      // Any white space around an entry, line breaks included, goes with its dots.
+      {"example.org", {"\texample.org\n"}, true},
+      {"example.org", {"\xE2\x80\xA8 .example.org.\xE3\x80\x80\r"}, true},  // LS, ideographic
+      {"example.org", {"example\n.org"}, false},
+      {"example.org", {" \n. \xC2\x85"}, false},  // NEL
       // Entries in forms the host never has.
       {"xn--bcher-kva.example",
        {"b\xC3\xBC"
@@ -172,6 +176,13 @@ TEST(HostMatches, EntriesCoverTheirHostAndSubdomains) {
        true},
       {"127.0.0.1", {"0x7f.1"}, true},
       {"blocked.test", {"%62locked.test"}, true},
+      // Browsers show IPv6 hosts in brackets; an entry may leave them out.
+      {"[::1]", {"::1"}, true},
+      {"[::1]", {"[::1]"}, true},
+      {"[::1]", {"0:0::0:1"}, true},
+      {"[2001:db8::1]", {" 2001:DB8::1 "}, true},
+      {"[::2]", {"::1"}, false},
+      {"[::1]", {"::1::"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -208,7 +219,14 @@ TEST(MakePagePolicy, ReadsUrlPolicy) {
       {R"({"policy_blocked_domains": [" X.test. ", "x.test"]})",
        {" X.test. ", "x.test", "a.test", "b.test"},
        false},
-      {R"({"policy_blocked_domains": ["x.test", 1]})", {"a.test", "b.test"}, false},
+      // A mistyped entry is dropped; the other entries still block.
+      {R"({"policy_blocked_domains": ["x.test", 5]})", {"x.test", "a.test", "b.test"}, false},
+      {R"({"policy_blocked_domains": [null, " Y.test", ["z.test"], {"z": "z.test"}, true]})",
+       {" Y.test", "a.test", "b.test"},
+       false},
+      {R"({"policy_blocked_domains": [1, "x.test"], "enforce": true})",
+       {"x.test", "a.test", "b.test"},
+       true},
       {R"({"policy_blocked_domains": "x.test"})", {"a.test", "b.test"}, false},
       {R"({"policy_blocked_domains": ["x.test"], "enforce": true})",
        {"x.test", "a.test", "b.test"},
