@@ -63,7 +63,20 @@ std::optional<HelperError> urlError(PageVerdict verdict, const std::optional<Pag
 }
 
 std::optional<std::string> omniboxHost(std::string_view text) {
-  const std::string_view trimmed = trimWhiteSpace(text);
+  std::string_view trimmed = trimWhiteSpace(text);
+  auto scheme = urlScheme(trimmed);
+  // A view-source: page loads the address it shows, however often that is wrapped.
+  while (scheme && *scheme == kViewSourceScheme) {
+    trimmed = trimWhiteSpace(trimmed.substr(scheme->size() + 1));
+    scheme = urlScheme(trimmed);
+  }
+  // Spelled out with "scheme://", text is an address even with white space in it or no
+  // dot in its host: the browser goes there rather than searching for it.
+  if (scheme && trimmed.substr(scheme->size() + 1).starts_with("//")) {
+    std::string host = asciiLower(urlHost(trimmed).value_or(""));
+    if (host.empty()) return std::nullopt;
+    return host;
+  }
   if (trimmed.empty() || holdsWhiteSpace(trimmed)) return std::nullopt;
   // Text the browser reads as an address of its own scheme is taken as it stands,
   // whether or not "://" follows the scheme ("http:blocked.test" opens blocked.test);

@@ -26,8 +26,10 @@ std::optional<HelperError> urlError(PageVerdict verdict, const std::optional<Pag
                                     std::string_view appName);
 
 /// The host that address-bar text would open, lower-cased; nullopt for text that is a
-/// search (empty, or white space inside) or whose host has no ".". Text without a
-/// scheme is read as https.
+/// search. Text that starts with "scheme://" opens its host, whatever it holds; other
+/// text is a search when it is empty, holds white space inside or its host has no ".",
+/// and is read as https when it names no host of its own. A view-source: prefix, once
+/// or nested, is read past: the page loads the address it shows.
 std::optional<std::string> omniboxHost(std::string_view text);
 
 /// The error when address-bar text may not be used under `policy`: a host the policy

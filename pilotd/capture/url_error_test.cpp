@@ -99,7 +99,7 @@ TEST(OmniboxHost, AddressOrSearch) {
       {"localhost", std::nullopt},
       {"example.org:8080/x", "example.org"},
       {"about:blank", std::nullopt},
-      {"https://[::1]/", std::nullopt},
+      {"https://[::1]/", "[::1]"},
       {"127.1", "127.0.0.1"},
       // Read as the browser reads it.
       {"blocked.test\\@evil.com", "blocked.test"},
@@ -114,6 +114,27 @@ TEST(OmniboxHost, AddressOrSearch) {
       {"https:\\\\blocked.test", "blocked.test"},
       {"blocked.test/?next=http://x", "blocked.test"},
       {"velora://settings.page", "settings.page"},
+      // Spelled out with "scheme://", text is an address the browser goes to, white space
+      // and dotless hosts included; without it, such text stays a search.
+      {"https://blocked.test/a b", "blocked.test"},
+      {"HTTPS://Blocked.test/a\xE2\x80\x83"
+       "b",
+       "blocked.test"},  // em space
+      {"http://blocked/", "blocked"},
+      {"velora://newtab/", "newtab"},
+      {"https://blocked.test evil", std::nullopt},
+      {"https://", std::nullopt},
+      {"blocked.test/a b", std::nullopt},
+      {"blocked/", std::nullopt},
+      {"[::1]", std::nullopt},
+      {"http:blocked/", std::nullopt},
+      {"see https://blocked.test/", std::nullopt},
+      // A view-source: page loads the address it shows.
+      {"view-source:https://blocked.test/", "blocked.test"},
+      {" View-Source: view-source:blocked.test/x \n", "blocked.test"},
+      {"view-source:http://blocked/a b", "blocked"},
+      {"view-source:blocked.test/a b", std::nullopt},
+      {"view-source:", std::nullopt},
   };
   for (const auto& [text, host] : cases) {
     SCOPED_TRACE(text);
@@ -128,7 +149,7 @@ TEST(OmniboxRefusal, RefusesHardBlockedHostsOnly) {
     bool navigating;
     bool refused;
   };
-  const std::vector<std::string> list = {"example.org"};
+  const std::vector<std::string> list = {"example.org", "::1", "intranet"};
   const Case cases[] = {
       {"sub.example.org", false, false, true},
       {"sub.example.org", true, false, true},
@@ -142,6 +163,12 @@ TEST(OmniboxRefusal, RefusesHardBlockedHostsOnly) {
       {"other.org", true, true, false},
       {"example.org is blocked", false, false, false},  // a search
       {"about:blank", true, true, false},
+      {"view-source:https://example.org/", false, false, true},
+      {"view-source:view-source:sub.example.org", true, true, true},
+      {"https://example.org/a b", false, false, true},
+      {"http://[::1]:8080/", false, false, true},
+      {"http://intranet/", false, false, true},
+      {"intranet", false, false, false},  // a search
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + (c.enforce ? " enforce" : "") + (c.navigating ? " navigating" : ""));

@@ -33,7 +33,8 @@ struct PageURL {
   bool verified = false;  ///< read from the page itself, not from the address field
 };
 
-/// The page of a raw address: the host a browser would open for it, lower-cased.
+/// The page of a raw address: the host a browser would open for it, lower-cased (for
+/// a view-source: page, the host of the address it shows).
 PageURL parsePage(std::string raw, bool verified);
 
 /// Blocks the hard-blocked hosts and their subdomains; passes neutral pages and

@@ -25,10 +25,17 @@ bool isSlash(char c, bool special) {
   return c == '/' || (special && c == '\\');
 }
 
+bool isC0OrSpace(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+std::string_view withoutLeadingC0OrSpace(std::string_view input) {
+  while (!input.empty() && isC0OrSpace(input.front())) input.remove_prefix(1);
+  return input;
+}
+
 // The input after the standard's two clean-up steps.
 std::string cleaned(std::string_view input) {
-  auto isC0OrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!input.empty() && isC0OrSpace(input.front())) input.remove_prefix(1);
+  input = withoutLeadingC0OrSpace(input);
   while (!input.empty() && isC0OrSpace(input.back())) input.remove_suffix(1);
   std::string out;
   for (const char c : input) {
@@ -98,8 +105,7 @@ std::optional<std::string> fileHost(std::string_view rest) {
 
 }  // namespace
 
-std::optional<std::string> urlHost(std::string_view input) {
-  const std::string text = cleaned(input);
+std::optional<std::string> urlScheme(std::string_view text) {
   if (text.empty() || !isAsciiAlpha(text[0])) return std::nullopt;
   std::size_t colon = 1;
   while (colon < text.size() && (isAsciiAlpha(text[colon]) || isAsciiDigit(text[colon]) ||
@@ -107,14 +113,27 @@ std::optional<std::string> urlHost(std::string_view input) {
     ++colon;
   }
   if (colon == text.size() || text[colon] != ':') return std::nullopt;
-  std::string scheme = text.substr(0, colon);
+  std::string scheme(text.substr(0, colon));
   for (char& c : scheme) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  std::string_view rest = std::string_view(text).substr(colon + 1);
+  return scheme;
+}
+
+std::optional<std::string> urlHost(std::string_view input) {
+  const std::string text = cleaned(input);
+  std::string_view url = text;
+  auto scheme = urlScheme(url);
+  // The shown address is parsed on its own, so its leading spaces go too.
+  while (scheme && *scheme == kViewSourceScheme) {
+    url = withoutLeadingC0OrSpace(url.substr(scheme->size() + 1));
+    scheme = urlScheme(url);
+  }
+  if (!scheme) return std::nullopt;
+  std::string_view rest = url.substr(scheme->size() + 1);
   if (scheme == "file") return fileHost(rest);
   bool special = false;
-  for (const auto s : kSpecialSchemes) special = special || scheme == s;
+  for (const auto s : kSpecialSchemes) special = special || *scheme == s;
   if (special) {
     // Special authority (ignore) slashes states: any run of "/" and "\" is skipped.
     while (!rest.empty() && isSlash(rest.front(), true)) rest.remove_prefix(1);

@@ -15,7 +15,15 @@ namespace pilotd {
 /// host ends, and the host goes through `parseHost` (IDNA, IPv4 and IPv6 forms). The
 /// port is checked and dropped. "" for a URL without a host (about:blank, data:,
 /// javascript:, mailto:, file:///path); nullopt for text a browser would not parse as
-/// an absolute URL (no scheme, a bad host or port).
+/// an absolute URL (no scheme, a bad host or port). A view-source: address gives the
+/// host of the address it shows, however often that is wrapped: the browser loads it.
 std::optional<std::string> urlHost(std::string_view input);
+
+/// The scheme of an address whose page is the source of the address after it.
+inline constexpr std::string_view kViewSourceScheme = "view-source";
+
+/// The scheme that `text` starts with (a letter, then letters, digits, "+", "-" or
+/// "."), ASCII lower-cased, when a ":" follows it; nullopt otherwise.
+std::optional<std::string> urlScheme(std::string_view text);
 
 }  // namespace pilotd

@@ -181,6 +181,21 @@ TEST(UrlHost, OtherSchemes) {
   });
 }
 
+TEST(UrlHost, ViewSourceGivesTheHostOfTheAddressItShows) {
+  expectHosts({
+      {"view-source:https://blocked.test/", "blocked.test"},
+      {"VIEW-SOURCE:https://blocked.test/", "blocked.test"},
+      {"view-source:view-source:view-source:http://blocked.test/x", "blocked.test"},
+      {"view-source: https://blocked.test/", "blocked.test"},
+      {"view-\tsource:https://blocked.test/", "blocked.test"},
+      {"view-source:https://evil.com\\@blocked.test/", "evil.com"},
+      {"view-source:about:blank", ""},
+      {"view-sourcex:https://blocked.test/", ""},
+      {"view-source:blocked.test", kFails},
+      {"view-source:", kFails},
+  });
+}
+
 TEST(UrlHost, TextThatIsNotAnAbsoluteUrl) {
   expectHosts({
       {"", kFails},
