@@ -4,7 +4,8 @@
 
 namespace scriptlet {
 
-/// JavaScript source; evaluating it yields the bootstrap function (write, finish).
+/// JavaScript source; evaluating it yields the bootstrap function (write, finish,
+/// compile).
 extern const char kBootstrapJS[];
 
 }  // namespace scriptlet

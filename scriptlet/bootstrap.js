@@ -1,7 +1,8 @@
 // The bootstrap: the line protocol with the Hub and the hardening of the JavaScript
 // world, evaluated once before the sandbox closes. Evaluating this file yields one
-// function; the runner calls it with two native bridges, write (one line to stdout)
-// and finish (exit with a status), and gets back { onLine, checkStalled, violation }.
+// function; the runner calls it with three native bridges, write (one line to stdout),
+// finish (exit with a status) and compile (evaluate text as the file script.js), and
+// gets back { onLine, checkStalled, violation }.
 //
 // Everything here runs on one thread. Promise jobs run when a native call into this
 // file returns, so by the time the runner calls checkStalled every continuation the
@@ -9,7 +10,7 @@
 //
 // The desktop API facade is spliced in at the marker below when the program is built
 // (see embed_bootstrap.cmake); it defines makeDesktopApi.
-(function (write, finish) {
+(function (write, finish, compile) {
   "use strict";
 
   // Own references, so nothing a script later does to globals reaches the protocol.
@@ -160,6 +161,17 @@
     finish(0);
   }
 
+  // The script as the body of an async function of `desktop`. The engine's own
+  // constructor proves the text is a function body and nothing more (it cannot close
+  // the function early and run beside it); the runner then compiles the same body as
+  // the file script.js, because only there do stack frames carry lines. The directive
+  // shares the script's first line, so the line numbers stay the script's own.
+  function compileScript(source) {
+    const body = '"use strict";' + source;
+    new AsyncFunction("desktop", body);
+    return compile("(async function (desktop) {" + body + "\n})");
+  }
+
   function run(source) {
     if (typeof source !== "string") {
       violation("run.source must be a string");
@@ -167,8 +179,7 @@
     }
     let fn;
     try {
-      // The directive shares the script's first line, so its line numbers stay its own.
-      fn = new AsyncFunction("desktop", '"use strict";' + source);
+      fn = compileScript(source);
     } catch (e) {
       finishError(e);
       return;

@@ -30,6 +30,20 @@ JSValueRef finishBridge(JSContextRef ctx, JSObjectRef function, JSObjectRef, siz
   return JSValueMakeUndefined(ctx);
 }
 
+// Evaluates the text as the script's own file, so that stack frames of script code
+// name script.js and its lines (code made by the engine's Function constructors names
+// no file and no line). The bootstrap checks the text before it comes here.
+JSValueRef compileBridge(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                         const JSValueRef argv[], JSValueRef* exception) {
+  if (argc < 1 || !JSValueIsString(ctx, argv[0])) return JSValueMakeUndefined(ctx);
+  JSStringRef text = JSValueToStringCopy(ctx, argv[0], exception);
+  if (!text) return nullptr;
+  const JSText url(kScriptUrl);
+  JSValueRef value = JSEvaluateScript(ctx, text, nullptr, url.get(), 1, exception);
+  JSStringRelease(text);
+  return value;
+}
+
 JSClassRef bridgeClass(const char* name, JSObjectCallAsFunctionCallback fn) {
   JSClassDefinition def = kJSClassDefinitionEmpty;
   def.className = name;
@@ -58,13 +72,15 @@ std::unique_ptr<Runner> Runner::start(Host& host) {
 
   r->writeClass_ = bridgeClass("write", writeBridge);
   r->finishClass_ = bridgeClass("finish", finishBridge);
+  r->compileClass_ = bridgeClass("compile", compileBridge);
   JSObjectRef write = JSObjectMake(ctx, r->writeClass_, &host);
   JSObjectRef finish = JSObjectMake(ctx, r->finishClass_, &host);
-  if (!write || !finish) return nullptr;
+  JSObjectRef compile = JSObjectMake(ctx, r->compileClass_, nullptr);
+  if (!write || !finish || !compile) return nullptr;
 
-  const JSValueRef bridges[] = {write, finish};
+  const JSValueRef bridges[] = {write, finish, compile};
   JSObjectRef api =
-      objectOf(ctx, JSObjectCallAsFunction(ctx, bootstrap, nullptr, 2, bridges, &exception));
+      objectOf(ctx, JSObjectCallAsFunction(ctx, bootstrap, nullptr, 3, bridges, &exception));
   if (exception || !api) return nullptr;
 
   JSObjectRef* slots[] = {&r->onLine_, &r->checkStalled_, &r->violation_};
@@ -85,8 +101,9 @@ Runner::~Runner() {
     }
     JSGlobalContextRelease(ctx_);
   }
-  if (writeClass_) JSClassRelease(writeClass_);
-  if (finishClass_) JSClassRelease(finishClass_);
+  for (JSClassRef c : {writeClass_, finishClass_, compileClass_}) {
+    if (c) JSClassRelease(c);
+  }
 }
 
 bool Runner::call(JSObjectRef fn, JSValueRef argument) {

@@ -1,5 +1,6 @@
 // The JavaScriptCore context that hosts the bootstrap: starts the engine, evaluates
-// the bootstrap, hands it the two native bridges and calls its three functions.
+// the bootstrap, hands it the three native bridges (write, finish, compile) and calls
+// its three functions.
 //
 // Lifetime: the Host passed to start() must outlive the Runner; the bridge functions
 // hold a plain pointer to it. Every call happens on the thread that made the Runner.
@@ -13,7 +14,10 @@
 
 namespace scriptlet {
 
-/// What the bootstrap's two bridges do. The program writes to stdout and exits; tests
+/// The file name stack frames of script code carry ("script.js:3:5").
+inline constexpr const char* kScriptUrl = "script.js";
+
+/// What the bootstrap's write and finish bridges do. The program writes to stdout and exits; tests
 /// record.
 class Host {
  public:
@@ -53,6 +57,7 @@ class Runner {
   JSGlobalContextRef ctx_ = nullptr;
   JSClassRef writeClass_ = nullptr;
   JSClassRef finishClass_ = nullptr;
+  JSClassRef compileClass_ = nullptr;
   JSObjectRef onLine_ = nullptr;
   JSObjectRef checkStalled_ = nullptr;
   JSObjectRef violation_ = nullptr;

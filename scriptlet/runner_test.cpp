@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,9 @@ TEST(RunnerTest, ScriptErrors) {
       {"a value that cannot be described", "throw { toString() { throw 1 } }", "uncaught exception",
        false},
       {"a compile error", "return (", "SyntaxError: ", true},
+      // Compiled whole, this would be two functions, and the second would run.
+      {"a body that closes its function early", "}); (async function (desktop) { return 1",
+       "SyntaxError: ", true},
       {"a desktop error", "throw new desktop.DesktopError('URL_BLOCKED', 'the page is blocked')",
        "URL_BLOCKED: the page is blocked", false},
   };
@@ -252,6 +257,36 @@ TEST(RunnerTest, ScriptErrors) {
     } else {
       EXPECT_EQ(message, c.message);
     }
+  }
+}
+
+// The frames of a stack, each without its column: "f@script.js:2".
+std::vector<std::string> framesWithoutColumns(const std::string& stack) {
+  std::vector<std::string> frames;
+  std::istringstream lines(stack);
+  for (std::string frame; std::getline(lines, frame);) {
+    frames.push_back(frame.substr(0, frame.rfind(':')));
+  }
+  return frames;
+}
+
+TEST(RunnerTest, StackFramesNameTheScriptsLines) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> frames;  ///< the first frames, innermost first
+  } cases[] = {
+      {"thrown on line 3", "const a = 1;\nconst b = 2;\nthrow new Error('x')", {"@script.js:3"}},
+      {"thrown in a function called on line 4",
+       "function f() {\n  throw new TypeError('deep')\n}\nf()",
+       {"f@script.js:2", "@script.js:4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frames =
+        framesWithoutColumns(orv::json::getString(scriptError(c.source), "stack").value_or(""));
+    frames.resize(std::min(frames.size(), c.frames.size()));
+    EXPECT_EQ(frames, c.frames);
   }
 }
 
