@@ -16,7 +16,7 @@ std::vector<orv::desktop::ProcessInstance> SnapshotStore::axSnapshotsProcesses()
   std::lock_guard lock(axSnapshotLock_);
   std::vector<orv::desktop::ProcessInstance> out;
   for (const auto& [key, ring] : axSnapshots_) {
-    if (!ring.empty()) out.push_back(ring.front().process);
+    if (!ring.records.empty()) out.push_back(ring.records.front().process);
   }
   return out;
 }
@@ -31,31 +31,46 @@ void SnapshotStore::recordSnapshot(AXSnapshotRecord record, const IsRunning& isR
 
   std::lock_guard lock(axSnapshotLock_);
   const RingKey key{{record.process.pid, record.process.serial}, record.tag};
-  auto& ring = axSnapshots_[key];
-  ring.push_back(std::move(record));
-  if (ring.size() > kSnapshotsPerApp) {
-    ring.erase(ring.begin(), ring.end() - static_cast<std::ptrdiff_t>(kSnapshotsPerApp));
+  Ring& ring = axSnapshots_[key];
+  ring.records.push_back(std::move(record));
+  if (ring.records.size() > kSnapshotsPerApp) {
+    ring.records.erase(ring.records.begin(),
+                       ring.records.end() - static_cast<std::ptrdiff_t>(kSnapshotsPerApp));
   }
+  ring.lastUse = ++axSnapshotUses_;
+  capRings(key.first);
   for (auto it = axSnapshots_.begin(); it != axSnapshots_.end();) {
-    const bool drop = it->second.empty() ||
-                      std::find(gone.begin(), gone.end(), it->second.front().process) != gone.end();
+    const auto& records = it->second.records;
+    const bool drop = records.empty() ||
+                      std::find(gone.begin(), gone.end(), records.front().process) != gone.end();
     it = drop ? axSnapshots_.erase(it) : std::next(it);
   }
 }
 
-ResolvedRef SnapshotStore::resolveRef(std::string_view ref, std::string_view actorTag) const {
+void SnapshotStore::capRings(const AppKey& app) {
+  const auto first = axSnapshots_.lower_bound({app, ""});
+  auto oldest = first;
+  std::size_t count = 0;
+  for (auto it = first; it != axSnapshots_.end() && it->first.first == app; ++it, ++count) {
+    if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+  }
+  if (count > kRingsPerApp) axSnapshots_.erase(oldest);
+}
+
+ResolvedRef SnapshotStore::resolveRef(std::string_view ref, std::string_view actorTag) {
   const auto parsed = parseRef(ref);
   if (!parsed) throw badRefError(ref);
   if (parsed->tag != actorTag) throw staleRefError(ref);
 
   std::lock_guard lock(axSnapshotLock_);
-  for (const auto& [key, ring] : axSnapshots_) {
-    for (const AXSnapshotRecord& record : ring) {
+  for (auto& [key, ring] : axSnapshots_) {
+    for (const AXSnapshotRecord& record : ring.records) {
       if (record.epoch != parsed->epoch || record.tag != parsed->tag) continue;
       if (parsed->n > static_cast<std::int64_t>(record.elements.size())) throw staleRefError(ref);
       const auto i = static_cast<std::size_t>(parsed->n - 1);
       ResolvedRef out{record.elements[i], record.process, std::nullopt};
       if (i < record.actions.size()) out.pseudo = record.actions[i];
+      ring.lastUse = ++axSnapshotUses_;
       return out;
     }
   }

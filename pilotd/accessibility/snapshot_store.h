@@ -4,8 +4,11 @@
 //
 // Rings are keyed by process instance (pid plus launch serial), not by bare pid: a
 // process that reuses the pid of a quit app gets a ring of its own, and the quit app's
-// ring is dropped at the next recording. The store never calls Accessibility; its one
-// lock is held only for the epoch step, the ring update and the lookup.
+// ring is dropped at the next recording. An app instance keeps at most kRingsPerApp
+// actor rings; a new actor's ring pushes out the ring least recently recorded into or
+// resolved against, so a long-running app's store stays bounded however many actors
+// come and go. The store never calls Accessibility; its one lock is held only for the
+// epoch step, the ring update and the lookup.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +30,8 @@ namespace pilotd {
 
 /// Snapshots kept per app instance and actor.
 inline constexpr std::size_t kSnapshotsPerApp = 4;
+/// Actor rings kept per app instance: far more actors than ever work one app at a time.
+inline constexpr std::size_t kRingsPerApp = 32;
 
 /// One recorded snapshot.
 struct AXSnapshotRecord {
@@ -58,7 +63,8 @@ class SnapshotStore {
   std::int64_t nextSnapshotEpoch();
 
   /// Stores a finished snapshot in its ring (dropping the ring's oldest beyond
-  /// kSnapshotsPerApp), then drops every ring whose app instance no longer runs.
+  /// kSnapshotsPerApp, and the app's least recently used ring beyond kRingsPerApp),
+  /// then drops every ring whose app instance no longer runs.
   void recordSnapshot(AXSnapshotRecord record, const IsRunning& isRunning);
 
   /// The app instances that have a ring, in no particular order.
@@ -66,16 +72,28 @@ class SnapshotStore {
 
   /// The element, app instance and pseudo action a ref names for a request whose actor
   /// tag is `actorTag`. Throws the bad-ref error for a malformed ref and STALE_REF for a
-  /// ref of another actor, of a snapshot no longer kept, or past its last line.
-  [[nodiscard]] ResolvedRef resolveRef(std::string_view ref, std::string_view actorTag) const;
+  /// ref of another actor, of a snapshot no longer kept, or past its last line. A ref
+  /// that resolves counts as a use of its ring.
+  [[nodiscard]] ResolvedRef resolveRef(std::string_view ref, std::string_view actorTag);
 
  private:
-  // Ordered by pid, then launch serial, then tag.
-  using RingKey = std::pair<std::pair<pid_t, std::uint64_t>, std::string>;
+  // Ordered by pid, then launch serial, then tag, so an app instance's rings are adjacent.
+  using AppKey = std::pair<pid_t, std::uint64_t>;
+  using RingKey = std::pair<AppKey, std::string>;
+
+  struct Ring {
+    std::vector<AXSnapshotRecord> records;  // oldest first
+    std::uint64_t lastUse = 0;              // axSnapshotUses_ when last recorded or resolved
+  };
+
+  // Drops the least recently used of the app instance's rings when it has more than
+  // kRingsPerApp (a recording adds one ring at most). Called with the lock held.
+  void capRings(const AppKey& app);
 
   mutable std::mutex axSnapshotLock_;
-  std::int64_t axSnapshotEpoch_ = 0;                              // guarded
-  std::map<RingKey, std::vector<AXSnapshotRecord>> axSnapshots_;  // guarded; oldest first
+  std::int64_t axSnapshotEpoch_ = 0;     // guarded
+  std::uint64_t axSnapshotUses_ = 0;     // guarded; counts records and resolved refs
+  std::map<RingKey, Ring> axSnapshots_;  // guarded
 };
 
 }  // namespace pilotd

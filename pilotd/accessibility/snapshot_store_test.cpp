@@ -1,9 +1,11 @@
 // Tests of the snapshot store and of writing a walk's tree as snapshot lines: epochs,
-// rings per app instance and actor, ref ownership, eviction, quit apps, action lines.
+// rings per app instance and actor, ref ownership, eviction of snapshots and of the least
+// recently used actors' rings, quit apps, action lines.
 #include "pilotd/accessibility/snapshot_store.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -39,8 +41,7 @@ AXSnapshotRecord record(std::int64_t epoch, ProcessInstance process, std::string
 const SnapshotStore::IsRunning kAllRunning = [](const ProcessInstance&) { return true; };
 
 // The error code resolveRef throws, or "" when it resolves.
-std::string resolveCode(const SnapshotStore& store, const std::string& ref,
-                        const std::string& tag) {
+std::string resolveCode(SnapshotStore& store, const std::string& ref, const std::string& tag) {
   try {
     (void)store.resolveRef(ref, tag);
     return "";
@@ -155,12 +156,89 @@ TEST(SnapshotStore, ActorsAndAppsHaveRingsOfTheirOwn) {
   EXPECT_EQ(store.axSnapshotsProcesses().size(), 4U);  // mail x 3 actors, notes x 1
 }
 
+// The actor tag of the i-th actor.
+std::string actor(std::size_t i) {
+  return "a" + std::to_string(i);
+}
+
+// The ref of the first line of epoch `epoch` taken by actor `i`.
+std::string firstRef(std::size_t i, std::int64_t epoch) {
+  return actor(i) + ".s" + std::to_string(epoch) + ":e1";
+}
+
+TEST(SnapshotStore, TenThousandActorsKeepTheRingsOfAnAppAtTheCap) {
+  SnapshotStore store;
+  std::int64_t epoch = 0;
+  constexpr std::size_t kActors = 10'000;
+  for (std::size_t i = 0; i < kActors; ++i) {
+    for (std::size_t n = 0; n < kSnapshotsPerApp; ++n) {
+      store.recordSnapshot(record(++epoch, kMail, actor(i), 1), kAllRunning);
+    }
+    ASSERT_LE(store.axSnapshotsProcesses().size(), kRingsPerApp) << "after actor " << i;
+  }
+  EXPECT_EQ(store.axSnapshotsProcesses().size(), kRingsPerApp);
+  const auto lastEpochOf = [](std::size_t i) {
+    return static_cast<std::int64_t>((i + 1) * kSnapshotsPerApp);
+  };
+  const std::size_t lastGone = kActors - kRingsPerApp - 1;
+  EXPECT_EQ(resolveCode(store, firstRef(lastGone, lastEpochOf(lastGone)), actor(lastGone)),
+            "STALE_REF");
+  for (std::size_t i = lastGone + 1; i < kActors; ++i) {
+    SCOPED_TRACE(actor(i));
+    EXPECT_EQ(resolveCode(store, firstRef(i, lastEpochOf(i)), actor(i)), "");
+  }
+}
+
+TEST(SnapshotStore, TheLeastRecentlyUsedActorsRingGoesFirst) {
+  struct Case {
+    std::string name;
+    // Done on a store holding a full set of mail rings, actor i with epoch i + 1.
+    std::function<void(SnapshotStore&)> use;
+    std::size_t evicted;  // the actor whose ring the next new mail actor pushes out
+  };
+  const Case cases[] = {
+      {"untouched rings go oldest first", [](SnapshotStore&) {}, 0},
+      {"resolving a ref keeps its ring",
+       [](SnapshotStore& store) { (void)store.resolveRef(firstRef(0, 1), actor(0)); }, 1},
+      {"a new snapshot keeps its ring",
+       [](SnapshotStore& store) {
+         store.recordSnapshot(record(1000, kMail, actor(0), 1), kAllRunning);
+       },
+       1},
+      {"a ref that resolves to nothing is no use",
+       [](SnapshotStore& store) { (void)resolveCode(store, actor(0) + ".s1:e2", actor(0)); }, 0},
+      {"another app's rings count apart",
+       [](SnapshotStore& store) {
+         for (std::size_t i = 0; i < kRingsPerApp; ++i)
+           store.recordSnapshot(record(2000 + static_cast<std::int64_t>(i), kNotes, actor(i), 1),
+                                kAllRunning);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotStore store;
+    for (std::size_t i = 0; i < kRingsPerApp; ++i) {
+      store.recordSnapshot(record(static_cast<std::int64_t>(i) + 1, kMail, actor(i), 1),
+                           kAllRunning);
+    }
+    c.use(store);
+    store.recordSnapshot(record(3000, kMail, "new", 1), kAllRunning);
+    for (std::size_t i = 0; i < kRingsPerApp; ++i) {
+      SCOPED_TRACE(actor(i));
+      EXPECT_EQ(resolveCode(store, firstRef(i, static_cast<std::int64_t>(i) + 1), actor(i)),
+                i == c.evicted ? "STALE_REF" : "");
+    }
+    EXPECT_EQ(resolveCode(store, "new.s3000:e1", "new"), "");
+  }
+}
+
 TEST(SnapshotStore, RingsOfQuitAppsGoAtTheNextRecording) {
   SnapshotStore store;
   store.recordSnapshot(record(1, kMail, "", 1), kAllRunning);
   store.recordSnapshot(record(2, kMail, "a1", 1), kAllRunning);
   store.recordSnapshot(record(3, kNotes, "", 1), kAllRunning);
-  // Resolving never changes the store, whatever the apps do meanwhile.
+  // Resolving never drops a ring, whatever the apps do meanwhile.
   EXPECT_EQ(resolveCode(store, "s1:e1", ""), "");
 
   const auto mailQuit = [](const ProcessInstance& p) { return !(p == kMail); };
