@@ -12,6 +12,7 @@
 #include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/background_target.h"
+#include "pilotd/core/ax_attr.h"
 #include "pilotd/core/window_state.h"
 
 namespace pilotd {
@@ -29,17 +30,19 @@ std::string displayName(const RunningApp& app) {
 }
 
 // The request's window: the one with `window_id` (a positive id it lacks fails with
-// NO_WINDOW), else the main window; nullptr when the app shows none.
+// NO_WINDOW), else the main window; nullptr when the app shows none. Its reads count
+// against the op's deadline.
 AXElementRef pickWindow(const AXSnapshotDeps& deps, const RunningApp& app, const Value& request,
-                        const std::string& name) {
-  const AppWindowLookup lookup = [&deps](const RunningApp& a, orv::desktop::WindowId id) {
-    return appWindow(deps.desktop, a, id);
+                        const std::string& name, orv::desktop::Clock::TimePoint deadline) {
+  const AppWindowLookup lookup = [&deps, deadline](const RunningApp& a, orv::desktop::WindowId id) {
+    return appWindow(deps.desktop, a, id, deadline);
   };
   const std::optional<std::int64_t> id = orv::json::getInt(request, "window_id");
-  if (!id || *id <= 0) return appWindowSettled(deps.desktop, app, 0, lookup);
+  if (!id || *id <= 0) return appWindowSettled(deps.desktop, app, 0, lookup, deadline);
   AXElementRef window;
   if (*id <= std::numeric_limits<orv::desktop::WindowId>::max()) {
-    window = appWindowSettled(deps.desktop, app, static_cast<orv::desktop::WindowId>(*id), lookup);
+    window = appWindowSettled(deps.desktop, app, static_cast<orv::desktop::WindowId>(*id), lookup,
+                              deadline);
   }
   if (!window) {
     throw HelperError::failed(name + " has no window " + std::to_string(*id) +
@@ -49,10 +52,9 @@ AXElementRef pickWindow(const AXSnapshotDeps& deps, const RunningApp& app, const
   return window;
 }
 
-AXElementRef menuBarOf(const orv::desktop::Desktop& desktop, pid_t pid) {
-  const AXElementRef app = desktop.accessibility.applicationElement(pid);
-  app->setMessagingTimeout(kWalkElementTimeout);
-  const orv::desktop::AXRead read = app->attribute("AXMenuBar");
+AXElementRef menuBarOf(const AXElementRef& application) {
+  application->setMessagingTimeout(kWalkElementTimeout);
+  const orv::desktop::AXRead read = application->attribute("AXMenuBar");
   const AXElementRef* bar = read.ok() ? read.value.get<AXElementRef>() : nullptr;
   return bar ? *bar : nullptr;
 }
@@ -60,11 +62,18 @@ AXElementRef menuBarOf(const orv::desktop::Desktop& desktop, pid_t pid) {
 Value axSnapshotLocked(const AXSnapshotDeps& deps, const Value& request, const OpContext& context,
                        const RunningApp& app, bool includeMenubar) {
   const std::string name = displayName(app);
+  // Every read below, those before the walk included, counts against one deadline.
+  const orv::desktop::Clock::TimePoint deadline = snapshotDeadline(deps.desktop.clock);
   enableAppAX(deps.desktop, deps.browsers, app);
-  const AXElementRef window = pickWindow(deps, app, request, name);
+  // Every element read from here on comes from the checked process instance: when it
+  // has quit (during the manual-Accessibility wait, say), the op answers as for an app
+  // that quit, even when another process holds its pid by now.
+  const AXElementRef application = applicationElement(deps.desktop.accessibility, app.instance);
+  if (!application) throw appQuitError(app);
+  const AXElementRef window = pickWindow(deps, app, request, name, deadline);
   if (!window && !includeMenubar) throw noWindowError(deps.desktop, app, name);
 
-  const bool browser = deps.browsers.isBrowserLike(app, /*reprobe=*/false);
+  const bool browser = deps.browsers.isBrowserLike(app, /*reprobe=*/true);
   if (browser) {
     if (includeMenubar) throw browserMenubarRefusal();
     deps.browsers.checkBrowserWindow(app, window, context.urlPolicy);
@@ -79,10 +88,10 @@ Value axSnapshotLocked(const AXSnapshotDeps& deps, const Value& request, const O
   options.interactiveOnly = limits.interactiveOnly;
   options.browser = browser;
   AXWalk walk(std::move(options),
-              {deps.desktop.clock, [&] { context.checkAbort(deps.abortState); }});
+              {deps.desktop.clock, [&] { context.checkAbort(deps.abortState); }, deadline});
   if (window) walk.addRoot(window, 0, false);
   if (includeMenubar) {
-    if (const AXElementRef bar = menuBarOf(deps.desktop, app.pid())) {
+    if (const AXElementRef bar = menuBarOf(application)) {
       walk.addMenuBar(bar, app.localizedName.value_or(""));
     }
   }

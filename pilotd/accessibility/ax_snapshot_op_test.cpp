@@ -7,6 +7,7 @@
 
 #include "pilotd/capture/interim_browser_recognition.h"
 #include "pilotd/confinement/interim_activation_tripwire.h"
+#include "pilotd/core/ax_attr.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
 #include "tests/support/sim_fixture.h"
@@ -218,6 +219,124 @@ TEST_F(AXSnapshotOpTest, Failures) {
   const std::int64_t failedEpoch = store_.nextSnapshotEpoch() - 1;
   EXPECT_TRUE(store_.axSnapshotsProcesses().empty());
   EXPECT_THROW((void)store_.resolveRef("s" + std::to_string(failedEpoch) + ":e1", ""), HelperError);
+}
+
+// Browser recognition that lets another process take the app's pid while the app's
+// manual Accessibility is switched on (the op then waits for the app to build its tree).
+class PidTakenDuringSwitch final : public BrowserRecognition {
+ public:
+  PidTakenDuringSwitch(InterimBrowserRecognition& inner, std::function<void()> takePid)
+      : inner_(inner), takePid_(std::move(takePid)) {}
+  [[nodiscard]] bool isBrowserBundleId(std::string_view id) const override {
+    return inner_.isBrowserBundleId(id);
+  }
+  bool isBrowserLike(const orv::desktop::RunningApp& app, bool reprobe) override {
+    return inner_.isBrowserLike(app, reprobe);
+  }
+  void ensureBrowserAX(const orv::desktop::RunningApp& app) override {
+    inner_.ensureBrowserAX(app);
+    takePid_();
+  }
+  void checkBrowserWindow(const orv::desktop::RunningApp& app,
+                          const orv::desktop::AXElementRef& window,
+                          const PagePolicy& policy) override {
+    inner_.checkBrowserWindow(app, window, policy);
+  }
+
+ private:
+  InterimBrowserRecognition& inner_;
+  std::function<void()> takePid_;
+};
+
+TEST_F(AXSnapshotOpTest, ReadsOnlyTheProcessItChecked) {
+  // Chat quits while its manual Accessibility settles, and a secret app starts with its
+  // pid: the op must not walk the secret app's window and file it under Chat.
+  PidTakenDuringSwitch browsers(browsers_, [this] {
+    sim_.world().terminate(302);
+    sim_.world().write([](orv::sim::WorldState& s) {
+      ASSERT_EQ(orv::sim::addSceneApp(s, Value::parse(R"({"pid": 302, "bundle_id":
+                "com.example.secret", "name": "Secret"})")),
+                "");
+      ASSERT_EQ(orv::sim::addSceneWindow(s, Value::parse(R"({"number": 77, "pid": 302,
+                "title": "Secret", "bounds": {"x": 0, "y": 0, "width": 300, "height": 300},
+                "children": [{"role": "AXStaticText", "value": "hunter2"}]})")),
+                "");
+    });
+  });
+  const AXSnapshotDeps deps{d_, policy_, tripwire_, browsers, abort_, locks_, store_};
+  const Value request = {{"op", "ax_snapshot"},
+                         {"app", "Chat"},
+                         {"include_menubar", false},
+                         {"allowed_bundle_ids", {"com.example.chat"}}};
+  try {
+    const Value reply = doAXSnapshot(deps, request, OpContext(request));
+    ADD_FAILURE() << "answered " << reply.dump();
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.text, "ACTION_FAILED: Chat quit; call bind_app again");
+    EXPECT_EQ(e.bundleId, "com.example.chat");
+  }
+  EXPECT_TRUE(store_.axSnapshotsProcesses().empty());
+}
+
+// An app whose every Accessibility call takes `latencyMs`, with `menuItems` menus and
+// `windows` windows (numbered from 1000, the last one on top of the list).
+std::string slowAppScene(int latencyMs, int menuItems, int windows) {
+  std::string menus;
+  for (int i = 0; i < menuItems; ++i) {
+    menus += std::string(i ? "," : "") + R"({"role": "AXMenuBarItem", "title": "Menu )" +
+             std::to_string(i) + R"("})";
+  }
+  std::string list;
+  for (int i = 0; i < windows; ++i) {
+    list += std::string(i ? "," : "") + R"({"number": )" + std::to_string(1000 + i) +
+            R"(, "pid": 500, "title": "W)" + std::to_string(i) + R"(", "bounds": {"x": )" +
+            std::to_string(i) + R"(, "y": 0, "width": 300, "height": 200}})";
+  }
+  return R"({"displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 1440, "height": 900}}],
+    "apps": [{"pid": 500, "bundle_id": "com.example.slow", "name": "Slow",
+              "bundle_path": "/Applications/Slow.app", "ax_latency_ms": )" +
+         std::to_string(latencyMs) + R"(, "menu_bar": {"role": "AXMenuBar", "children": [)" +
+         menus + R"(]}}], "windows": [)" + list + "]}";
+}
+
+TEST(AXSnapshotDeadline, BoundsTheReadsBeforeTheWalkToo) {
+  struct Case {
+    const char* name;
+    int latencyMs;
+    int menuItems;
+    int windows;
+    Value request;
+  };
+  const Case cases[] = {
+      {"200 menus at 100 ms a call", 100, 200, 1, {{"include_menubar", true}}},
+      {"300 windows at 50 ms a call, looking for the last", 50, 2, 300, {{"window_id", 1299}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orv::test::SimFixture desk(slowAppScene(c.latencyMs, c.menuItems, c.windows));
+    const HubIdentity hub;
+    CurrentAllowed current;
+    const ConfinementPolicy policy(desk.desktop, hub, current);
+    InterimActivationTripwire tripwire;
+    InterimBrowserRecognition browsers(desk.desktop);
+    AbortState abort;
+    PidLocks locks([](pid_t) { return true; });
+    SnapshotStore store;
+    const AXSnapshotDeps deps{desk.desktop, policy, tripwire, browsers, abort, locks, store};
+    Value request = c.request;
+    request["app"] = "Slow";
+    request["allowed_bundle_ids"] = {"com.example.slow"};
+
+    const auto start = desk.clock.now();
+    try {
+      EXPECT_TRUE(doAXSnapshot(deps, request, OpContext(request))["truncated"].get<bool>());
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.reason, "NO_WINDOW") << e.text;  // the search ran out of time
+    }
+    // The deadline plus the few calls that finish the snapshot (the reply's window facts),
+    // not one call per menu or window: unbounded, these took 20 s and 60 s.
+    EXPECT_LE(desk.clock.now() - start, std::chrono::milliseconds(3000 + 10 * c.latencyMs));
+  }
 }
 
 TEST(AXSnapshotLimits, Clamps) {

@@ -52,14 +52,16 @@ bool isTransparentGroup(const AXNode& node, std::size_t kids) {
 
 }  // namespace
 
+orv::desktop::Clock::TimePoint snapshotDeadline(const orv::desktop::Clock& clock) {
+  return clock.now() + std::chrono::duration_cast<orv::desktop::Clock::Duration>(
+                           std::chrono::duration<double>(kAXSnapshotDeadline));
+}
+
 AXWalk::AXWalk(WalkOptions options, WalkEnv env)
-    : options_(std::move(options)),
-      env_(std::move(env)),
-      deadline_(env_.clock.now() + std::chrono::duration_cast<orv::desktop::Clock::Duration>(
-                                       std::chrono::duration<double>(kAXSnapshotDeadline))) {}
+    : options_(std::move(options)), env_(std::move(env)) {}
 
 bool AXWalk::pastDeadline() const {
-  return env_.clock.now() > deadline_;
+  return env_.clock.now() > env_.deadline;
 }
 
 void AXWalk::addRoot(AXElementRef el, int depth, bool menu) {
@@ -76,6 +78,10 @@ void AXWalk::addRoot(AXElementRef el, int depth, bool menu) {
 void AXWalk::addMenuBar(const AXElementRef& menuBar, std::string_view appName) {
   const std::vector<AXElementRef> items = childrenOf(menuBar);
   for (std::size_t k = static_cast<std::size_t>(kSystemMenuCount); k < items.size(); ++k) {
+    if (pastDeadline()) {
+      truncated_ = true;
+      return;
+    }
     if (isSystemMenuTitle(titleOf(items[k]), appName)) continue;
     addRoot(items[k], 1, true);
   }

@@ -38,22 +38,27 @@ struct WalkOptions {
   bool browser = false;          ///< the app is browser-like
 };
 
-/// The walk's ties to its op: the clock of the deadline and the op's abort check, which
-/// throws (USER_TAKEOVER) once the agent is aborted.
+/// The walk's ties to its op: the clock, the op's abort check, which throws
+/// (USER_TAKEOVER) once the agent is aborted, and the op's deadline, which also bounds
+/// the reads the op made before the walk (`snapshotDeadline`).
 struct WalkEnv {
   const orv::desktop::Clock& clock;
   std::function<void()> checkAbort;
+  orv::desktop::Clock::TimePoint deadline;
 };
+
+/// kAXSnapshotDeadline from now on `clock`.
+orv::desktop::Clock::TimePoint snapshotDeadline(const orv::desktop::Clock& clock);
 
 class AXWalk {
  public:
-  /// The deadline is kAXSnapshotDeadline from now.
   AXWalk(WalkOptions options, WalkEnv env);
 
   /// Adds a root: the window at depth 0, a menu-bar item at depth 1 with `menu` set.
   void addRoot(orv::desktop::AXElementRef el, int depth, bool menu);
   /// Adds the menu bar's items as roots, skipping the Apple menu, the app menu and any
-  /// further item titled "Apple" or like the app.
+  /// further item titled "Apple" or like the app. Reading the titles counts against the
+  /// deadline: past it, the remaining items are left out and the walk is truncated.
   void addMenuBar(const orv::desktop::AXElementRef& menuBar, std::string_view appName);
   /// Reads the queued nodes within the limits; rethrows the abort check's error.
   void readAll();
@@ -80,7 +85,6 @@ class AXWalk {
 
   WalkOptions options_;
   WalkEnv env_;
-  orv::desktop::Clock::TimePoint deadline_;
   std::vector<WalkNode> tree_;
   std::vector<int> roots_;
   WalkQueue queue_;

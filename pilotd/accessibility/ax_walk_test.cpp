@@ -84,7 +84,7 @@ WalkOptions options(std::int64_t maxNodes = 500, std::int64_t maxDepth = 25) {
 
 // Walks the window of `sim` and returns the text.
 std::string walkText(Sim& sim, WalkOptions o) {
-  AXWalk walk(std::move(o), {sim.clock(), nullptr});
+  AXWalk walk(std::move(o), {sim.clock(), nullptr, snapshotDeadline(sim.clock())});
   walk.addRoot(sim.window(), 0, false);
   walk.readAll();
   walk.finish();
@@ -134,7 +134,7 @@ TEST(AXWalk, WritesTheSnapshotLines) {
 TEST(AXWalk, RecordsOneElementPerRef) {
   Sim sim(scene(R"({"role": "AXIncrementor", "description": "Size",
                     "actions": ["AXIncrement", "AXDecrement"]})"));
-  AXWalk walk(options(), {sim.clock(), nullptr});
+  AXWalk walk(options(), {sim.clock(), nullptr, snapshotDeadline(sim.clock())});
   walk.addRoot(sim.window(), 0, false);
   walk.readAll();
   walk.finish();
@@ -296,7 +296,7 @@ TEST(AXWalk, MenuBarSkipsTheSystemMenus) {
       {"role": "AXMenuBarItem", "title": "Edit"},
       {"role": "AXMenuBarItem", "title": "Apple"},
       {"role": "AXMenuBarItem", "title": "Notes"}]})"));
-  AXWalk walk(options(), {sim.clock(), nullptr});
+  AXWalk walk(options(), {sim.clock(), nullptr, snapshotDeadline(sim.clock())});
   walk.addMenuBar(sim.menuBar(), "Notes");
   walk.readAll();
   walk.finish();
@@ -335,7 +335,7 @@ TEST(AXWalk, UnreadableElementsReadAsUnknown) {
 TEST(AXWalk, DepthLimit) {
   Sim sim(scene(R"({"role": "AXGroup", "title": "one", "children": [
       {"role": "AXGroup", "title": "two", "children": [{"role": "AXButton", "title": "deep"}]}]})"));
-  AXWalk walk(options(500, 2), {sim.clock(), nullptr});
+  AXWalk walk(options(500, 2), {sim.clock(), nullptr, snapshotDeadline(sim.clock())});
   walk.addRoot(sim.window(), 0, false);
   walk.readAll();
   walk.finish();
@@ -391,7 +391,7 @@ TEST(AXWalk, LongListIsCutOnBytesOrBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Sim sim(longList(c.rowLabel));
-    AXWalk walk(options(c.maxNodes), {sim.clock(), nullptr});
+    AXWalk walk(options(c.maxNodes), {sim.clock(), nullptr, snapshotDeadline(sim.clock())});
     walk.addRoot(sim.window(), 0, false);
     walk.readAll();
     const WalkFigures f = figures(walk);
@@ -438,7 +438,7 @@ TEST(AXWalk, SlowAppStopsAtTheDeadline) {
     Sim sim(c.scene);
     WalkOptions o = options(2000);
     o.browser = c.browser;
-    AXWalk walk(o, {sim.clock(), nullptr});
+    AXWalk walk(o, {sim.clock(), nullptr, snapshotDeadline(sim.clock())});
     walk.addRoot(sim.window(), 0, false);
     const auto start = sim.clock().now();
     walk.readAll();
@@ -455,10 +455,12 @@ TEST(AXWalk, SlowAppStopsAtTheDeadline) {
 TEST(AXWalk, ChecksForAbortEveryFiftyVisits) {
   Sim sim(longList("Row {n}"));
   int checks = 0;
-  AXWalk walk(options(2000), {sim.clock(), [&] {
+  AXWalk walk(options(2000), {sim.clock(),
+                              [&] {
                                 if (++checks == 2)
                                   throw HelperError("USER_TAKEOVER", "USER_TAKEOVER: stop");
-                              }});
+                              },
+                              snapshotDeadline(sim.clock())});
   walk.addRoot(sim.window(), 0, false);
   try {
     walk.readAll();
@@ -471,7 +473,7 @@ TEST(AXWalk, ChecksForAbortEveryFiftyVisits) {
 
 TEST(AXWalk, TreeCap) {
   Sim sim(scene(R"({"repeat": 20005, "element": {"role": "AXButton", "title": "B{n}"}})"));
-  AXWalk walk(options(5), {sim.clock(), nullptr});
+  AXWalk walk(options(5), {sim.clock(), nullptr, snapshotDeadline(sim.clock())});
   walk.addRoot(sim.window(), 0, false);
   walk.readAll();
   EXPECT_EQ(walk.tree().size(), static_cast<std::size_t>(kWalkTreeCap));

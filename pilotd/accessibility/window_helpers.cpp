@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "pilotd/core/ax_attr.h"
+
 namespace pilotd {
 
 namespace {
@@ -101,27 +103,27 @@ orv::desktop::WindowId cgWindowID(const orv::desktop::Desktop& desktop, const AX
 }
 
 AXElementRef appWindow(const orv::desktop::Desktop& desktop, const orv::desktop::RunningApp& app,
-                       std::int64_t id) {
-  const AXElementRef application = desktop.accessibility.applicationElement(app.pid());
-  std::vector<AXElementRef> windows;
-  if (const std::optional<AXValue> list = attr(application, "AXWindows")) {
-    if (const auto* items = list->get<AXValue::Array>()) {
-      for (const AXValue& item : *items) {
-        const AXElementRef* w = item.get<AXElementRef>();
-        if (w && *w && isAXWindow(*w)) windows.push_back(*w);
-      }
-    }
+                       std::int64_t id, orv::desktop::Clock::TimePoint deadline) {
+  const AXElementRef application = applicationElement(desktop.accessibility, app.instance);
+  if (!application) return nullptr;
+  if (id <= 0) {
+    if (AXElementRef main = windowOrNull(elementAttr(application, "AXMainWindow"))) return main;
+    if (AXElementRef focused = windowOrNull(elementAttr(application, "AXFocusedWindow")))
+      return focused;
   }
-  if (id > 0) {
-    for (const AXElementRef& w : windows) {
-      if (static_cast<std::int64_t>(cgWindowID(desktop, w, app.pid())) == id) return w;
-    }
-    return nullptr;
+  // Each window costs reads of its own (role, frame, title): an app with hundreds of
+  // slow windows must not hold the op past its deadline, so they are read one by one
+  // and only as far as needed.
+  const std::optional<AXValue> list = attr(application, "AXWindows");
+  const auto* items = list ? list->get<AXValue::Array>() : nullptr;
+  if (items == nullptr) return nullptr;
+  for (const AXValue& item : *items) {
+    if (desktop.clock.now() > deadline) return nullptr;
+    const AXElementRef* w = item.get<AXElementRef>();
+    if (!w || !*w || !isAXWindow(*w)) continue;
+    if (id <= 0 || static_cast<std::int64_t>(cgWindowID(desktop, *w, app.pid())) == id) return *w;
   }
-  if (AXElementRef main = windowOrNull(elementAttr(application, "AXMainWindow"))) return main;
-  if (AXElementRef focused = windowOrNull(elementAttr(application, "AXFocusedWindow")))
-    return focused;
-  return windows.empty() ? nullptr : windows.front();
+  return nullptr;
 }
 
 double scaleFactor(const orv::desktop::Displays& displays, const Rect& rect) {

@@ -33,9 +33,11 @@ orv::desktop::WindowId cgWindowID(const orv::desktop::Desktop& desktop,
 
 /// The app's window with this window-server id; for an id of 0 or less its main
 /// window (AXMainWindow, else AXFocusedWindow, else the first of AXWindows). nullptr
-/// when there is none.
-orv::desktop::AXElementRef appWindow(const orv::desktop::Desktop& desktop,
-                                     const orv::desktop::RunningApp& app, std::int64_t id);
+/// when there is none, when the app's process instance has ended, or when `deadline`
+/// passes before the search is done.
+orv::desktop::AXElementRef appWindow(
+    const orv::desktop::Desktop& desktop, const orv::desktop::RunningApp& app, std::int64_t id,
+    orv::desktop::Clock::TimePoint deadline = orv::desktop::Clock::TimePoint::max());
 
 /// Backing scale factor of the display under the rectangle's centre; otherwise the main
 /// display's as the status geometry reports it (1 when its mode cannot be read).

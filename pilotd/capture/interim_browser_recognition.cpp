@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pilotd/capture/url_error.h"
+#include "pilotd/core/ax_attr.h"
 #include "pilotd/core/status_info.h"
 
 namespace pilotd {
@@ -92,7 +93,7 @@ void InterimBrowserRecognition::ensureBrowserAX(const orv::desktop::RunningApp& 
     std::lock_guard hold(manualAXLock_);
     if (!manualAXOn_.insert(app.instance.serial).second) return;
   }
-  if (const auto element = desktop_.accessibility.applicationElement(app.pid())) {
+  if (const auto element = applicationElement(desktop_.accessibility, app.instance)) {
     element->setMessagingTimeout(kAXMessagingTimeout);
     element->setAttribute("AXManualAccessibility",
                           orv::desktop::AXValue{true});  // the result does not matter

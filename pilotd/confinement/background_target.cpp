@@ -18,6 +18,10 @@ std::optional<RunningApp> findRunningTarget(const desktop::Desktop& d, std::stri
   return findRunning(d, *id);
 }
 
+HelperError appQuitError(const RunningApp& app) {
+  return HelperError::failed(app.localizedName.value_or("the app") + " quit; call bind_app again");
+}
+
 HelperError backgroundNotAllowedError(const RunningApp& app) {
   const std::string name = appNameText(app);
   HelperError e("APP_NOT_ALLOWED", "APP_NOT_ALLOWED: " + name + " (" + bundleIdText(app) +
@@ -31,8 +35,7 @@ void checkBackgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& 
                            const RunningApp& app, const OpContext& context) {
   // The app as it is now: a handle of a process that has ended names no running app.
   const auto now = policy.runningApp(app.pid());
-  if (app.terminated || !now || now->instance != app.instance)
-    throw HelperError::failed(app.localizedName.value_or("the app") + " quit; call bind_app again");
+  if (app.terminated || !now || now->instance != app.instance) throw appQuitError(app);
   if (policy.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
   if (!context.isAllowed(app)) throw backgroundNotAllowedError(app);
   tripwire.noteTarget(app, context.tag());

@@ -24,6 +24,10 @@ namespace pilotd {
 std::optional<orv::desktop::RunningApp> findRunningTarget(const orv::desktop::Desktop& desktop,
                                                           std::string_view query);
 
+/// "ACTION_FAILED: <name> quit; call bind_app again": the checked app's process has
+/// ended (another process may hold its pid by now).
+HelperError appQuitError(const orv::desktop::RunningApp& app);
+
 /// APP_NOT_ALLOWED sending the agent to bind_app; carries the app's bundle id.
 HelperError backgroundNotAllowedError(const orv::desktop::RunningApp& app);
 

@@ -126,7 +126,7 @@ Value doBindApp(const ConfinementPolicy& policy, const HelperContext& helper, co
 
   // An app that was running gets one look; a launched one up to 5 s to open a window.
   bool window = false;
-  const desktop::AXElementRef element = d.accessibility.applicationElement(app.pid());
+  const desktop::AXElementRef element = applicationElement(d.accessibility, app.instance);
   if (element) {
     element->setMessagingTimeout(kAXMessagingTimeout);
     const desktop::Clock::TimePoint deadline =

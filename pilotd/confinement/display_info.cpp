@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pilotd/core/ax_attr.h"
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/status_info.h"
 
@@ -32,13 +33,14 @@ std::optional<Rect> axFrame(const desktop::AXElement& element) {
   return Rect{*p, *s};
 }
 
-std::optional<FocusedWindow> focusedWindow(const desktop::Desktop& d, pid_t pid) {
+std::optional<FocusedWindow> focusedWindow(const desktop::Desktop& d,
+                                           const desktop::ProcessInstance& app) {
   if (!d.grants.accessibilityTrusted()) return std::nullopt;
-  const desktop::AXElementRef app = d.accessibility.applicationElement(pid);
-  if (!app) return std::nullopt;
-  app->setMessagingTimeout(kAXMessagingTimeout);
+  const desktop::AXElementRef application = applicationElement(d.accessibility, app);
+  if (!application) return std::nullopt;
+  application->setMessagingTimeout(kAXMessagingTimeout);
   for (const char* attribute : {"AXFocusedWindow", "AXMainWindow"}) {
-    const desktop::AXRead value = app->attribute(attribute);
+    const desktop::AXRead value = application->attribute(attribute);
     const auto* window = value.ok() ? value.value.get<desktop::AXElementRef>() : nullptr;
     if (!window || !*window) continue;
     if (const auto frame = axFrame(**window)) return FocusedWindow{*window, *frame};
@@ -75,7 +77,7 @@ void requireFocusedWindowOnMain(const ConfinementPolicy& policy) {
   const auto front = policy.frontmostApp();
   if (!front) return;
   std::optional<Rect> frame;
-  if (const auto window = focusedWindow(policy.desktop(), front->pid()))
+  if (const auto window = focusedWindow(policy.desktop(), front->instance))
     frame = window->frame;
   else
     frame = frontWindowFrame(policy.desktop(), front->pid());
@@ -89,7 +91,7 @@ std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy) {
   if (!allowed) return std::nullopt;
   const auto front = policy.frontmostApp();
   if (!front || !front->bundleId || !allowed->contains(*front->bundleId)) return std::nullopt;
-  const auto window = focusedWindow(policy.desktop(), front->pid());
+  const auto window = focusedWindow(policy.desktop(), front->instance);
   if (!window || onMainDisplay(policy.desktop().displays, window->frame)) return std::nullopt;
   return offDisplayText(front->localizedName.value_or(*front->bundleId));
 }

@@ -31,7 +31,8 @@ orv::desktop::Rect mainVisibleAX(const orv::desktop::Displays& displays);
 std::optional<orv::desktop::Rect> axFrame(const orv::desktop::AXElement& element);
 /// The app's AXFocusedWindow, else its AXMainWindow, whichever first has a frame; none
 /// without the Accessibility grant.
-std::optional<FocusedWindow> focusedWindow(const orv::desktop::Desktop& desktop, pid_t pid);
+std::optional<FocusedWindow> focusedWindow(const orv::desktop::Desktop& desktop,
+                                           const orv::desktop::ProcessInstance& app);
 /// The rectangle overlaps the main display by at least 1 x 1 pt.
 bool onMainDisplay(const orv::desktop::Displays& displays, const orv::desktop::Rect& rect);
 /// The bounds of the app's first on-screen layer-0 window larger than 1 x 1 pt, from the

@@ -33,13 +33,13 @@ TEST(DisplayInfo, MainDisplayAndVisibleArea) {
 
 TEST(DisplayInfo, FocusedWindowAndItsFallbacks) {
   testing::ConfinementDesktop d;
-  const auto window = focusedWindow(d.desktop, 101);
+  const auto window = focusedWindow(d.desktop, d.app(101).instance);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->frame, (Rect{{1100, 50}, {600, 400}}));
   EXPECT_EQ(frontWindowFrame(d.desktop, 100), (Rect{{50, 60}, {600, 400}}));
   EXPECT_FALSE(frontWindowFrame(d.desktop, 104));  // no window at all
   d.revokeAccessibility();
-  EXPECT_FALSE(focusedWindow(d.desktop, 101));
+  EXPECT_FALSE(focusedWindow(d.desktop, d.app(101).instance));
 }
 
 TEST(DisplayInfo, KeyboardWindowMustBeOnTheMainDisplay) {

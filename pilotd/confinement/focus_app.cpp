@@ -56,7 +56,7 @@ void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState&
   const desktop::Desktop& d = policy.desktop();
   checkAbort(abortState);
   const auto front = policy.frontmostApp();
-  if (!front || front->pid() != app.pid() || policy.isDenied(app, /*keyboard=*/false)) return;
+  if (!front || front->instance != app.instance || policy.isDenied(app, /*keyboard=*/false)) return;
 
   if (const auto systemWide = d.accessibility.systemWideElement()) {
     systemWide->setMessagingTimeout(kAXMessagingTimeout);
@@ -68,7 +68,7 @@ void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState&
   std::optional<FocusedWindow> window;
   for (int attempt = 0; attempt < kWindowTries && !window; ++attempt) {
     if (attempt > 0) d.clock.sleepFor(kWindowTryInterval);
-    window = focusedWindow(d, app.pid());
+    window = focusedWindow(d, app.instance);
   }
   if (!window || onMainDisplay(d.displays, window->frame)) return;
 

@@ -3,6 +3,13 @@
 
 namespace pilotd {
 
+orv::desktop::AXElementRef applicationElement(orv::desktop::Accessibility& accessibility,
+                                              const orv::desktop::ProcessInstance& instance) {
+  orv::desktop::AXElementRef element = accessibility.applicationElement(instance.pid);
+  if (!element || element->process() != instance) return nullptr;
+  return element;
+}
+
 using orv::desktop::AXElementRef;
 using orv::desktop::AXValue;
 

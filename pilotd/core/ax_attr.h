@@ -11,6 +11,12 @@
 
 namespace pilotd {
 
+/// The application element of exactly this process instance; nullptr once its process
+/// has ended, even when another process holds its pid now. Every element an op reads
+/// for a checked app comes from here, so the op never reads a process it did not check.
+orv::desktop::AXElementRef applicationElement(orv::desktop::Accessibility& accessibility,
+                                              const orv::desktop::ProcessInstance& instance);
+
 /// One attribute's value, or none on any AX error.
 std::optional<orv::desktop::AXValue> axAttr(const orv::desktop::AXElement& element,
                                             std::string_view attribute);

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "pilotd/core/ax_attr.h"
+
 namespace pilotd {
 
 using orv::json::Value;
@@ -47,8 +49,8 @@ std::string osVersion(const desktop::Desktop& d) {
 namespace {
 
 // AXTitle of the app's AXFocusedWindow, "" when anything on the way is missing.
-std::string axFocusedWindowTitle(const desktop::Desktop& d, pid_t pid) {
-  desktop::AXElementRef app = d.accessibility.applicationElement(pid);
+std::string axFocusedWindowTitle(const desktop::Desktop& d, const desktop::ProcessInstance& front) {
+  desktop::AXElementRef app = applicationElement(d.accessibility, front);
   if (!app) return "";
   app->setMessagingTimeout(kAXMessagingTimeout);
   desktop::AXRead window = app->attribute("AXFocusedWindow");
@@ -82,7 +84,8 @@ Value focusedInfo(const desktop::Desktop& d, bool checkTCC) {
   info["bundle_id"] = front->bundleId.value_or("");
   info["pid"] = static_cast<std::int64_t>(front->pid());
   if (!checkTCC) return info;
-  std::string title = d.grants.accessibilityTrusted() ? axFocusedWindowTitle(d, front->pid()) : "";
+  std::string title =
+      d.grants.accessibilityTrusted() ? axFocusedWindowTitle(d, front->instance) : "";
   if (title.empty()) title = windowServerTitle(d, front->pid());
   info["window_title"] = title;
   return info;

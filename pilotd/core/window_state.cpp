@@ -1,6 +1,8 @@
 // Window state of an app, the no-window error and the settle wait.
 #include "pilotd/core/window_state.h"
 
+#include <algorithm>
+
 #include "pilotd/core/screen_lock.h"
 
 namespace pilotd {
@@ -83,13 +85,14 @@ HelperError noWindowError(const orv::desktop::Desktop& desktop, const orv::deskt
 orv::desktop::AXElementRef appWindowSettled(const orv::desktop::Desktop& desktop,
                                             const orv::desktop::RunningApp& app,
                                             orv::desktop::WindowId id,
-                                            const AppWindowLookup& appWindow) {
+                                            const AppWindowLookup& appWindow,
+                                            orv::desktop::Clock::TimePoint deadline) {
   if (auto w = appWindow(app, id)) return w;
   if (id != 0 || screenLocked(desktop)) return nullptr;
   orv::desktop::Clock& clock = desktop.clock;
-  const auto deadline = clock.now() + kWindowSettle;
+  const auto settled = std::min(clock.now() + kWindowSettle, deadline);
   for (;;) {
-    if (clock.now() > deadline) return nullptr;
+    if (clock.now() > settled) return nullptr;
     const WindowState state = appCGWindowState(desktop.windows, app.pid());
     // Nothing listed at all: no window is on its way, so waiting would only cost time.
     if (!state.onScreen && !state.offScreen) return nullptr;

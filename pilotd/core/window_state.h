@@ -55,11 +55,12 @@ using AppWindowLookup = std::function<orv::desktop::AXElementRef(
     const orv::desktop::RunningApp& app, orv::desktop::WindowId id)>;
 
 /// `appWindow(app, id)`; for id 0, while the screen is unlocked and the window server
-/// still lists a window of the app, looks again every 100 ms for up to 0.8 s. nullptr
-/// when no window turned up; the caller picks the error (normally `noWindowError`).
-orv::desktop::AXElementRef appWindowSettled(const orv::desktop::Desktop& desktop,
-                                            const orv::desktop::RunningApp& app,
-                                            orv::desktop::WindowId id,
-                                            const AppWindowLookup& appWindow);
+/// still lists a window of the app, looks again every 100 ms for up to 0.8 s, and never
+/// past `deadline`. nullptr when no window turned up; the caller picks the error
+/// (normally `noWindowError`).
+orv::desktop::AXElementRef appWindowSettled(
+    const orv::desktop::Desktop& desktop, const orv::desktop::RunningApp& app,
+    orv::desktop::WindowId id, const AppWindowLookup& appWindow,
+    orv::desktop::Clock::TimePoint deadline = orv::desktop::Clock::TimePoint::max());
 
 }  // namespace pilotd
