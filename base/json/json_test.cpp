@@ -6,7 +6,10 @@ namespace orv::json {
 namespace {
 
 TEST(JsonRead, ParseObjectAcceptsOnlyObjects) {
-  struct Case { std::string text; bool ok; };
+  struct Case {
+    std::string text;
+    bool ok;
+  };
   const Case cases[] = {
       {R"({"op":"probe"})", true},
       {"[]", false},
@@ -39,7 +42,10 @@ TEST(JsonRead, DepthLimit) {
 }
 
 TEST(JsonRead, IntegerPolicy) {
-  struct Case { const char* text; std::optional<std::int64_t> want; };
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> want;
+  };
   const Case cases[] = {
       {R"({"v":5})", 5},
       {R"({"v":-5})", -5},
@@ -82,7 +88,8 @@ TEST(JsonWrite, CompactSortedAndSafe) {
   v["bad"] = std::string("x\xffy");
   v["nan"] = std::nan("");
   v["i"] = std::int64_t{3};
-  EXPECT_EQ(dump(v), "{\"a\":\"caf\xc3\xa9\",\"bad\":\"x\xef\xbf\xbdy\",\"i\":3,\"nan\":null,\"z\":1}");
+  EXPECT_EQ(dump(v),
+            "{\"a\":\"caf\xc3\xa9\",\"bad\":\"x\xef\xbf\xbdy\",\"i\":3,\"nan\":null,\"z\":1}");
 }
 
 }  // namespace
