@@ -43,6 +43,9 @@ bool withinDepth(std::string_view text) {
 }  // namespace
 
 std::optional<Value> parse(std::string_view text) {
+  // The parser takes a NUL byte for the end of its input and would leave the rest of
+  // the text unread; JSON text never holds one, not even inside a string.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (!withinDepth(text)) return std::nullopt;
   Value v = Value::parse(text, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;

@@ -24,8 +24,9 @@ using Value = nlohmann::json;
 /// Deeper input counts as malformed: echoing it back would recurse that deep.
 inline constexpr int kMaxDepth = 512;
 
-/// Parses one line as a JSON object; nullopt for anything else (invalid JSON, invalid
-/// UTF-8, trailing garbage, a non-object, nesting deeper than kMaxDepth).
+/// Parses one line as a JSON object over its whole length; nullopt for anything else
+/// (invalid JSON, invalid UTF-8, trailing garbage, a NUL byte anywhere, a non-object,
+/// nesting deeper than kMaxDepth).
 std::optional<Value> parseObject(std::string_view text);
 
 /// Parses any JSON value under the same rules as parseObject.

@@ -20,6 +20,10 @@ TEST(JsonRead, ParseObjectAcceptsOnlyObjects) {
       {"{\"a\":\"\xff\"}", false},
       {"{} // c", false},
       {"", false},
+      // A NUL byte is never JSON: after the value, inside it, or inside a string.
+      {std::string(R"({"op":"abort"})") + '\0' + "not json", false},
+      {std::string(R"({"op":)") + '\0' + R"("abort"})", false},
+      {std::string(R"({"op":"ab)") + '\0' + R"(ort"})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -22,6 +22,8 @@ TEST(ClassifyLine, BlankLinesAreSkippedAndOnlyObjectsAreRequests) {
       {"{\"op\":", LineKind::badJson},
       {"{} {}", LineKind::badJson},
       {"{\"op\":\"\xff\"}", LineKind::badJson},  // invalid UTF-8
+      // Read over its whole length: what follows a NUL is not ignored.
+      {std::string(R"({"id":2,"op":"abort"})") + '\0' + "not json", LineKind::badJson},
       {"{}", LineKind::request},
       {"  {\"op\":\"status\"}\t", LineKind::request},
   };

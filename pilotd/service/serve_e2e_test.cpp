@@ -65,6 +65,7 @@ TEST(Serve, ReaderTranscript) {
       {"42", badJson},
       {"{\"op\":", badJson},
       {"not json", badJson},
+      {std::string(R"({"id":2,"op":"abort"})") + '\0' + "not json", badJson},
       {R"({"op":"abort","id":1,"actor":{"id":"agent-1"}})",
        Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})")},
       {R"({"op":"abort","id":"g"})", Value::parse(R"({"id":"g","ok":true,"aborted":true})")},
