@@ -11,19 +11,23 @@ std::optional<std::string> FdLineSource::readLine() {
   for (;;) {
     const std::size_t nl = buffer_.find('\n', scanned_);
     if (nl != std::string::npos) {
-      std::string line = buffer_.substr(0, nl);
-      buffer_.erase(0, nl + 1);
-      scanned_ = 0;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::size_t end = nl;
+      if (end > start_ && buffer_[end - 1] == '\r') --end;
+      std::string line = buffer_.substr(start_, end - start_);
+      start_ = scanned_ = nl + 1;
       return line;
     }
     scanned_ = buffer_.size();
     if (ended_) {
-      if (buffer_.empty()) return std::nullopt;
-      std::string line = std::move(buffer_);
-      buffer_.clear();
-      scanned_ = 0;
+      if (start_ == buffer_.size()) return std::nullopt;
+      std::string line = buffer_.substr(start_);
+      start_ = scanned_ = buffer_.size();
       return line;
+    }
+    if (start_ >= buffer_.size() - start_) {
+      buffer_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
     }
     char chunk[65536];
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);

@@ -25,8 +25,12 @@ class FdLineSource final : public LineSource {
 
  private:
   int fd_;
+  // Lines are taken from the front by moving start_, not by erasing them: erasing would
+  // move the rest of the buffer for every line. The consumed prefix is cut off only
+  // before a read, once it is at least as long as what remains after it.
   std::string buffer_;
-  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no "\n"
+  std::size_t start_ = 0;    // where the next line begins
+  std::size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no "\n"
   bool ended_ = false;
 };
 

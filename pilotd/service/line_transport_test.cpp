@@ -38,6 +38,11 @@ TEST(FdLineSource, SplitsLinesAcrossReadsAndStripsLineEndings) {
       {"a CR inside a line is kept", {"a\rb\n"}, {"a\rb"}},
       {"a last line without LF", {"a\nb"}, {"a", "b"}},
       {"a long line", {std::string(200000, 'x') + "\n"}, {std::string(200000, 'x')}},
+      {"lines read together", {"a\nbb\n\nccc\r\n"}, {"a", "bb", "", "ccc"}},
+      {"a line begun after lines already taken",
+       {"a\nb\nc", "d\ne", "f\n"},
+       {"a", "b", "cd", "ef"}},
+      {"many blank lines", {std::string(100000, '\n')}, std::vector<std::string>(100000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
