@@ -12,6 +12,7 @@
 
 #include "base/log/log.h"
 #include "pilotd/confinement/app_lookup.h"
+#include "pilotd/confinement/background_target.h"
 #include "pilotd/confinement/confinement_errors.h"
 #include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/log_text.h"
@@ -39,7 +40,8 @@ struct LaunchReply {
   bool done = false;
   bool abandoned = false;
   std::optional<std::string> err;
-  std::optional<pid_t> pid;
+  std::optional<desktop::RunningApp> app;  ///< what the open handed back
+  bool denied = false;                     ///< that app is denied or the Hub
 };
 
 std::string describe(const desktop::Rect& r) {
@@ -99,8 +101,9 @@ Value doFocusApp(const ConfinementPolicy& policy,
   const std::string name = requestedAppName(request);
   if (name.empty()) throw HelperError::failed("missing app");
 
-  // Resolve: a running app first, else an installed bundle.
-  const std::optional<RunningApp> running = findRunning(d, name);
+  // Resolve as background targets do: a running app first, also when the name finds an
+  // installed bundle (a copy, a link) of an app that runs; else an installed bundle.
+  const std::optional<RunningApp> running = findRunningTarget(d, name);
   std::optional<std::string> bundleId;
   std::string displayName;
   std::optional<std::string> url;
@@ -124,19 +127,22 @@ Value doFocusApp(const ConfinementPolicy& policy,
   if (!running && hubPathMatches(policy.hub().paths, d.bundles.resolvingSymlinks(*url)))
     throw deniedError(displayName, bundleId && !bundleId->empty() ? *bundleId : "no bundle id");
 
-  // Open without activating; the completion activates, unless the agent was aborted.
+  // Open without activating; the completion activates, unless the agent was aborted or
+  // the open handed back an app the agent may not touch (judged as a running app is).
   auto reply = std::make_shared<LaunchReply>();
   const std::string tag = abortState->currentFgTag();
   d.bundles.openApplication(*url, desktop::OpenConfiguration{.activates = false},
-                            [reply, abortState, tripwire, tag, &workspace = d.workspace](
+                            [reply, policy, abortState, tripwire, tag, &workspace = d.workspace](
                                 std::optional<RunningApp> app, std::optional<std::string> error) {
+                              const bool denied = app && policy.isDenied(*app, /*keyboard=*/false);
                               bool mayActivate;
                               {
                                 std::lock_guard hold(reply->lock);
                                 mayActivate = !reply->abandoned && !abortState->isAborted() &&
-                                              !abortState->isActorAborted(tag);
+                                              !abortState->isActorAborted(tag) && !denied;
                                 reply->err = std::move(error);
-                                if (app) reply->pid = app->pid();
+                                if (app) reply->app = *app;
+                                reply->denied = denied;
                               }
                               if (app && mayActivate) {
                                 tripwire->noteHelperActivation(*app);
@@ -149,7 +155,8 @@ Value doFocusApp(const ConfinementPolicy& policy,
                               reply->signal.notify_all();
                             });
 
-  std::optional<pid_t> launchedPid;
+  std::optional<RunningApp> launched;
+  bool launchedDenied = false;
   std::optional<std::string> launchError;
   {
     std::unique_lock hold(reply->lock);
@@ -157,14 +164,16 @@ Value doFocusApp(const ConfinementPolicy& policy,
       reply->abandoned = true;
       throw HelperError::failed("focus_app timed out");
     }
-    launchedPid = reply->pid;
+    launched = reply->app;
+    launchedDenied = reply->denied;
     launchError = reply->err;
   }
   checkAbort(*abortState);
   if (launchError) throw HelperError::failed("focus_app failed: " + *launchError);
+  if (launchedDenied) throw deniedError(*launched);
 
   auto isTarget = [&](const RunningApp& app) {
-    if (launchedPid) return app.pid() == *launchedPid;
+    if (launched) return app.instance == launched->instance;
     return bundleId && !bundleId->empty() && app.bundleId == *bundleId;
   };
   bool atFront = false;

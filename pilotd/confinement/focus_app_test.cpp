@@ -95,6 +95,42 @@ TEST(FocusApp, Refusals) {
   }
 }
 
+TEST(FocusApp, JudgesTheAppItWouldActivate) {
+  const std::string hubDenied =
+      "APP_DENIED: Hub (org.orv.hub) is on the computer-use deny list; the agent may not control "
+      "it. Use another approach or ask the user to do this step.";
+  struct Case {
+    const char* app;
+    std::string text;
+    const char* bundleId;
+  };
+  const Case cases[] = {
+      // Other bundles that resolve to the running Hub.
+      {"Hub Copy", hubDenied, "org.orv.hub"},
+      {"Hub Link", hubDenied, "org.orv.hub"},
+      // What the open hands back is judged too: here the Hub, known by its pid.
+      {"Portal",
+       "APP_DENIED: Portal (com.example.portal) is on the computer-use deny list; the agent may "
+       "not control it. Use another approach or ask the user to do this step.",
+       "com.example.portal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.app);
+    testing::ConfinementDesktop d;
+    const HubIdentity hub{{1, 4242}, {"/Apps/Hub.app/"}};
+    const ConfinementPolicy policy(d.desktop, hub, d.allowed);
+    try {
+      doFocusApp(policy, d.abortState, d.context.tripwire, focusRequest(c.app));
+      ADD_FAILURE() << "no error";
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.code, "APP_DENIED");
+      EXPECT_EQ(e.text, c.text);
+      EXPECT_EQ(e.bundleId, c.bundleId);
+    }
+    EXPECT_EQ(d.front(), 100);
+  }
+}
+
 TEST(FocusApp, LaunchesActivatesAndPlacesTheWindow) {
   struct Case {
     const char* app;

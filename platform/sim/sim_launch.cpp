@@ -45,7 +45,8 @@ const SimBundle* bundleAt(const SimFileSystem& fs, std::string_view resolvedPath
   return nullptr;
 }
 
-// Every path that exists: each bundle's folders and files and all their parents.
+// Every path that exists: each bundle's folders and files, each symbolic link (a folder
+// lists its links, as a real one does), and all their parents.
 std::set<std::string> existingPaths(const SimFileSystem& fs) {
   std::set<std::string> out{"/"};
   // Stops at the first path already present: its parents are present too.
@@ -59,6 +60,7 @@ std::set<std::string> existingPaths(const SimFileSystem& fs) {
     for (const auto& framework : b.frameworks)
       addWithParents(b.path + "/Contents/Frameworks/" + framework);
   }
+  for (const auto& [link, target] : fs.symlinks) addWithParents(link);
   return out;
 }
 
