@@ -1,9 +1,15 @@
-// Where the request loop's lines come from: a small line splitter over a descriptor,
-// behind an interface so tests feed lines from memory. The loop never reads stdin itself.
+// The line transport: a small line splitter over a descriptor, behind an interface so
+// tests feed lines from memory (the loop never reads stdin itself), and the write of one
+// line's bytes.
+//
+// The Hub may hand pilotd non-blocking pipes. Their EAGAIN is only "not now": both
+// directions then wait (poll) until the descriptor is ready again, so it never ends the
+// input and never drops or cuts a line.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pilotd {
 
@@ -16,8 +22,8 @@ class LineSource {
   virtual std::optional<std::string> readLine() = 0;
 };
 
-/// Lines read from a file descriptor (standard input in the serve mode). The descriptor
-/// is not closed by this object.
+/// Lines read from a file descriptor (standard input in the serve mode), blocking or
+/// not. The descriptor is not closed by this object.
 class FdLineSource final : public LineSource {
  public:
   explicit FdLineSource(int fd) : fd_(fd) {}
@@ -33,5 +39,9 @@ class FdLineSource final : public LineSource {
   std::size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no "\n"
   bool ended_ = false;
 };
+
+/// Writes all of `bytes` to `fd`, waiting while a non-blocking descriptor is full. Once
+/// the descriptor is closed or broken the rest is dropped: nobody is reading.
+void writeAll(int fd, std::string_view bytes);
 
 }  // namespace pilotd

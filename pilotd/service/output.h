@@ -3,8 +3,8 @@
 //
 // emit serialises before it takes the output lock and holds the lock only for the
 // write, so a line's bytes are never separated by another line's. It cannot fail:
-// serialisation never throws, and a write to a closed or broken stdout is dropped (main
-// ignores SIGPIPE before anything is written).
+// serialisation never throws, a full non-blocking stdout is waited for, and a write to a
+// closed or broken stdout is dropped (main ignores SIGPIPE before anything is written).
 #pragma once
 
 #include <mutex>
