@@ -1,6 +1,6 @@
 // pilotd serve through the real binary on stdin and stdout pipes that the test makes
 // itself, to set up what the Hub may hand over: non-blocking ends on pilotd's side, and
-// a stdout pipe that a long reply overfills.
+// a stdout pipe that a long reply overfills while pilotd is asked to exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -200,6 +200,40 @@ TEST(Stdio, ANonBlockingStdinWaitsForTheNextLine) {
   helper.closeInput();
   EXPECT_TRUE(helper.readToEnd().empty());
   EXPECT_EQ(helper.process().exitCode(), 0);
+}
+
+TEST(Stdio, LongRepliesStayWholeThroughTheExit) {
+  constexpr int kSnapshots = 4;
+  constexpr int kPipeSize = 4096;  // far less than one reply
+  for (const bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "quit" : "end of input");
+    Helper helper({.stdoutPipeSize = kPipeSize, .scene = kLongWindowScene});
+    ASSERT_TRUE(helper.readReady());
+    // Several actors, so several replies are written at once.
+    for (int id = 1; id <= kSnapshots; ++id) {
+      helper.send(longSnapshotRequest(id, "agent-" + std::to_string(id)));
+    }
+    // A full pipe: a reply is written part of the way and its writer waits for room.
+    ASSERT_TRUE(helper.stdoutFills(kPipeSize));
+    if (quit) {
+      helper.send("{\"op\":\"quit\"}\n");
+    } else {
+      helper.closeInput();
+    }
+    // Time for an exit that would not wait for the reply to leave now.
+    helper.process().waitExit(300ms);
+
+    int replies = 0;
+    for (const std::string& line : helper.readToEnd()) {
+      const auto reply = orv::json::parseObject(line);
+      ASSERT_TRUE(reply) << "a line of " << line.size() << " bytes was cut";
+      EXPECT_EQ((*reply)["ok"], true) << line.substr(0, 200);
+      ++replies;
+    }
+    EXPECT_GE(replies, 1) << "the reply being written when the exit came";
+    if (!quit) EXPECT_EQ(replies, kSnapshots) << "the end of input drains every queue";
+    EXPECT_EQ(helper.process().exitCode(), 0);
+  }
 }
 
 }  // namespace
