@@ -28,7 +28,8 @@ void assembleHelper(HelperContext& context) {
   context.takeoverMonitor = std::make_shared<InterimTakeoverMonitor>();
   context.tripwire = std::make_shared<InterimActivationTripwire>();
   context.focusGuard = std::make_shared<InterimFocusGuard>();
-  context.browsers = std::make_shared<InterimBrowserRecognition>(context.desktop);
+  context.browsers =
+      std::make_shared<InterimBrowserRecognition>(context.desktop, context.currentURLPolicy);
 
   registerServiceOps(context, probeContributions());
   registerAXOps(context, std::make_shared<SnapshotStore>());

@@ -57,7 +57,7 @@ class AXSnapshotOpTest : public ::testing::Test {
   AXSnapshotOpTest()
       : fixture_(kScene),
         policy_(d_, hub_, current_),
-        browsers_(d_),
+        browsers_(d_, urlPolicy_),
         locks_([](pid_t) { return true; }),
         deps_{d_, policy_, tripwire_, browsers_, abort_, locks_, store_} {}
 
@@ -86,6 +86,7 @@ class AXSnapshotOpTest : public ::testing::Test {
   CurrentAllowed current_;
   ConfinementPolicy policy_;
   InterimActivationTripwire tripwire_;
+  CurrentURLPolicy urlPolicy_;
   InterimBrowserRecognition browsers_;
   AbortState abort_;
   PidLocks locks_;
@@ -242,6 +243,9 @@ class PidTakenDuringSwitch final : public BrowserRecognition {
                           const PagePolicy& policy) override {
     inner_.checkBrowserWindow(app, window, policy);
   }
+  void checkBrowserFocused() override { inner_.checkBrowserFocused(); }
+  void checkBrowserAt(orv::desktop::Point point) override { inner_.checkBrowserAt(point); }
+  void checkOmniboxBeforeReturn() override { inner_.checkOmniboxBeforeReturn(); }
 
  private:
   InterimBrowserRecognition& inner_;
@@ -318,7 +322,8 @@ TEST(AXSnapshotDeadline, BoundsTheReadsBeforeTheWalkToo) {
     CurrentAllowed current;
     const ConfinementPolicy policy(desk.desktop, hub, current);
     InterimActivationTripwire tripwire;
-    InterimBrowserRecognition browsers(desk.desktop);
+    const CurrentURLPolicy urlPolicy;
+    InterimBrowserRecognition browsers(desk.desktop, urlPolicy);
     AbortState abort;
     PidLocks locks([](pid_t) { return true; });
     SnapshotStore store;

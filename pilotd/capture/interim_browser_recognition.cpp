@@ -101,6 +101,43 @@ void InterimBrowserRecognition::ensureBrowserAX(const orv::desktop::RunningApp& 
   desktop_.clock.sleepFor(kManualAXSettle);
 }
 
+AXElementRef InterimBrowserRecognition::focusedWindowOf(const orv::desktop::RunningApp& app) const {
+  const AXElementRef application = applicationElement(desktop_.accessibility, app.instance);
+  if (!application) return nullptr;
+  const std::optional<AXValue> window = attr(application, "AXFocusedWindow");
+  const AXElementRef* element = window ? window->get<AXElementRef>() : nullptr;
+  return element ? *element : nullptr;
+}
+
+void InterimBrowserRecognition::checkBrowserFocused() {
+  const std::optional<orv::desktop::RunningApp> front = desktop_.workspace.frontmostApp();
+  if (!front || !isBrowserLike(*front, /*reprobe=*/false)) return;
+  ensureBrowserAX(*front);
+  if (const AXElementRef window = focusedWindowOf(*front))
+    checkBrowserWindow(*front, window, current_.get());
+}
+
+void InterimBrowserRecognition::checkBrowserAt(orv::desktop::Point point) {
+  const auto windows = desktop_.windows.copyWindowInfo(
+      orv::desktop::kWindowListOptionOnScreenOnly | orv::desktop::kWindowListExcludeDesktopElements,
+      0);
+  if (!windows) return;
+  for (const orv::desktop::WindowInfo& w : *windows) {
+    if (!w.bounds || !w.bounds->contains(point) || w.alpha.value_or(1.0) <= 0.01 || !w.ownerPid)
+      continue;
+    const std::optional<orv::desktop::RunningApp> app = desktop_.workspace.runningApp(*w.ownerPid);
+    if (!app || !isBrowserLike(*app, /*reprobe=*/false)) return;
+    ensureBrowserAX(*app);
+    const AXElementRef window = focusedWindowOf(*app);
+    if (!window) {
+      throw *urlError(PageVerdict::unreadable, std::nullopt,
+                      app->localizedName.value_or("browser"));
+    }
+    checkBrowserWindow(*app, window, current_.get());
+    return;
+  }
+}
+
 void InterimBrowserRecognition::checkBrowserWindow(const orv::desktop::RunningApp& app,
                                                    const AXElementRef& window,
                                                    const PagePolicy& policy) {

@@ -56,6 +56,9 @@ class Recorder final : public ActivationTripwire, public FocusGuard, public Brow
   }
   void checkBrowserWindow(const RunningApp& /*app*/, const orv::desktop::AXElementRef& /*window*/,
                           const PagePolicy& /*policy*/) override {}
+  void checkBrowserFocused() override {}
+  void checkBrowserAt(orv::desktop::Point /*point*/) override {}
+  void checkOmniboxBeforeReturn() override {}
 
   std::mutex lock;
   std::vector<std::string> targets;  // "<bundle id>@<tag>"

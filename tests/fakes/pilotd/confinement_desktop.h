@@ -17,7 +17,6 @@
 
 namespace pilotd::testing {
 
-
 /// The scene on a clock of type ClockT, with the helper's context around it: the Hub
 /// recorded by pid 1 (the parent) and by path "/Apps/Hub.app/" (a trailing slash, as a
 /// Hub may pass it), and the interim tripwire, focus guard and browser recognition.
@@ -26,7 +25,8 @@ struct BasicConfinementDesktop {
   BasicConfinementDesktop() {
     context.tripwire = std::make_shared<InterimActivationTripwire>();
     context.focusGuard = std::make_shared<InterimFocusGuard>();
-    context.browsers = std::make_shared<InterimBrowserRecognition>(desktop);
+    context.browsers =
+        std::make_shared<InterimBrowserRecognition>(desktop, context.currentURLPolicy);
   }
 
   ClockT clock;
