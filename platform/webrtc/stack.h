@@ -69,6 +69,7 @@ struct SessionDescription {
 struct RtcpFeedback {
   std::string type;
   std::string parameter;
+  bool operator==(const RtcpFeedback&) const = default;
 };
 
 /// One codec the connection may negotiate.
