@@ -287,7 +287,9 @@ TEST(OfferAnswer, AnswersEachOfferedVideoSectionByTheRules) {
       EXPECT_EQ(!m.rejected(), c.accepted[i]);
       const bool sending = c.accepted[i] && c.wishes[i] == Direction::SendOnly;
       EXPECT_EQ(oa.transceivers()[i].send.has_value(), sending);
-      if (c.accepted[i]) EXPECT_EQ(m.direction, c.wishes[i]);
+      if (c.accepted[i]) {
+        EXPECT_EQ(m.direction, c.wishes[i]);
+      }
     }
   }
 }

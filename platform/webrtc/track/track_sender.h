@@ -1,0 +1,83 @@
+// The RTP and RTCP chain of one sending track, as libdatachannel composes its media
+// handlers: samples pass the H.264 packetizer and the stream's stamping into the packet
+// history and out; received RTCP (already routed by SSRC) passes the NACK responder,
+// the reception-report reader and the raw reader's inbox; a tick sends the sender
+// report and CNAME once a second.
+//
+// The output is the seam to the transport (SRTP over the DTLS-SRTP keys, then ICE),
+// which the peer connection supplies; it must outlive the sender, is called with the
+// sender's lock held and must not call back into the sender.
+// Thread-safe: samples, RTCP and ticks may come from different threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/webrtc/rtcp/rtcp_packets.h"
+#include "platform/webrtc/rtcp/sender_reports.h"
+#include "platform/webrtc/rtp/packet_history.h"
+#include "platform/webrtc/rtp/rtp_stream.h"
+#include "platform/webrtc/stack.h"
+#include "platform/webrtc/track/rtcp_inbox.h"
+
+namespace orv::webrtc::track {
+
+/// Where a sender's packets go: SRTP and SRTCP protection and the selected ICE pair.
+class RtpOutput {
+ public:
+  virtual ~RtpOutput() = default;
+  virtual void sendRtp(std::span<const std::uint8_t> packet) = 0;
+  virtual void sendRtcp(std::span<const std::uint8_t> compound) = 0;
+};
+
+struct TrackSenderConfig {
+  rtp::StreamParameters stream;
+  std::string cname;
+  bool nack = false;  ///< the peer negotiated generic NACK: keep a history and resend
+};
+
+/// How the receiver hears the stream, from its last report block.
+struct ReceptionStats {
+  rtcp::ReportBlock block;
+  std::optional<std::chrono::microseconds> roundTrip;
+};
+
+class TrackSender final : public RtpSender {
+ public:
+  TrackSender(TrackSenderConfig config, std::shared_ptr<rtp::TransportSequence> sequence,
+              RtpOutput& output);
+
+  /// Packetizes and sends one access unit lasting `duration`.
+  void writeSample(std::span<const std::uint8_t> accessUnit, std::chrono::microseconds duration,
+                   rtcp::SteadyTime now);
+  /// The packets of one received compound that name this sender (RtcpRouter's sink);
+  /// `ntpNow` is the wall clock, for the round trip.
+  void receiveRtcp(std::span<const std::uint8_t> packets, std::uint64_t ntpNow);
+  /// Sends the sender report when it is due.
+  void tick(rtcp::SteadyTime now, std::uint64_t ntpNow);
+  /// The raw RTCP of this sender, keyframe requests included (RtpSender).
+  Result<std::size_t> readRtcp(std::span<std::uint8_t> buffer) override;
+  /// Ends reading: blocked and later reads fail.
+  void close() { inbox_.close(); }
+
+  std::optional<ReceptionStats> reception() const;
+  std::uint32_t ssrc() const { return ssrc_; }
+
+ private:
+  const std::uint32_t ssrc_;
+  const bool nack_;
+  RtpOutput& output_;
+  RtcpInbox inbox_;
+  mutable std::mutex mu_;
+  rtp::RtpStream stream_;
+  rtp::PacketHistory history_;
+  rtcp::SenderReports reports_;
+  std::optional<ReceptionStats> reception_;
+};
+
+}  // namespace orv::webrtc::track
