@@ -1,0 +1,33 @@
+// The timing constants of preview streams, and the host clock they are measured on.
+//
+// Capture times, the settle gate and the lock grace all use host-clock seconds: the
+// desktop's steady (monotonic) clock, on which capture timestamps are taken too, so
+// gate arithmetic compares like with like. Wall-clock time is used only for the
+// "ts_ms" of frame records.
+#pragma once
+
+#include "platform/desktop/clock.h"
+
+namespace pilotd {
+
+/// After a screen lock, a window whose element was lost counts as settling this long.
+inline constexpr double kPreviewUnlockGraceSeconds = 5.0;
+/// A live picture shows only when captured at least this long after the turn to live.
+inline constexpr double kPreviewSettleSeconds = 0.3;
+/// A picture captured more than this after now does not show.
+inline constexpr double kPreviewClockSlack = 0.05;
+/// A stream that encoded nothing for this long sends a fresh still.
+inline constexpr double kPreviewRepeatSeconds = 1.0;
+/// The period of a stream's timer.
+inline constexpr double kPreviewIdleCheckSeconds = 0.25;
+/// A capture whose start is still in progress is started again after this long.
+inline constexpr double kPreviewCaptureStartStallSeconds = 10.0;
+/// A capture that is not running is started again after this long.
+inline constexpr double kPreviewCaptureRetrySeconds = 2.0;
+
+/// Host-clock seconds of a steady-clock time point.
+double hostSeconds(orv::desktop::Clock::TimePoint t);
+/// The clock's current time in host-clock seconds.
+double hostNow(const orv::desktop::Clock& clock);
+
+}  // namespace pilotd
