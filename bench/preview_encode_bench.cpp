@@ -34,7 +34,8 @@ std::vector<PixelBuffer> pictures(int width, int height) {
   return out;
 }
 
-/// Bare x264 as the backend sets it up, fed I420 pictures; seconds per picture. Key
+/// Bare x264 with the backend's settings written out again (the reference must not go
+/// through the code it measures), fed I420 pictures; seconds per picture. Key
 /// frames are forced every 2 s of pictures, as the preview's interval does.
 double referenceSecondsPerPicture(const std::vector<PixelBuffer>& bgra) {
   const int width = bgra[0].width();

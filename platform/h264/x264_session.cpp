@@ -17,7 +17,7 @@ constexpr int kNalSPS = 7;
 constexpr int kNalPPS = 8;
 /// With b_annexb off, x264 puts a 4-byte big-endian length in front of every NAL unit.
 constexpr int kLengthSize = 4;
-/// Frame rates x264 is asked to plan for.
+/// The highest frame rate a session plans for.
 constexpr std::int64_t kMaxFrameRate = 1000;
 
 class X264Session final : public CompressionSession {
