@@ -2,10 +2,11 @@
 # Captures the SDP fixtures again: installs the two npm packages here, then runs Chromium
 # and werift in a network namespace of their own (loopback plus a veth pair with a
 # default route, so that Chromium gathers candidates and nothing leaves the machine).
-# Needs root (for the namespace) and Debian's chromium.
+# Needs root (for the namespace); installs Debian's chromium when it is missing (no test
+# needs it, so the build's own dependencies leave it out).
 set -euo pipefail
 cd "$(dirname "$0")"
-[ -x /usr/bin/chromium ] || { echo "capture.sh: /usr/bin/chromium is missing (scripts/install-deps)" >&2; exit 1; }
+[ -x /usr/bin/chromium ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium
 npm install --no-audit --no-fund --silent
 exec unshare --net bash -c '
   set -e
