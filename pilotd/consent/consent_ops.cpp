@@ -1,6 +1,9 @@
-// The consent rows and the perm-guide entry, not built yet.
+// The consent rows and the perm-guide entry. Of the consent ops only the permission
+// guide's self-test is built; the pairing prompt, its self-tests and the guide process
+// come with the panels.
 #include "pilotd/consent/consent_ops.h"
 
+#include "pilotd/consent/perm_guide_verdict.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/process_exit.h"
 
@@ -8,11 +11,19 @@ namespace pilotd {
 
 void registerConsentOps(HelperContext& context) {
   context.ops.add({.name = "pairing_prompt", .queue = OpQueue::detached});
-  for (const char* name : {"pairing_verdict", "pairing_selftest_show", "pairing_selftest_state",
-                           "pairing_selftest_click_allow", "pairing_selftest_post_event",
-                           "pairing_selftest_live", "perm_guide_verdict"}) {
+  for (const char* name :
+       {"pairing_verdict", "pairing_selftest_show", "pairing_selftest_state",
+        "pairing_selftest_click_allow", "pairing_selftest_post_event", "pairing_selftest_live"}) {
     context.ops.add({.name = name, .queue = OpQueue::request, .selfTest = true});
   }
+  // The confinement's window rules join the verdict once the confinement builds them;
+  // until then a request with their cases says they are not built yet.
+  context.ops.add({.name = "perm_guide_verdict",
+                   .queue = OpQueue::request,
+                   .selfTest = true,
+                   .foreground = [](const orv::json::Value& request) {
+                     return permGuideVerdict(request, PermGuideWindowRules{});
+                   }});
 }
 
 orv::json::Value consentProbeFacts() {

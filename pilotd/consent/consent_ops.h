@@ -2,8 +2,9 @@
 //
 // The panels themselves are not built yet. Until they are, a pairing prompt is
 // answered (once, later, from a global queue, as the real one would be) with
-// "ACTION_FAILED: pairing_prompt is not built yet", the self-test ops likewise while
-// the self-test setting is on, and the perm-guide mode exits 2.
+// "ACTION_FAILED: pairing_prompt is not built yet", the pairing self-test ops likewise
+// while the self-test setting is on, and the perm-guide mode exits 2. The permission
+// guide's self-test, `perm_guide_verdict`, is built: it pins the guide's pure rules.
 #pragma once
 
 #include <span>
@@ -15,8 +16,8 @@
 
 namespace pilotd {
 
-/// Adds "pairing_prompt" (detached: it waits for the user) and the pairing and
-/// permission-guide self-test ops.
+/// Adds "pairing_prompt" (detached: it waits for the user), the pairing self-test ops
+/// and `perm_guide_verdict`.
 void registerConsentOps(HelperContext& context);
 
 /// {"perm_guide": true}.

@@ -1,0 +1,90 @@
+// The pairing prompt's request rules, device names, fingerprints and refusals.
+#include "pilotd/consent/pairing_rules.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <chrono>
+
+#include "base/text/text.h"
+#include "pilotd/core/helper_error.h"
+#include "pilotd/core/overlay_label.h"
+
+namespace pilotd {
+namespace {
+
+std::string upperCased(std::string_view text) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// A character with a hexadecimal digit value: one scalar, 0-9 or A-F in ASCII or in
+// their full-width forms (lower case no longer occurs once the text is upper-cased).
+bool isFingerprintCharacter(std::string_view cluster) {
+  if (cluster == ":") return true;
+  std::size_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT_OR_FFFD(cluster.data(), i, cluster.size(), c);
+  if (i != cluster.size()) return false;
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 0xFF10 && c <= 0xFF19) ||
+         (c >= 0xFF21 && c <= 0xFF26);
+}
+
+}  // namespace
+
+std::optional<std::string> pairingDeviceId(std::string_view raw) {
+  std::string trimmed = orv::text::trimSpaces(raw);
+  if (trimmed.empty() || trimmed.size() > kPairingMaxDeviceIdBytes) return std::nullopt;
+  return trimmed;
+}
+
+std::string pairingDeviceName(std::string_view label) {
+  return "Device: " + overlayLabel(label);
+}
+
+std::optional<std::string> pairingFingerprint(std::string_view raw) {
+  std::string text = upperCased(orv::text::trimSpaces(raw));
+  const std::vector<std::string> characters = orv::text::graphemes(text);
+  if (characters.size() < kPairingFingerprintMinLength ||
+      characters.size() > kPairingFingerprintMaxLength) {
+    return std::nullopt;
+  }
+  for (const std::string& c : characters) {
+    if (!isFingerprintCharacter(c)) return std::nullopt;
+  }
+  return text;
+}
+
+PairingPromptArgs pairingPromptArgs(const orv::json::Value& request) {
+  const auto rawId = orv::json::getString(request, "device_id");
+  auto deviceId = rawId ? pairingDeviceId(*rawId) : std::nullopt;
+  if (!deviceId) throw HelperError::failed("pairing_prompt needs device_id");
+  auto fingerprint =
+      pairingFingerprint(orv::json::getString(request, "fingerprint_short").value_or(""));
+  if (!fingerprint) {
+    throw HelperError::failed("pairing_prompt needs fingerprint_short (hex and colons)");
+  }
+  return {.deviceId = std::move(*deviceId),
+          .name = pairingDeviceName(orv::json::getString(request, "device_label").value_or("")),
+          .fingerprint = std::move(*fingerprint)};
+}
+
+std::optional<std::string_view> pairingRefusal(
+    bool showing, std::optional<orv::desktop::Clock::TimePoint> lastForDevice,
+    orv::desktop::Clock::TimePoint now, bool armed, double sinceInject) {
+  using Seconds = std::chrono::duration<double>;
+  if (showing) return kPairingBusy;
+  if (lastForDevice && Seconds(now - *lastForDevice).count() < kPairingDeviceIntervalSeconds) {
+    return kPairingRateLimited;
+  }
+  // Written so that a time that is not a number counts as recent input.
+  if (armed || !(sinceInject >= kPairingInjectQuietSeconds)) return kPairingAgentActive;
+  return std::nullopt;
+}
+
+}  // namespace pilotd
