@@ -15,6 +15,9 @@ constexpr std::size_t kGlobalMaxThreads = 512;
 // Long enough that a steady trickle of work reuses threads instead of starting new ones.
 constexpr Duration kGlobalIdleExit = std::chrono::seconds(10);
 
+// The pool whose thread this is; null on every other thread.
+thread_local Pool* tPool = nullptr;
+
 }  // namespace
 
 std::shared_ptr<Pool> Pool::create(std::string label, std::size_t maxThreads, Duration idleExit) {
@@ -29,16 +32,21 @@ void Pool::async(Work fn) {
   {
     std::lock_guard lock(mu_);
     items_.push_back(std::move(fn));
-    // Each idle thread (woken or not yet) takes one item; more items than that need a
-    // new thread, or they would wait behind items that may block.
-    if (items_.size() > idle_ && threads_ < maxThreads_) {
-      ++threads_;
-      spawn = true;
-    } else {
-      cv_.notify_one();
-    }
+    spawn = takeNewThread();
+    if (!spawn) cv_.notify_one();
   }
-  if (!spawn) return;
+  if (spawn) startThread();
+}
+
+bool Pool::takeNewThread() {
+  // Each idle thread (woken or not yet) takes one item; more items than that need a new
+  // thread, or they would wait behind items that may block.
+  if (items_.size() <= idle_ || threads_ - waiting_ >= maxThreads_) return false;
+  ++threads_;
+  return true;
+}
+
+void Pool::startThread() {
   try {
     std::thread([self = shared_from_this()] { self->work(); }).detach();
   } catch (const std::system_error& e) {
@@ -49,22 +57,53 @@ void Pool::async(Work fn) {
   }
 }
 
+void Pool::leaveForWait() {
+  bool spawn = false;
+  {
+    std::lock_guard lock(mu_);
+    ++waiting_;
+    spawn = takeNewThread();
+  }
+  if (spawn) startThread();
+}
+
+void Pool::backFromWait() {
+  std::lock_guard lock(mu_);
+  --waiting_;
+}
+
+void waitOutsidePool(const Work& wait) {
+  Pool* pool = tPool;
+  if (pool == nullptr) {
+    wait();
+    return;
+  }
+  pool->leaveForWait();
+  struct Back {
+    Pool* pool;
+    ~Back() { pool->backFromWait(); }
+  } back{pool};
+  wait();
+}
+
 std::size_t Pool::threadCount() const {
   std::lock_guard lock(mu_);
   return threads_;
 }
 
 void Pool::work() {
+  tPool = this;
   std::unique_lock lock(mu_);
   for (;;) {
+    // Threads back from waits outside the pool may have put it over its cap: the
+    // surplus ends instead of taking the next item.
+    if (threads_ - waiting_ > maxThreads_) break;
     if (items_.empty()) {
       ++idle_;
       const bool got = cv_.wait_for(lock, idleExit_, [&] { return !items_.empty(); });
       --idle_;
-      if (!got) {
-        --threads_;
-        return;
-      }
+      if (!got) break;
+      continue;
     }
     Work fn = std::move(items_.front());
     items_.pop_front();
@@ -73,6 +112,7 @@ void Pool::work() {
     fn = nullptr;  // what the item captured goes away before the thread idles
     lock.lock();
   }
+  --threads_;
 }
 
 const std::shared_ptr<Pool>& global() {

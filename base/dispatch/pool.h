@@ -5,6 +5,12 @@
 // Threads start on demand up to a generous cap, and exit after staying idle for a while.
 // They are detached and each holds the pool, so a pool lives until its last thread has
 // exited; nothing ever joins a pool thread.
+//
+// A wait that may last as long as other work takes (for a lock that another op holds)
+// goes through waitOutsidePool: its thread stops counting against the cap meanwhile. So
+// however many items wait that way (hundreds of agents queued on one app's lock), the
+// items behind them still get threads. The thread stays in its wait, as the item's stack
+// lives on it; once it returns, the pool comes back under the cap as items finish.
 #pragma once
 
 #include <condition_variable>
@@ -19,21 +25,32 @@
 namespace orv::dispatch {
 
 /// Runs work items concurrently, in submission order of starting, on as many threads as
-/// there are items waiting (up to `maxThreads`).
+/// there are items waiting (up to `maxThreads`, not counting threads in waitOutsidePool).
 class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
  public:
-  /// A pool that never runs more than `maxThreads` items at once; a thread with nothing
-  /// to do for `idleExit` ends.
+  /// A pool that never runs more than `maxThreads` items at once (items in
+  /// waitOutsidePool aside); a thread with nothing to do for `idleExit` ends.
   static std::shared_ptr<Pool> create(std::string label, std::size_t maxThreads, Duration idleExit);
 
   void async(Work fn) override;
-  /// Threads alive now, busy or idle.
+  /// Threads alive now, busy, idle or waiting outside the pool.
   [[nodiscard]] std::size_t threadCount() const;
+  /// The cap given at creation.
+  [[nodiscard]] std::size_t maxThreads() const { return maxThreads_; }
   const std::string& label() const { return label_; }
 
  private:
+  friend void waitOutsidePool(const Work& wait);
+
   Pool(std::string label, std::size_t maxThreads, Duration idleExit);
   void work();
+  // Under mu_: whether an item waits that no idle thread will take, and the cap allows
+  // another thread; if so, counts the thread that the caller then starts.
+  bool takeNewThread();
+  void startThread();
+  // The calling pool thread leaves the cap for a wait, and comes back.
+  void leaveForWait();
+  void backFromWait();
 
   const std::string label_;
   const std::size_t maxThreads_;
@@ -43,7 +60,13 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   std::deque<Work> items_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  std::size_t waiting_ = 0;  // threads in waitOutsidePool, not counted against the cap
 };
+
+/// Runs `wait`, a wait that may last as long as other work takes, on the calling thread.
+/// On a pool thread, that thread does not count against its pool's cap meanwhile, so
+/// items queued behind it get a thread of their own; elsewhere it just runs `wait`.
+void waitOutsidePool(const Work& wait);
 
 /// The process-wide pool ("orv.dispatch.global"): serial and concurrent queues run on it,
 /// and it is the place for one-off background work. Never destroyed.

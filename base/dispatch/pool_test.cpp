@@ -59,6 +59,33 @@ TEST(Pool, CapHoldsItemsBackUntilAThreadFrees) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(allDone.wait(kGenerous));
 }
 
+TEST(Pool, AWaitOutsideThePoolLeavesItsPlaceToTheItemsBehind) {
+  auto pool = Pool::create("orv.test.outside", 1, std::chrono::seconds(5));
+  Semaphore waiting;
+  Semaphore gate;
+  Semaphore waited;
+  pool->async([&] {
+    waiting.signal();
+    waitOutsidePool([&] { EXPECT_TRUE(gate.wait(kGenerous)); });
+    waited.signal();
+  });
+  ASSERT_TRUE(waiting.wait(kGenerous));
+  // The pool's one place is free while the first item waits.
+  Semaphore ran;
+  pool->async([&] { ran.signal(); });
+  EXPECT_TRUE(ran.wait(kGenerous));
+  gate.signal();
+  ASSERT_TRUE(waited.wait(kGenerous));
+  // Back under its cap once the waiting item has finished.
+  EXPECT_TRUE(eventually([&] { return pool->threadCount() == 1; }));
+}
+
+TEST(Pool, AWaitOutsideThePoolOffAPoolThreadJustRuns) {
+  bool ran = false;
+  waitOutsidePool([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
 TEST(Pool, IdleThreadsExit) {
   auto pool = Pool::create("orv.test.idle", 8, std::chrono::milliseconds(20));
   Semaphore gate;
