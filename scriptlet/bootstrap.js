@@ -9,7 +9,8 @@
 // last host line made possible has run: nothing pending then means nothing ever will.
 //
 // The desktop API facade is spliced in at the marker below when the program is built
-// (see embed_bootstrap.cmake); it defines makeDesktopApi.
+// (see embed_bootstrap.cmake): ax_tree.js defines makeAxTreeClasses, desktop_api.js
+// makeDesktopApi.
 (function (write, finish, compile) {
   "use strict";
 

@@ -1,8 +1,13 @@
 # Build step: splices the desktop API facade into the bootstrap at its marker and
 # writes the result as a C++ raw string (kBootstrapJS).
-# Inputs: BOOTSTRAP, FACADE (the two .js files), OUT (the .cpp to write).
+# Inputs: BOOTSTRAP (the .js file with the marker), FACADE (the facade's .js files, a
+# list, spliced in this order), OUT (the .cpp to write).
 file(READ "${BOOTSTRAP}" bootstrap)
-file(READ "${FACADE}" facade)
+set(facade "")
+foreach(part IN LISTS FACADE)
+  file(READ "${part}" text)
+  string(APPEND facade "${text}")
+endforeach()
 set(marker "  /* @desktop-api */\n")
 string(FIND "${bootstrap}" "${marker}" at)
 if(at EQUAL -1)

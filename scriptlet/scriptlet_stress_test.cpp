@@ -17,7 +17,7 @@ namespace scriptlet::test {
 namespace {
 
 constexpr unsigned kNobody = 65534;
-constexpr int kRunsPerScriptAndUser = 17;  // 51 runs per user
+constexpr int kRunsPerScriptAndUser = 17;  // 68 runs per user
 constexpr unsigned kMaxParallelRuns = 8;
 
 struct Script {
@@ -39,6 +39,22 @@ const Script kScripts[] = {
      "  if (round % 10 === 9) await desktop.sleep(0);"
      "}"
      "return n"},
+    // Thousands of frozen nodes, their hidden parent links and query results, made
+    // and dropped three times over while the script also waits for the Hub.
+    {"parsed snapshot trees",
+     R"js(const lines = [];
+for (let i = 1; i <= 3000; i++) {
+  const label = '"Item \\"' + i + '\\" caf\u00e9"';
+  lines.push("  ".repeat(i % 6) + "s7:e" + i + " AXButton " + label + " value=" + i +
+    (i % 3 ? " focused" : ""));
+}
+let found = 0;
+for (let round = 0; round < 3; round++) {
+  const t = desktop.parseAxTree(lines.join("\n"));
+  found += t.findAll({ value: /7$/, focused: true }).length + t.roots[0].findAll({}).length;
+  if (round === 1) await desktop.sleep(0);
+}
+return found)js"},
 };
 
 struct Job {

@@ -12,8 +12,22 @@ std::string runMessage(const std::string& source) {
   return orv::json::dump({{"type", "run"}, {"source", source}});
 }
 
+namespace {
+
+Responder fromTable(std::map<std::string, CannedReply> table) {
+  return [table = std::move(table)](const orv::json::Value& rpc) {
+    const auto method = orv::json::getString(rpc, "method").value_or("");
+    const auto it = table.find(method);
+    if (it != table.end()) return it->second;
+    return CannedReply{nullptr, orv::json::Value{{"code", "ACTION_FAILED"},
+                                                 {"message", "no answer for " + method}}};
+  };
+}
+
+}  // namespace
+
 FakeHub::FakeHub(std::map<std::string, CannedReply> table, orv::test::SpawnOptions options)
-    : table_(std::move(table)), process_(scriptletPath(), std::move(options)) {}
+    : respond_(fromTable(std::move(table))), process_(scriptletPath(), std::move(options)) {}
 
 Transcript FakeHub::run(const std::string& source) {
   Transcript t;
@@ -23,14 +37,11 @@ Transcript FakeHub::run(const std::string& source) {
     if (msg && orv::json::getString(*msg, "type") == "rpc") {
       t.rpcs.push_back(*msg);
       orv::json::Value reply = {{"type", "reply"}, {"id", (*msg)["id"]}};
-      const auto method = orv::json::getString(*msg, "method").value_or("");
-      const auto it = table_.find(method);
-      if (it == table_.end()) {
-        reply["error"] = {{"code", "ACTION_FAILED"}, {"message", "no answer for " + method}};
-      } else if (it->second.error) {
-        reply["error"] = *it->second.error;
+      const CannedReply answer = respond_(*msg);
+      if (answer.error) {
+        reply["error"] = *answer.error;
       } else {
-        reply["result"] = it->second.result;
+        reply["result"] = answer.result;
       }
       process_.sendLine(orv::json::dump(reply));
       continue;

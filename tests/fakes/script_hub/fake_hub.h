@@ -1,11 +1,15 @@
 // A stand-in for the Hub in end-to-end tests: starts `scriptlet`, sends one run
-// message and answers every rpc line from a table of canned replies, until the done
-// line (or the end of output).
+// message and answers every rpc line from a table of canned replies (or through a
+// function, e.g. one that forwards the call to pilotd), until the done line (or the
+// end of output).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/json/json.h"
@@ -26,10 +30,22 @@ struct Transcript {
   std::optional<int> exitCode;
 };
 
+/// Path of the built program.
+std::string scriptletPath();
+
+/// Answers one rpc line (the whole line, parsed).
+using Responder = std::function<CannedReply(const orv::json::Value& rpc)>;
+
 class FakeHub {
  public:
   /// Methods missing from the table are answered with an ACTION_FAILED error.
   explicit FakeHub(std::map<std::string, CannedReply> table, orv::test::SpawnOptions options = {});
+  /// Every rpc line is answered by `respond`. (A template, so that FakeHub({}) still
+  /// means an empty table.)
+  template <typename Respond>
+  requires std::is_invocable_r_v<CannedReply, Respond&, const orv::json::Value&>
+  explicit FakeHub(Respond respond, orv::test::SpawnOptions options = {})
+      : respond_(std::move(respond)), process_(scriptletPath(), std::move(options)) {}
 
   /// Sends the run message and serves the script to its end.
   Transcript run(const std::string& source);
@@ -37,12 +53,9 @@ class FakeHub {
   orv::test::Process& process() { return process_; }
 
  private:
-  std::map<std::string, CannedReply> table_;
+  Responder respond_;
   orv::test::Process process_;
 };
-
-/// Path of the built program.
-std::string scriptletPath();
 
 /// The run message for a script.
 std::string runMessage(const std::string& source);
