@@ -6,6 +6,11 @@
 // removed. A thread that still holds a lock whose entry was pruned keeps using it (the
 // lock is shared), so pruning never frees a lock in use. The table's own lock is held
 // only for the table update, never while a pid lock is awaited or a body runs.
+//
+// Waiting for a pid lock can last as long as the ops before it on that app take, and any
+// number of agents may queue on one app. The wait therefore runs outside the dispatch
+// pool's cap (waitOutsidePool): a pool thread blocked on a pid lock never keeps a place
+// that the request queue, the read queue or another app's op needs.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +21,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "base/dispatch/pool.h"
 
 namespace pilotd {
 
@@ -30,7 +37,8 @@ class PidLocks {
   template <typename Body>
   auto withPidLock(pid_t pid, Body&& body) {
     const std::shared_ptr<std::mutex> lock = lockFor(pid);
-    std::lock_guard hold(*lock);
+    std::unique_lock hold(*lock, std::try_to_lock);
+    if (!hold.owns_lock()) orv::dispatch::waitOutsidePool([&] { hold.lock(); });
     return std::forward<Body>(body)();
   }
 

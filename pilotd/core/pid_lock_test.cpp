@@ -1,15 +1,20 @@
 // Per-process locks: one app's bodies run one after the other, different apps' bodies at
-// the same time, a throwing body releases its lock, and ended apps leave the table.
+// the same time, a wait for a held lock leaves its pool thread to other work, a throwing
+// body releases its lock, and ended apps leave the table.
 #include "pilotd/core/pid_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include "base/dispatch/pool.h"
 
 namespace pilotd {
 namespace {
@@ -72,6 +77,33 @@ TEST(PidLockTest, DifferentPidsRunAtTheSameTime) {
   EXPECT_EQ(locks.withPidLock(8, [] { return 42; }), 42);
   releaseFirst.open();
   first.get();
+}
+
+TEST(PidLockTest, AWaitForAHeldLockLeavesItsPoolThreadToOtherWork) {
+  PidLocks locks([](pid_t) { return true; });
+  // One place in the pool: the waiting op would otherwise hold it.
+  auto pool = orv::dispatch::Pool::create("orv.test.pid-lock", 1, std::chrono::seconds(5));
+  Gate held;
+  Gate release;
+  auto holder = std::async(std::launch::async, [&] {
+    locks.withPidLock(7, [&] {
+      held.open();
+      release.waitOpen();
+    });
+  });
+  held.waitOpen();
+  Gate waiterDone;
+  pool->async([&] {
+    locks.withPidLock(7, [] {});
+    waiterDone.open();
+  });
+  auto otherWork = std::make_shared<std::promise<void>>();
+  pool->async([otherWork] { otherWork->set_value(); });
+  EXPECT_EQ(otherWork->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "work behind an op waiting for a pid lock did not run";
+  release.open();
+  holder.get();
+  waiterDone.waitOpen();
 }
 
 TEST(PidLockTest, AThrowingBodyReleasesTheLock) {

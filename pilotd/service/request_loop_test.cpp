@@ -14,8 +14,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/dispatch/pool.h"
 #include "base/dispatch/semaphore.h"
 #include "pilotd/core/helper_error.h"
+#include "pilotd/core/pid_lock.h"
 #include "pilotd/service/service_ops.h"
 
 namespace pilotd {
@@ -424,6 +426,37 @@ TEST_F(LoopTest, RestartGivesUpWaitingAfterTheDelay) {
                                                    "(capture stalled; ops still running)"});
   release.open();
   finish();
+}
+
+TEST_F(LoopTest, ARequestIsAnsweredWhileMoreActorsThanThePoolHasThreadsWaitForOneApp) {
+  const std::size_t actors = orv::dispatch::global()->maxThreads() + 50;
+  auto locks = std::make_shared<PidLocks>([](pid_t) { return true; });
+  orv::dispatch::Semaphore held;
+  Gate release;
+  std::thread holder([&] {
+    locks->withPidLock(1, [&] {
+      held.signal();
+      release.pass();
+    });
+  });
+  ASSERT_TRUE(held.wait(kWait));
+  handlers["ax_snapshot"] = [locks](const Value&) {
+    return locks->withPidLock(1, [] { return Value::object(); });
+  };
+  handlers["status"] = [](const Value&) { return Value{{"status", true}}; };
+  start();
+  for (std::size_t i = 0; i < actors; ++i) {
+    send(R"({"op":"ax_snapshot","actor":{"id":"agent-)" + std::to_string(i) + "\"}}");
+  }
+  send(R"({"op":"status","id":"status"})");
+  const std::vector<Value> first = world.lines(1);
+  EXPECT_TRUE(!first.empty() &&
+              first.front() == Value::parse(R"({"id":"status","ok":true,"status":true})"))
+      << "the request queue waited for a pool thread held by a pid-lock wait";
+  release.open();
+  holder.join();
+  finish();
+  EXPECT_EQ(world.lines(actors + 1).size(), actors + 1);
 }
 
 TEST_F(LoopTest, EndOfInputWithTheParentGoneAbortsAndLeavesAtOnce) {
