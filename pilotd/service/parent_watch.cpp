@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "base/dispatch/pool.h"
+#include "base/dispatch/dedicated_thread.h"
 
 namespace pilotd {
 
@@ -33,7 +33,8 @@ orv::dispatch::Timer startParentDeathTimer(std::function<bool()> gone,
                                            std::function<void(int)> exitProcess) {
   using std::chrono::seconds;
   return orv::dispatch::Timer::repeating(
-      seconds(1), seconds(1), orv::dispatch::global(),
+      seconds(1), seconds(1),
+      orv::dispatch::DedicatedThread::create("orv.desktop.helper.parent-watch"),
       [gone = std::move(gone), logErr = std::move(logErr), exitProcess = std::move(exitProcess)] {
         if (!gone()) return;
         logErr("parent died; exiting");

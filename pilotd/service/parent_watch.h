@@ -34,9 +34,10 @@ class ParentWatch {
   pid_t recorded_;
 };
 
-/// Every second (first after one second), on the global pool: once `gone()` answers
-/// true, logs "parent died; exiting" and calls `exitProcess(0)`. The timer runs while
-/// the returned handle lives.
+/// Every second (first after one second), on a thread of its own: once `gone()` answers
+/// true, logs "parent died; exiting" and calls `exitProcess(0)`. Not on the pool, so a
+/// pool whose every thread hangs cannot keep an orphan alive. The timer runs while the
+/// returned handle lives.
 [[nodiscard]] orv::dispatch::Timer startParentDeathTimer(
     std::function<bool()> gone, std::function<void(std::string_view)> logErr,
     std::function<void(int)> exitProcess);

@@ -37,7 +37,8 @@ RequestLoop::RequestLoop(Services services)
     : services_(std::move(services)),
       requestQueue_(orv::dispatch::SerialQueue::create("orv.desktop.helper.requests")),
       previewQueue_(orv::dispatch::SerialQueue::create("orv.desktop.helper.preview-ops")),
-      readQueue_(orv::dispatch::ConcurrentQueue::create("orv.desktop.helper.read")) {}
+      readQueue_(orv::dispatch::ConcurrentQueue::create("orv.desktop.helper.read")),
+      timerThread_(orv::dispatch::DedicatedThread::create("orv.desktop.helper.timers")) {}
 
 void RequestLoop::run(LineSource& source) {
   while (auto line = source.readLine()) readLine(*line);
@@ -183,13 +184,12 @@ void RequestLoop::exitForRestartIfIdle() {
     return;
   }
   if (alreadyScheduled) return;
-  orv::dispatch::after(services_.restartExitDelay, orv::dispatch::global(),
-                       [self = shared_from_this()] {
-                         self->services_.logErr(
-                             "exiting so the Hub restarts a fresh helper (capture stalled; "
-                             "ops still running)");
-                         self->services_.exitProcess(3);
-                       });
+  orv::dispatch::after(services_.restartExitDelay, timerThread_, [self = shared_from_this()] {
+    self->services_.logErr(
+        "exiting so the Hub restarts a fresh helper (capture stalled; "
+        "ops still running)");
+    self->services_.exitProcess(3);
+  });
 }
 
 void RequestLoop::endOfInput() {

@@ -16,6 +16,9 @@
 //
 // Locks: `agentQueuesLock_` and `inFlightLock_` are never held together, never while an
 // op runs, and never while a queue is waited for.
+//
+// The delayed restart exit runs on the loop's own timer thread, not on the pool: it is
+// what ends a helper whose ops hang, so it must not wait for a pool thread they hold.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "base/dispatch/concurrent_queue.h"
+#include "base/dispatch/dedicated_thread.h"
 #include "base/dispatch/group.h"
 #include "base/dispatch/serial_queue.h"
 #include "base/json/json.h"
@@ -107,6 +111,7 @@ class RequestLoop : public std::enable_shared_from_this<RequestLoop> {
   const std::shared_ptr<orv::dispatch::SerialQueue> requestQueue_;
   const std::shared_ptr<orv::dispatch::SerialQueue> previewQueue_;
   const std::shared_ptr<orv::dispatch::ConcurrentQueue> readQueue_;
+  const std::shared_ptr<orv::dispatch::DedicatedThread> timerThread_;
   orv::dispatch::Group detached_;
 
   mutable std::mutex agentQueuesLock_;

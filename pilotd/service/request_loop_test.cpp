@@ -16,6 +16,7 @@
 
 #include "base/dispatch/pool.h"
 #include "base/dispatch/semaphore.h"
+#include "base/dispatch/test_waits.h"
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/pid_lock.h"
 #include "pilotd/service/service_ops.h"
@@ -426,6 +427,16 @@ TEST_F(LoopTest, RestartGivesUpWaitingAfterTheDelay) {
                                                    "(capture stalled; ops still running)"});
   release.open();
   finish();
+}
+
+TEST_F(LoopTest, RestartGivesUpWaitingWhileEveryPoolThreadIsTaken) {
+  Gate release;
+  restartExitDelay = 200ms;
+  stallCaptureWhileASnapshotRuns(release);
+  world.lines(1);
+  orv::dispatch::test::GlobalPoolFull poolFull;
+  EXPECT_EQ(world.firstExit(), (std::pair{3, std::size_t{1}})) << "the delayed exit never ran";
+  release.open();
 }
 
 TEST_F(LoopTest, ARequestIsAnsweredWhileMoreActorsThanThePoolHasThreadsWaitForOneApp) {
