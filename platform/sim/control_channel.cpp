@@ -141,6 +141,24 @@ const std::map<std::string, Command, std::less<>>& commands() {
          w.terminate(namedApp(w, cmd));
          return json::Value::object();
        }},
+      {"launch_app",
+       [](World& w, const json::Value& cmd) {
+         const json::Value* app = json::find(cmd, "app");
+         const json::Value* windows = json::find(cmd, "windows");
+         if (!app || !app->is_object()) throw CommandError{"app must be a scene app"};
+         if (windows && !windows->is_array()) throw CommandError{"windows must be a list"};
+         return w.write([&](WorldState& s) {
+           if (std::string error = addSceneApp(s, *app); !error.empty()) throw CommandError{error};
+           const SimApp& added = s.apps.back();
+           for (const json::Value& spec : windows ? *windows : json::Value::array()) {
+             json::Value window = spec;
+             if (window.is_object()) window["pid"] = added.info.pid();
+             if (std::string error = addSceneWindow(s, window); !error.empty())
+               throw CommandError{error};
+           }
+           return json::Value{{"pid", added.info.pid()}, {"serial", added.info.instance.serial}};
+         });
+       }},
       {"set_session",
        [](World& w, const json::Value& cmd) {
          const json::Value* session = json::find(cmd, "session");

@@ -142,17 +142,33 @@ class SceneBuilder {
               "errors",
               "call_error",
               "after_batch_read",
+              "on_action",
+              "actions_after_reads",
               "children"});
     const NodeId id = s_.nextNode++;
     AXNode node;
     node.owner = app.info.instance;
     node.parent = parent;
     readElementKeys(node, spec, path);
+    const PrepareElement prepare = [&](const json::Value& element, const std::string& at) {
+      return addNode(app, windowAbove(parent, at), element, at);
+    };
+    if (std::string error = readActionBehaviour(spec, path, prepare, node.behaviour);
+        !error.empty())
+      throw SceneError{error};
     if (!node.attributes.contains("AXRole")) fail(path + ".role", "is required");
     if (optBool(spec, "focused", path, false)) app.focused = id;
     s_.nodes.emplace(id, std::move(node));
     addChildren(app, id, spec, path);
     return id;
+  }
+
+  // The window node at or above `node`, for an element that a window gets on an action.
+  NodeId windowAbove(NodeId node, const std::string& path) const {
+    for (NodeId up = node; up != 0; up = s_.nodes.at(up).parent) {
+      if (s_.nodes.at(up).window != 0) return up;
+    }
+    fail(path, "needs an element inside a window");
   }
 
   // Adds the element's "children" (repeat entries expanded) below `parent`.

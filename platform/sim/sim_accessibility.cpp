@@ -77,21 +77,35 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
 
   [[nodiscard]] AXResult<std::vector<std::string>> actionNames() const override {
     if (AXError e = gate()) return {e, {}};
-    return world_->read([&](const WorldState& s) -> AXResult<std::vector<std::string>> {
-      const AXNode* n = s.liveNode(node_);
-      return {kAXErrorSuccess, n ? n->actions : std::vector<std::string>{}};
+    return world_->write([&](WorldState& s) -> AXResult<std::vector<std::string>> {
+      return {kAXErrorSuccess, readActionNames(s, node_)};
     });
   }
 
   AXError performAction(std::string_view action) override {
     if (AXError e = gate()) return e;
-    return world_->write([&](WorldState& s) -> AXError {
+    const ActionOutcome outcome = world_->write([&](WorldState& s) -> ActionOutcome {
       const AXNode* n = s.liveNode(node_);
       if (!n || std::find(n->actions.begin(), n->actions.end(), action) == n->actions.end())
-        return kAXErrorActionUnsupported;
+        return {kAXErrorActionUnsupported};
       if (action == "AXRaise" && n->window != 0) raiseWindow(s, n->window);
-      return kAXErrorSuccess;
+      return applyActionEffects(s, node_, action);
     });
+    if (outcome.hang) {
+      float t = timeout_.load();
+      if (t <= 0) t = kDefaultMessagingTimeout;
+      world_->clock().sleepFor(
+          std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<float>(t)));
+      return kAXErrorCannotComplete;
+    }
+    if (outcome.activate) {
+      const auto& [app, after] = *outcome.activate;
+      if (after == std::chrono::milliseconds::zero())
+        world_->activate(app.pid);
+      else
+        world_->activateLater(app, after);
+    }
+    return outcome.error;
   }
 
   [[nodiscard]] AXRead parameterizedAttribute(std::string_view, const AXValue&) const override {

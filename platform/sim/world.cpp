@@ -127,6 +127,12 @@ bool World::terminate(pid_t pid) {
   });
 }
 
+void World::activateLater(const ProcessInstance& app, desktop::Clock::Duration after) {
+  timers_.at(clock_.now() + after, [this, app] {
+    if (read([&](const WorldState& s) { return s.app(app) != nullptr; })) activate(app.pid);
+  });
+}
+
 desktop::Workspace::ObserverToken World::addActivationObserver(
     desktop::Workspace::ActivationObserver observer) {
   std::lock_guard<std::mutex> hold(observersMu_);

@@ -20,7 +20,9 @@
 
 #include "base/json/json.h"
 #include "platform/desktop/desktop.h"
+#include "platform/sim/sim_actions.h"
 #include "platform/sim/sim_bundle.h"
+#include "platform/sim/sim_timers.h"
 
 namespace orv::sim {
 
@@ -47,6 +49,8 @@ struct AXNode {
   /// Values the element takes once its first batched read has answered (a page that
   /// navigates while it is walked).
   std::map<std::string, AXValue, std::less<>> afterBatchRead;
+  /// What performing an action does, and how the action list changes (sim_actions.h).
+  ActionBehaviour behaviour;
 };
 
 struct SimDisplay {
@@ -167,6 +171,9 @@ class World {
   bool activate(pid_t pid);
   /// Ends the app's process: its windows and elements go, its pid may be reused.
   bool terminate(pid_t pid);
+  /// Activates the app as `activate` does once the clock has moved `after` on, when
+  /// this process instance still runs then.
+  void activateLater(const ProcessInstance& app, desktop::Clock::Duration after);
 
   desktop::Workspace::ObserverToken addActivationObserver(
       desktop::Workspace::ActivationObserver observer);
@@ -180,6 +187,9 @@ class World {
   std::mutex observersMu_;
   std::map<desktop::Workspace::ObserverToken, desktop::Workspace::ActivationObserver> observers_;
   desktop::Workspace::ObserverToken nextToken_ = 1;
+
+  // Last, so its thread has ended before anything a timed task reaches goes.
+  SimTimers timers_{clock_};
 };
 
 }  // namespace orv::sim

@@ -1,0 +1,48 @@
+// The simulated desktop's timer thread.
+#include "platform/sim/sim_timers.h"
+
+namespace orv::sim {
+
+SimTimers::~SimTimers() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    stopping_ = true;
+    tasks_.clear();
+    thread = std::move(thread_);
+  }
+  cv_.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+void SimTimers::at(desktop::Clock::TimePoint when, std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (stopping_) return;
+    tasks_.emplace(when, std::move(task));
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  cv_.notify_all();
+}
+
+void SimTimers::run() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stopping_) {
+    if (tasks_.empty()) {
+      cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      continue;
+    }
+    const desktop::Clock::TimePoint next = tasks_.begin()->first;
+    // Wakes early for a stop or for a task that is due sooner.
+    clock_.waitUntil(lock, cv_, next,
+                     [&] { return stopping_ || tasks_.empty() || tasks_.begin()->first < next; });
+    if (stopping_ || tasks_.empty() || clock_.now() < tasks_.begin()->first) continue;
+    std::function<void()> task = std::move(tasks_.begin()->second);
+    tasks_.erase(tasks_.begin());
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+}
+
+}  // namespace orv::sim
