@@ -16,14 +16,10 @@ void registerConsentOps(HelperContext& context) {
         "pairing_selftest_click_allow", "pairing_selftest_post_event", "pairing_selftest_live"}) {
     context.ops.add({.name = name, .queue = OpQueue::request, .selfTest = true});
   }
-  // The confinement's window rules join the verdict once the confinement builds them;
-  // until then a request with their cases says they are not built yet.
   context.ops.add({.name = "perm_guide_verdict",
                    .queue = OpQueue::request,
                    .selfTest = true,
-                   .foreground = [](const orv::json::Value& request) {
-                     return permGuideVerdict(request, PermGuideWindowRules{});
-                   }});
+                   .foreground = permGuideVerdict});
 }
 
 orv::json::Value consentProbeFacts() {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "pilotd/confinement/helper_windows.h"
+#include "pilotd/confinement/window_stack.h"
 #include "pilotd/consent/perm_guide_args.h"
 #include "pilotd/consent/perm_guide_command.h"
 #include "pilotd/consent/perm_guide_copy.h"
@@ -249,15 +251,15 @@ Value settingsWindowCase(const Value& c) {
   return found ? rectJson(*found) : Value(nullptr);
 }
 
-Value helperExeCase(const Value& c, const PermGuideWindowRules& rules) {
+Value helperExeCase(const Value& c) {
   if (c.size() != 2) return false;
-  return rules.isHelperExecutable(c[0].get_ref<const std::string&>(),
-                                  c[1].get_ref<const std::string&>());
+  return isOrvHelperExecutable(c[0].get_ref<const std::string&>(),
+                               c[1].get_ref<const std::string&>());
 }
 
 // A window object: "pid" (a 32-bit integer) and "bounds" required, "owner", "layer"
 // and "alpha" defaulted.
-std::optional<orv::desktop::WindowInfo> helperWin(const Value& v) {
+std::optional<WinInfo> helperWin(const Value& v) {
   if (!v.is_object()) return std::nullopt;
   const auto pid = orv::json::getInt(v, "pid");
   const auto bounds = rectOf(orv::json::find(v, "bounds"));
@@ -265,27 +267,23 @@ std::optional<orv::desktop::WindowInfo> helperWin(const Value& v) {
       *pid > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
-  orv::desktop::WindowInfo win;
-  win.ownerPid = static_cast<pid_t>(*pid);
-  win.ownerName = orv::json::getString(v, "owner").value_or("");
-  win.layer = orv::json::getInt(v, "layer").value_or(0);
-  win.alpha = orv::json::getNumber(v, "alpha").value_or(1);
-  win.bounds = *bounds;
-  return win;
+  return WinInfo{.pid = static_cast<pid_t>(*pid),
+                 .owner = orv::json::getString(v, "owner").value_or(""),
+                 .layer = orv::json::getInt(v, "layer").value_or(0),
+                 .alpha = orv::json::getNumber(v, "alpha").value_or(1),
+                 .bounds = *bounds};
 }
 
-Value helperWindowCase(const Value& c, const PermGuideWindowRules& rules) {
-  std::vector<orv::desktop::WindowInfo> wins;
+Value helperWindowCase(const Value& c) {
+  std::vector<WinInfo> wins;
   if (const Value* list = orv::json::find(c, "wins"); list != nullptr && list->is_array()) {
     for (const Value& w : *list)
       if (const auto win = helperWin(w)) wins.push_back(*win);
   }
   const std::set<std::int32_t> helpers = pidsOf(orv::json::find(c, "helpers"));
-  const auto isHelper = [&helpers](const orv::desktop::WindowInfo& w) {
-    return w.ownerPid && helpers.contains(*w.ownerPid);
-  };
+  const auto isHelper = [&helpers](const WinInfo& w) { return helpers.contains(w.pid); };
   const Point at = pointOf(orv::json::find(c, "point")).value_or(Point{0, 0});
-  return rules.otherHelperWindowPid(wins, at, isHelper).value_or(0);
+  return otherHelperWindowPid(wins, at, isHelper).value_or(0);
 }
 
 Value staleHintCase(const Value& c) {
@@ -325,16 +323,7 @@ void addFixedEntries(Value& reply) {
 
 }  // namespace
 
-Value permGuideVerdict(const Value& request, const PermGuideWindowRules& windowRules) {
-  const auto helperExe = casesOf(request, "helper_exe", isStringList);
-  const auto helperWindow = casesOf(request, "helper_window", isObject);
-  if (!helperExe.empty() && !windowRules.isHelperExecutable) {
-    throw HelperError::failed("helper_exe is not built yet");
-  }
-  if (!helperWindow.empty() && !windowRules.otherHelperWindowPid) {
-    throw HelperError::failed("helper_window is not built yet");
-  }
-
+Value permGuideVerdict(const Value& request) {
   Value reply = Value::object();
   const auto run = [&](std::string_view key, bool (*isCase)(const Value&), const auto& rule) {
     Value results = Value::array();
@@ -349,8 +338,8 @@ Value permGuideVerdict(const Value& request, const PermGuideWindowRules& windowR
   run("drop", isObject, dropCase);
   run("commands", isString, commandCase);
   run("settings_window", isObject, settingsWindowCase);
-  run("helper_exe", isStringList, [&](const Value& c) { return helperExeCase(c, windowRules); });
-  run("helper_window", isObject, [&](const Value& c) { return helperWindowCase(c, windowRules); });
+  run("helper_exe", isStringList, helperExeCase);
+  run("helper_window", isObject, helperWindowCase);
   run("stale_hint", isObject, staleHintCase);
   run("icon_path", isStringList, iconPathCase);
   run("policy", isString, policyCase);

@@ -26,21 +26,8 @@
 
 namespace pilotd {
 
-/// The confinement's window rules the op pins.
-struct PermGuideWindowRules {
-  /// Whether `path` is the executable of a pilotd process, given this process's own.
-  std::function<bool(std::string_view path, std::string_view selfExecutable)> isHelperExecutable;
-  /// The pid of another pilotd process's window that the windows, front to back, show
-  /// at `point`, with `isHelper` telling such windows; none when there is none.
-  std::function<std::optional<std::int32_t>(
-      std::span<const orv::desktop::WindowInfo> wins, orv::desktop::Point point,
-      const std::function<bool(const orv::desktop::WindowInfo&)>& isHelper)>
-      otherHelperWindowPid;
-};
-
-/// Runs every case of the request; throws HelperError only for cases of a window rule
-/// that `windowRules` does not hold.
-orv::json::Value permGuideVerdict(const orv::json::Value& request,
-                                  const PermGuideWindowRules& windowRules);
+/// Runs every case of the request. Never fails: a malformed case answers the
+/// malformed value of its list.
+orv::json::Value permGuideVerdict(const orv::json::Value& request);
 
 }  // namespace pilotd

@@ -107,11 +107,15 @@ TEST(PermGuideVerdictE2E, AnswersEveryListWithTheSettingOn) {
        {{"ok", true}, {"pane", "accessibility"}, {"app", foo}, {"name", "Foo"}, {"state", "add"}}});
   EXPECT_EQ(helper.request(request), expected);
 
-  // The window rules of the confinement are not handed in yet.
-  EXPECT_EQ(helper.request(Value::parse(
-                R"({"id": 2, "op": "perm_guide_verdict", "helper_exe": [["/a", "/b"]]})")),
-            Value::parse(R"({"id": 2, "ok": false, "error_code": "ACTION_FAILED",
-                             "error": "ACTION_FAILED: helper_exe is not built yet"})"));
+  // The confinement's own rules answer the helper-window cases.
+  const Value windowRules = helper.request(Value::parse(R"({"id": 2, "op": "perm_guide_verdict",
+      "helper_exe": [["/a", "/b"], ["/opt/x/pilotd", "/b"], ["", ""]],
+      "helper_window": [{"wins": [{"pid": 7, "owner": "pilotd", "bounds": [0, 0, 100, 100]}],
+                         "helpers": [7], "point": [10, 10]},
+                        {"wins": [{"pid": 7, "owner": "pilotd", "bounds": [0, 0, 100, 100]}],
+                         "helpers": [7], "point": [200, 200]}]})"));
+  EXPECT_EQ(windowRules.value("helper_exe", Value()), Value::parse("[false, true, false]"));
+  EXPECT_EQ(windowRules.value("helper_window", Value()), Value::parse("[7, 0]"));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 
 using orv::json::Value;
 
-Value verdict(const std::string& request, const PermGuideWindowRules& rules = {}) {
-  return permGuideVerdict(Value::parse(request), rules);
+Value verdict(const std::string& request) {
+  return permGuideVerdict(Value::parse(request));
 }
 
 Value parsed(const char* json) {
@@ -115,7 +115,7 @@ TEST(PermGuideVerdict, ArgsProbeTheRealFileSystem) {
        {"error_code", "BAD_ARGS"},
        {"error", "BAD_ARGS: perm-guide: --pane needs a value"}},
   };
-  EXPECT_EQ(permGuideVerdict(request, {})["args"], expected);
+  EXPECT_EQ(permGuideVerdict(request)["args"], expected);
 }
 
 TEST(PermGuideVerdict, CloseCopyRelativeDropAndCommands) {
@@ -183,66 +183,30 @@ TEST(PermGuideVerdict, StaleHintIconPathAndPolicy) {
   EXPECT_EQ(reply["policy"], parsed(R"(["accessory", "", "", "", ""])"));
 }
 
-TEST(PermGuideVerdict, WindowRulesAreNotBuiltUntilHandedIn) {
-  const auto errorOf = [](const char* request) -> std::string {
-    try {
-      verdict(request);
-      return "";
-    } catch (const HelperError& e) {
-      return e.code + " | " + e.text;
-    }
-  };
-  EXPECT_EQ(errorOf(R"({"helper_exe": [["/a/pilotd", "/b/pilotd"]]})"),
-            "ACTION_FAILED | ACTION_FAILED: helper_exe is not built yet");
-  EXPECT_EQ(errorOf(R"({"helper_window": [{}]})"),
-            "ACTION_FAILED | ACTION_FAILED: helper_window is not built yet");
-  // Without cases for them the rest is answered.
-  EXPECT_EQ(errorOf(R"({"helper_exe": [], "helper_window": "x", "policy": ["prohibited"]})"), "");
-}
-
-TEST(PermGuideVerdict, HandsTheWindowRulesWhatTheCasesSay) {
-  std::vector<std::string> exeCalls;
-  std::vector<std::string> windowCalls;
-  PermGuideWindowRules rules;
-  rules.isHelperExecutable = [&](std::string_view path, std::string_view self) {
-    exeCalls.push_back(std::string(path) + " | " + std::string(self));
-    return path.ends_with("/pilotd");
-  };
-  rules.otherHelperWindowPid = [&](std::span<const orv::desktop::WindowInfo> wins,
-                                   orv::desktop::Point at, const auto& isHelper) {
-    std::string call = "at " + std::to_string(static_cast<int>(at.x)) + "," +
-                       std::to_string(static_cast<int>(at.y));
-    std::optional<std::int32_t> found;
-    for (const auto& w : wins) {
-      call += " [" + std::to_string(*w.ownerPid) + " '" + *w.ownerName + "' " +
-              std::to_string(*w.layer) + " " + orv::json::dump(*w.alpha) + " " +
-              std::to_string(static_cast<int>(w.bounds->size.width)) +
-              (isHelper(w) ? " helper" : "") + "]";
-      if (!found && isHelper(w)) found = *w.ownerPid;
-    }
-    windowCalls.push_back(call);
-    return found;
-  };
+TEST(PermGuideVerdict, PinsTheConfinementsWindowRules) {
   const Value reply = verdict(R"({
-    "helper_exe": [["/x/pilotd", "/y/other"], ["/x/tool", ""], ["/x/pilotd"]],
+    "helper_exe": [["/x/pilotd", "/y/other"], ["/x/tool", ""], ["/x/tool", "/x/tool"],
+                   ["", "/x/pilotd"], ["/x/pilotd"]],
     "helper_window": [
       {"point": [5, 6], "helpers": [77],
+       "wins": [{"pid": 77, "bounds": [0, 0, 50, 50], "owner": "pilotd", "layer": 3, "alpha": 0.5},
+                {"pid": 10, "bounds": [0, 0, 100, 100]}]},
+      {"point": [5, 6], "helpers": [77],
        "wins": [{"pid": 10, "bounds": [0, 0, 100, 100]},
-                {"pid": 77, "bounds": [0, 0, 50, 50], "owner": "pilotd", "layer": 3, "alpha": 0.5},
-                {"pid": 78, "bounds": "x"}, {"bounds": [0, 0, 1, 1]},
-                {"pid": 79.5, "bounds": [0, 0, 1, 1]},
-                {"pid": 80, "bounds": [0, 0, 1, 1], "layer": 2.5, "owner": 3}]},
+                {"pid": 77, "bounds": [0, 0, 50, 50], "layer": 3}]},
+      {"point": [5, 6], "helpers": [77],
+       "wins": [{"pid": 78, "bounds": [0, 0, 100, 100], "layer": 8},
+                {"pid": 77, "bounds": [0, 0, 50, 50], "alpha": 0.01},
+                {"pid": 77, "bounds": [0, 0, 50, 50], "layer": 3}]},
       {"point": "x", "helpers": [77.5], "wins": [{"pid": 77, "bounds": [0, 0, 9, 9]}]},
       {}
-    ]})",
-                              rules);
-  EXPECT_EQ(reply["helper_exe"], parsed("[true, false, false]"));
-  EXPECT_EQ(exeCalls, (std::vector<std::string>{"/x/pilotd | /y/other", "/x/tool | "}));
-  EXPECT_EQ(reply["helper_window"], parsed("[77, 0, 0]"));
-  EXPECT_EQ(windowCalls,
-            (std::vector<std::string>{
-                "at 5,6 [10 '' 0 1.0 100] [77 'pilotd' 3 0.5 50 helper] [80 '' 0 1.0 1]",
-                "at 0,0 [77 '' 0 1.0 9]", "at 0,0"}));
+    ]})");
+  // The last component names a pilotd executable; this program's own path does too; an
+  // empty path never does.
+  EXPECT_EQ(reply["helper_exe"], parsed("[true, false, true, false, false]"));
+  // A helper window in front counts, one behind a counted layer-0 window does not, and
+  // windows of other layers or nearly transparent ones are passed over.
+  EXPECT_EQ(reply["helper_window"], parsed("[77, 0, 77, 0, 0]"));
 }
 
 TEST(PermGuideVerdictRow, IsABuiltSelfTestOfTheRequestQueue) {
