@@ -13,6 +13,7 @@
 #include "pilotd/helper_assembly.h"
 #include "pilotd/serve.h"
 #include "pilotd/service/output.h"
+#include "pilotd/service/parent_watch.h"
 #include "pilotd/service/probe_info.h"
 #include "pilotd/shot_test.h"
 #include "platform/desktop/clock.h"
@@ -32,6 +33,8 @@ bool probeChecksTCC(std::span<const std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The parent that started us, read before anything slow can outlive it.
+  const pilotd::ParentWatch parent(::getppid());
   // A Hub that went away must not kill the helper in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -64,5 +67,5 @@ int main(int argc, char** argv) {
   }
   if (shotTest) pilotd::runShotTest();
   if (permGuide) pilotd::runPermGuide(desktop, rest);
-  pilotd::runServe(desktop, output, rest);
+  pilotd::runServe(desktop, output, parent, rest);
 }

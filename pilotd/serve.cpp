@@ -33,9 +33,8 @@ bool selfTestSetting() {
 
 }  // namespace
 
-void runServe(const orv::desktop::Desktop& desktop, Output& output,
+void runServe(const orv::desktop::Desktop& desktop, Output& output, const ParentWatch& parent,
               std::span<const std::string> args) {
-  const ParentWatch parent = ParentWatch::atStart();
   HelperContext context(desktop, parseServeArgs(std::vector<std::string>(args.begin(), args.end()),
                                                 parent.recordedParent()));
   const auto exit = [&output](int status) { output.exitProcess(status); };

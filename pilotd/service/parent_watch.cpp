@@ -13,17 +13,6 @@ bool parentGone(pid_t recordedParent, pid_t currentParent) {
   return currentParent != recordedParent || currentParent == 1;
 }
 
-namespace {
-
-// Read while the program's static objects are built, the earliest moment there is.
-const pid_t gParentAtStart = ::getppid();
-
-}  // namespace
-
-ParentWatch ParentWatch::atStart() {
-  return ParentWatch(gParentAtStart);
-}
-
 bool ParentWatch::gone() const {
   return parentGone(recorded_, ::getppid());
 }

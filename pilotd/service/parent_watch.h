@@ -22,15 +22,14 @@ bool parentGone(pid_t recordedParent, pid_t currentParent);
 /// The parent recorded when it was made, compared with the current one.
 class ParentWatch {
  public:
-  /// The parent this process had when it was loaded, before main ran: the one that
-  /// started it, even when start-up takes long enough for that parent to die first.
-  static ParentWatch atStart();
+  /// Records `recorded`, the parent pid read first thing in main: the one that started
+  /// this process, even when start-up takes long enough for that parent to die first.
+  explicit ParentWatch(pid_t recorded) : recorded_(recorded) {}
   [[nodiscard]] pid_t recordedParent() const { return recorded_; }
   /// parentGone(recordedParent(), getppid()).
   [[nodiscard]] bool gone() const;
 
  private:
-  explicit ParentWatch(pid_t recorded) : recorded_(recorded) {}
   pid_t recorded_;
 };
 
