@@ -14,6 +14,7 @@
 #include "base/log/log.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_events.h"
+#include "platform/sim/sim_input.h"
 
 namespace orv::sim {
 namespace {
@@ -92,6 +93,12 @@ void setLocked(World& world, bool locked) {
 }
 
 using Command = std::function<json::Value(World&, const json::Value&)>;
+
+// A command of sim_input.h: the pointer, presses and the hit test.
+json::Value inputCommand(World& world, const json::Value& cmd) {
+  if (std::string error = applyInputCommand(world, cmd); !error.empty()) throw CommandError{error};
+  return json::Value::object();
+}
 
 const std::map<std::string, Command, std::less<>>& commands() {
   static const std::map<std::string, Command, std::less<>> table = {
@@ -192,6 +199,9 @@ const std::map<std::string, Command, std::less<>>& commands() {
          });
          return json::Value{{"events", events}};
        }},
+      {"set_pointer_freeze", inputCommand},
+      {"set_ax_hits", inputCommand},
+      {"raise_window_after", inputCommand},
       {"clear_posted_events",
        [](World& w, const json::Value&) {
          w.write([](WorldState& s) { s.postedEvents.clear(); });

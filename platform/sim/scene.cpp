@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/sim/scene_repeat.h"
+#include "platform/sim/sim_input.h"
 
 namespace orv::sim {
 namespace {
@@ -142,6 +143,7 @@ class SceneBuilder {
               "errors",
               "call_error",
               "after_batch_read",
+              "next_values",
               "on_action",
               "actions_after_reads",
               "children"});
@@ -231,6 +233,12 @@ class SceneBuilder {
         node.afterBatchRead[name] =
             valueAt(v, std::string(path).append(".after_batch_read.").append(name));
     }
+    if (const json::Value* next = json::find(spec, "next_values")) {
+      if (!next->is_array()) fail(path + ".next_values", "must be a list of attribute values");
+      for (std::size_t i = 0; i < next->size(); ++i)
+        node.nextValues.push_back(
+            valueAt((*next)[i], path + ".next_values[" + std::to_string(i) + "]"));
+    }
   }
 
   void addApp(const json::Value& spec, const std::string& path) {
@@ -283,7 +291,8 @@ class SceneBuilder {
   void addWindow(const json::Value& spec, const std::string& path) {
     onlyKeys(spec, path,
              {"number", "pid", "title", "bounds", "layer", "alpha", "on_screen", "minimized", "ax",
-              "subrole", "attributes", "actions", "settable", "errors", "children"});
+              "click_through", "subrole", "attributes", "actions", "settable", "errors",
+              "children"});
     SimWindow w;
     const std::int64_t number = needInt(spec, "number", path);
     if (number <= 0 || number > UINT32_MAX)
@@ -302,6 +311,7 @@ class SceneBuilder {
     if (json::find(spec, "alpha")) w.alpha = needNumber(spec, "alpha", path);
     w.onScreen = optBool(spec, "on_screen", path, true);
     w.minimized = optBool(spec, "minimized", path, false);
+    w.clickThrough = optBool(spec, "click_through", path, false);
     if (optBool(spec, "ax", path, w.layer == 0)) {
       w.axNode = s_.nextNode++;
       AXNode node;
@@ -340,7 +350,7 @@ class SceneBuilder {
 WorldState build(const json::Value& scene) {
   onlyKeys(scene, "scene",
            {"os_version", "displays", "grants", "session", "pointer", "apps", "windows", "front",
-            "keyboard_focus", "bundles", "home", "symlinks"});
+            "keyboard_focus", "bundles", "home", "symlinks", "pointer_freeze", "ax_hits"});
   WorldState s;
   if (json::find(scene, "os_version") && !json::getString(scene, "os_version"))
     fail("os_version", "must be a string");
@@ -416,6 +426,15 @@ WorldState build(const json::Value& scene) {
   }
   if (std::string error = readSceneFileSystem(scene, s.files); !error.empty())
     throw SceneError{error};
+  if (json::find(scene, "pointer_freeze")) {
+    const auto name = json::getString(scene, "pointer_freeze");
+    const auto freeze = name ? pointerFreezeNamed(*name) : std::nullopt;
+    if (!freeze) fail("pointer_freeze", "must be none, events or all");
+    s.pointerFreeze = *freeze;
+  }
+  if (const json::Value* hits = json::find(scene, "ax_hits")) {
+    if (std::string error = readAXHits(*hits, s, s.axHits); !error.empty()) throw SceneError{error};
+  }
   return s;
 }
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/sim/sim_input.h"
+
 namespace orv::sim {
 namespace {
 
@@ -27,7 +29,11 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
 
   [[nodiscard]] AXRead attribute(std::string_view name) const override {
     if (AXError e = gate()) return {e, {}};
-    return world_->read([&](const WorldState& s) { return read(s, name); });
+    return world_->write([&](WorldState& s) {
+      AXRead out = read(s, name);
+      if (out.ok() && name == "AXValue") nextValue(s);
+      return out;
+    });
   }
 
   [[nodiscard]] AXResult<std::vector<AXRead>> attributes(
@@ -35,7 +41,10 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     if (AXError e = gate()) return {e, {}};
     return world_->write([&](WorldState& s) {
       AXResult<std::vector<AXRead>> out;
-      for (const auto& name : names) out.value.push_back(read(s, name));
+      for (const auto& name : names) {
+        out.value.push_back(read(s, name));
+        if (out.value.back().ok() && name == "AXValue") nextValue(s);
+      }
       if (AXNode* n = s.liveNode(node_); n && !n->afterBatchRead.empty()) {
         for (auto& [attr, value] : n->afterBatchRead) n->attributes[attr] = std::move(value);
         n->afterBatchRead.clear();
@@ -88,14 +97,11 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       const AXNode* n = s.liveNode(node_);
       if (!n || std::find(n->actions.begin(), n->actions.end(), action) == n->actions.end())
         return {kAXErrorActionUnsupported};
-      if (action == "AXRaise" && n->window != 0) raiseWindow(s, n->window);
+      if (action == "AXRaise" && n->window != 0) raiseWindowInApp(s, n->window);
       return applyActionEffects(s, node_, action);
     });
     if (outcome.hang) {
-      float t = timeout_.load();
-      if (t <= 0) t = kDefaultMessagingTimeout;
-      world_->clock().sleepFor(
-          std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<float>(t)));
+      world_->clock().sleepFor(messagingTimeout());
       return kAXErrorCannotComplete;
     }
     if (outcome.activate) {
@@ -115,13 +121,13 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
 
   [[nodiscard]] AXResult<AXElementRef> elementAtPosition(float x, float y) const override {
     if (AXError e = gate()) return {e, nullptr};
+    const Point p{x, y};
+    if (systemWide_) return systemWideElementAt(p);
     return world_->read([&](const WorldState& s) -> AXResult<AXElementRef> {
-      const Point p{x, y};
       for (const SimWindow& w : s.windows) {
-        if (!s.shown(w) || !w.bounds.contains(p)) continue;
-        if (!systemWide_ && w.pid != instance_.pid) continue;
+        if (!s.shown(w) || !w.bounds.contains(p) || w.pid != instance_.pid) continue;
         const SimApp* owner = s.app(w.pid);
-        NodeId hit = w.axNode != 0 ? deepestAt(s, w.axNode, p) : owner->root;
+        NodeId hit = w.axNode != 0 ? deepestElementAt(s, w.axNode, p) : owner->root;
         return {kAXErrorSuccess, make(s, hit)};
       }
       return {kAXErrorNoValue, nullptr};
@@ -146,8 +152,24 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
   }
 
  private:
+  // Once AXValue was read, an element with values still to come takes the next one.
+  void nextValue(WorldState& s) const {
+    AXNode* n = s.liveNode(node_);
+    if (!n || n->nextValues.empty()) return;
+    n->attributes["AXValue"] = std::move(n->nextValues.front());
+    n->nextValues.pop_front();
+  }
+
+  // The element's messaging time-out, the system's when none was set.
+  Clock::Duration messagingTimeout() const {
+    float t = timeout_.load();
+    if (t <= 0) t = kDefaultMessagingTimeout;
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<float>(t));
+  }
+
   // The checks every call makes first: grant, liveness, an app that does not answer,
-  // the app's per-call latency and an element whose every call fails.
+  // the app's per-call latency (a call slower than the messaging time-out gives up at
+  // the time-out, as the system's does) and an element whose every call fails.
   AXError gate() const {
     struct Verdict {
       AXError error = kAXErrorSuccess;
@@ -162,14 +184,11 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       const SimApp* app = s.app(instance_);
       return {n->callError, app->unresponsive, app->axLatency};
     });
-    if (v.latency > Clock::Duration::zero() && !v.hang) world_->clock().sleepFor(v.latency);
-    if (v.hang) {
-      float t = timeout_.load();
-      if (t <= 0) t = kDefaultMessagingTimeout;
-      world_->clock().sleepFor(
-          std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<float>(t)));
+    if (v.hang || v.latency > messagingTimeout()) {
+      world_->clock().sleepFor(messagingTimeout());
       return kAXErrorCannotComplete;
     }
+    if (v.latency > Clock::Duration::zero()) world_->clock().sleepFor(v.latency);
     return v.error;
   }
 
@@ -317,7 +336,7 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       }
       if (name == "AXMain" || name == "AXFocused") {
         if (!value.is<bool>()) return kAXErrorIllegalArgument;
-        if (*value.get<bool>()) raiseWindow(s, n->window);
+        if (*value.get<bool>()) raiseWindowInApp(s, n->window);
         return kAXErrorSuccess;
       }
     }
@@ -337,36 +356,21 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     return kAXErrorSuccess;
   }
 
-  // The deepest element of a subtree whose frame holds the point; later siblings lie on
-  // top of earlier ones.
-  static NodeId deepestAt(const WorldState& s, NodeId root, Point p) {
-    const AXNode* n = s.liveNode(root);
-    if (!n) return root;
-    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) {
-      const AXNode* c = s.liveNode(*it);
-      if (!c) continue;
-      auto pos = c->attributes.find("AXPosition");
-      auto size = c->attributes.find("AXSize");
-      if (pos == c->attributes.end() || size == c->attributes.end() || !pos->second.is<Point>() ||
-          !size->second.is<Size>())
-        continue;
-      if (Rect{*pos->second.get<Point>(), *size->second.get<Size>()}.contains(p))
-        return deepestAt(s, *it, p);
+  // The system-wide hit test asks the app under the point, which answers as slowly as
+  // it answers anything, or not at all.
+  AXResult<AXElementRef> systemWideElementAt(Point p) const {
+    const SystemWideHit hit = world_->read([&](const WorldState& s) { return systemWideHit(s, p); });
+    if (hit.node == 0) return {hit.error, nullptr};
+    if (hit.hang || hit.latency > messagingTimeout()) {
+      world_->clock().sleepFor(messagingTimeout());
+      return {kAXErrorCannotComplete, nullptr};
     }
-    return root;
-  }
-
-  // Brings a window in front of the app's other normal windows.
-  static void raiseWindow(WorldState& s, WindowId number) {
-    auto it = std::find_if(s.windows.begin(), s.windows.end(),
-                           [&](const SimWindow& w) { return w.number == number; });
-    if (it == s.windows.end()) return;
-    SimWindow moved = *it;
-    s.windows.erase(it);
-    auto first = std::find_if(s.windows.begin(), s.windows.end(), [&](const SimWindow& w) {
-      return w.pid == moved.pid && w.layer == moved.layer;
+    if (hit.latency > Clock::Duration::zero()) world_->clock().sleepFor(hit.latency);
+    return world_->read([&](const WorldState& s) -> AXResult<AXElementRef> {
+      AXElementRef element = make(s, hit.node);
+      if (!element) return {kAXErrorNoValue, nullptr};
+      return {kAXErrorSuccess, std::move(element)};
     });
-    s.windows.insert(first, moved);
   }
 
   std::shared_ptr<World> world_;

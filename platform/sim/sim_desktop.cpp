@@ -10,6 +10,7 @@
 #include "platform/sim/control_channel.h"
 #include "platform/sim/default_scene.h"
 #include "platform/sim/scene.h"
+#include "platform/sim/sim_input.h"
 
 namespace orv::sim {
 
@@ -132,6 +133,9 @@ class SimDesktop::Facilities final : public Displays,
   // Pointer
   [[nodiscard]] std::optional<Point> location() const override {
     return world_.read([](const WorldState& s) { return s.pointer; });
+  }
+  void warpCursor(Point p) override {
+    world_.write([&](WorldState& s) { warpPointer(s, p); });
   }
 
  private:

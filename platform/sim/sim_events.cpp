@@ -2,6 +2,7 @@
 #include "platform/sim/sim_events.h"
 
 #include "base/text/text.h"
+#include "platform/sim/sim_input.h"
 
 namespace orv::sim {
 
@@ -14,10 +15,13 @@ std::optional<desktop::EventSource> SimEvents::createSource(desktop::EventSource
 }
 
 void SimEvents::post(desktop::EventTapLocation tap, const desktop::Event& event) {
-  world_->write([&](WorldState& s) {
+  const pid_t activated = world_->write([&](WorldState& s) {
     if (s.postedEvents.size() >= kPostedEventLogLimit) s.postedEvents.pop_front();
     s.postedEvents.push_back({tap, event});
+    return applyPostedEvent(s, event);
   });
+  // The activation observers run without the world's lock, as after any activation.
+  if (activated != 0) world_->activate(activated);
 }
 
 json::Value postedEventJson(const PostedEvent& posted) {

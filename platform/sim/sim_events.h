@@ -1,6 +1,6 @@
 // Event posting on the simulated desktop: private event sources with their own state
-// ids, and a log of every posted event with its fields, which the control channel
-// reads back ("posted_events").
+// ids, a log of every posted event with its fields, which the control channel reads
+// back ("posted_events"), and the events' effects on the desktop (sim_input.h).
 //
 // The log keeps the newest kPostedEventLogLimit events, so a long demo session cannot
 // grow it without bound.

@@ -1,6 +1,7 @@
 // Tests of the scene hooks for rich Accessibility trees: repeated children, elements
-// whose calls fail, values that change once an element is walked, per-call latency on
-// the fake clock, and apps that hide their trees until manual accessibility is on.
+// whose calls fail, values that change once an element is walked or its value read,
+// per-call latency on the fake clock (cut at the messaging time-out), and apps that hide
+// their trees until manual accessibility is on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,6 +71,9 @@ TEST(SimRichTree, MalformedEntriesNameTheirPath) {
       {R"({"repeat": 2})", "windows[0].children[0]: a repeat entry"},
       {R"({"role": "AXRow", "call_error": 3})", "windows[0].children[0].call_error"},
       {R"({"role": "AXRow", "after_batch_read": 3})", "windows[0].children[0].after_batch_read"},
+      {R"({"role": "AXTextField", "next_values": "a"})", "windows[0].children[0].next_values"},
+      {R"({"role": "AXTextField", "next_values": [{"x": 1}]})",
+       "windows[0].children[0].next_values[0]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kids);
@@ -110,6 +114,34 @@ TEST(SimRichTree, EveryCallTakesTheAppsLatency) {
   (void)button->attributes(names);
   (void)button->attribute("AXRole");
   EXPECT_EQ(sim.clock.now() - start, 25ms);
+}
+
+TEST(SimRichTree, ValueMovesOnAfterEachRead) {
+  Sim sim(scene(R"({"role": "AXTextField", "value": "exa",
+                    "next_values": ["example.", {"url": "https://example.org/"}]})"));
+  const AXElementRef field = sim.kids(sim.window()).at(0);
+  EXPECT_EQ(field->attribute("AXRole").value, desktop::AXValue{std::string("AXTextField")});
+  EXPECT_EQ(field->attribute("AXValue").value, desktop::AXValue{std::string("exa")});
+  const std::string names[] = {"AXRole", "AXValue"};
+  EXPECT_EQ(field->attributes(names).value.at(1).value, desktop::AXValue{std::string("example.")});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(field->attribute("AXValue").value,
+              desktop::AXValue{desktop::Url{"https://example.org/"}});
+  }
+}
+
+TEST(SimRichTree, LatencyBeyondTheTimeOutGivesUp) {
+  Sim sim(scene(R"({"role": "AXButton"})", R"("ax_latency_ms": 800)"));
+  const AXElementRef button = sim.kids(sim.window()).at(0);
+  ASSERT_EQ(button->setMessagingTimeout(0.5F), desktop::kAXErrorSuccess);
+  auto start = sim.clock.now();
+  EXPECT_EQ(button->attribute("AXRole").error, desktop::kAXErrorCannotComplete);
+  EXPECT_EQ(sim.clock.now() - start, 500ms);
+
+  ASSERT_EQ(button->setMessagingTimeout(1.0F), desktop::kAXErrorSuccess);
+  start = sim.clock.now();
+  EXPECT_TRUE(button->attribute("AXRole").ok());
+  EXPECT_EQ(sim.clock.now() - start, 800ms);
 }
 
 TEST(SimRichTree, ManualAccessibilityGate) {

@@ -49,6 +49,9 @@ struct AXNode {
   /// Values the element takes once its first batched read has answered (a page that
   /// navigates while it is walked).
   std::map<std::string, AXValue, std::less<>> afterBatchRead;
+  /// Values AXValue takes one after another, each once a read of AXValue has answered
+  /// (an address field that autocompletes while it is read); the last one stays.
+  std::deque<AXValue> nextValues;
   /// What performing an action does, and how the action list changes (sim_actions.h).
   ActionBehaviour behaviour;
 };
@@ -58,6 +61,29 @@ struct SimDisplay {
   Rect bounds;
   std::optional<desktop::PixelSize> pixels;  ///< none: the display has no readable mode
   Rect visibleFrame;                         ///< top-left coordinates like bounds
+};
+
+/// How the pointer answers the program's attempts to move it (sim_input.h).
+enum class PointerFreeze {
+  none,    ///< mouse events and warps move it
+  events,  ///< only a warp moves it (an app holds the mouse)
+  all,     ///< nothing moves it
+};
+
+/// A window that comes to the front once this many more events have been posted.
+struct PendingRaise {
+  WindowId number = 0;
+  std::uint64_t afterEvents = 0;
+};
+
+/// What the system-wide Accessibility hit test answers inside `rect`, whatever windows
+/// lie there: the deepest element of `window` at the point, else the application
+/// element of `app`, else `error`.
+struct AXHitOverride {
+  Rect rect;
+  WindowId window = 0;
+  pid_t app = 0;
+  desktop::AXError error = desktop::kAXErrorNoValue;
 };
 
 struct SimWindow {
@@ -70,6 +96,7 @@ struct SimWindow {
   bool onScreen = true;  ///< on the current Space; minimised or hidden windows are not shown
   bool minimized = false;
   NodeId axNode = 0;  ///< 0: the window has no Accessibility element
+  bool clickThrough = false;  ///< takes no mouse input: presses and hit tests pass through
   /// Listed but not shown until the world's clock reaches this (an app still setting
   /// its window up).
   std::optional<desktop::Clock::TimePoint> appearsAt;
@@ -116,6 +143,10 @@ struct WorldState {
   SimFileSystem files;  ///< installed bundles, the home folder, symbolic links
   /// Events posted by the program, oldest first (the newest kPostedEventLogLimit).
   std::deque<PostedEvent> postedEvents;
+  /// What input does and what the hit test answers (sim_input.h).
+  PointerFreeze pointerFreeze = PointerFreeze::none;
+  std::vector<PendingRaise> pendingRaises;
+  std::vector<AXHitOverride> axHits;
   /// The world's clock, for windows that appear later; set by World.
   const desktop::Clock* clock = nullptr;
   std::uint64_t nextSerial = 1;
