@@ -8,12 +8,17 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -75,12 +80,94 @@ TEST(SandboxTest, RefusesWithEperm) {
          void* m = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          return m == MAP_FAILED ? std::to_string(errno) : std::string("mapped");
        }},
-      {"signal to parent", [] { return errnoOf(::kill(::getppid(), 0)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(inConfinedChild(c.probe), eperm);
   }
+}
+
+// Calls that change the file system through a path, without opening anything: the
+// zero limits do not stop them, only the filter does.
+TEST(SandboxTest, LeavesTheFileSystemAsItWas) {
+  namespace fs = std::filesystem;
+  char dirTemplate[] = "/tmp/orv-sandbox-XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+  const fs::path dir = dirTemplate;
+  const std::string file = (dir / "file").string();
+  const std::string other = (dir / "other").string();
+  std::ofstream(file) << "contents";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  const auto modified = fs::last_write_time(file);
+
+  const std::string eperm = std::to_string(EPERM);
+  struct Case {
+    const char* name;
+    std::function<std::string()> probe;
+  } cases[] = {
+      {"unlinkat", [&] { return errnoOf(::unlinkat(AT_FDCWD, file.c_str(), 0)); }},
+      {"renameat2",
+       [&] {
+         return errnoOf(static_cast<int>(
+             ::syscall(SYS_renameat2, AT_FDCWD, file.c_str(), AT_FDCWD, other.c_str(), 0)));
+       }},
+      {"mkdirat", [&] { return errnoOf(::mkdirat(AT_FDCWD, other.c_str(), 0700)); }},
+      {"symlinkat", [&] { return errnoOf(::symlinkat(file.c_str(), AT_FDCWD, other.c_str())); }},
+      {"linkat",
+       [&] { return errnoOf(::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, other.c_str(), 0)); }},
+      {"fchmodat", [&] { return errnoOf(::fchmodat(AT_FDCWD, file.c_str(), 0777, 0)); }},
+      {"fchownat",
+       [&] { return errnoOf(::fchownat(AT_FDCWD, file.c_str(), ::getuid(), ::getgid(), 0)); }},
+      {"utimensat",
+       [&] {
+         const timespec epoch[2] = {{0, 0}, {0, 0}};
+         return errnoOf(::utimensat(AT_FDCWD, file.c_str(), epoch, 0));
+       }},
+      {"truncate", [&] { return errnoOf(::truncate(file.c_str(), 0)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inConfinedChild(c.probe), eperm);
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "contents");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::last_write_time(file), modified);
+  }
+  fs::remove_all(dir);
+}
+
+// Signals may reach this process's own threads only; signal 0 probes delivery without
+// disturbing the parent. The parent's pid is read before the fork: the confined child
+// may not ask for it, and a refused getppid would aim the probes at no process at all.
+TEST(SandboxTest, RefusesSignalsToOtherProcesses) {
+  const std::string eperm = std::to_string(EPERM);
+  const pid_t parent = ::getpid();
+  struct Case {
+    const char* name;
+    std::function<std::string()> probe;
+  } cases[] = {
+      {"kill", [parent] { return errnoOf(::kill(parent, 0)); }},
+      {"tgkill",
+       [parent] { return errnoOf(static_cast<int>(::syscall(SYS_tgkill, parent, parent, 0))); }},
+      {"tkill", [parent] { return errnoOf(static_cast<int>(::syscall(SYS_tkill, parent, 0))); }},
+      {"rt_sigqueueinfo",
+       [parent] {
+         siginfo_t info{};
+         info.si_code = SI_QUEUE;
+         return errnoOf(static_cast<int>(::syscall(SYS_rt_sigqueueinfo, parent, 0, &info)));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inConfinedChild(c.probe), eperm);
+  }
+  // Its own threads it may still signal: the collector stops them so.
+  EXPECT_EQ(inConfinedChild([] {
+              return errnoOf(static_cast<int>(::syscall(SYS_tgkill, ::getpid(), ::gettid(), 0)));
+            }),
+            "ok");
 }
 
 TEST(SandboxTest, LeavesThreadsMemoryAndOpenDescriptors) {
