@@ -255,6 +255,27 @@ TEST_F(ServerTest, AnswerReportsTheStacksFirstErrorLine) {
   EXPECT_EQ(replyTo(2)["error"], "INVALID_SDP: bad answer: line 3");
 }
 
+TEST_F(ServerTest, SessionIdsAreExactly32LowerCaseHexDigits) {
+  const std::string hex31 = kIdA.substr(1);
+  const std::string refused[] = {
+      "0123456789ABCDEF0123456789abcdef",  // upper-case hex
+      "0123456789abcdef0123456789abcdeg",  // a letter past f
+      "z123456789abcdef0123456789abcdef",
+      hex31,
+      kIdA + "0",
+      kIdA + kIdA,
+      "",
+  };
+  int id = 1;
+  for (const std::string& sessionId : refused) {
+    SCOPED_TRACE(sessionId);
+    EXPECT_EQ(open(id++, sessionId)["error"],
+              "INVALID_SESSION: session_id must be 32 lowercase hex characters");
+  }
+  EXPECT_TRUE(stack_.connections().empty());
+  EXPECT_EQ(open(id++, "00000000000000000000000000000000")["ok"], true);
+}
+
 TEST_F(ServerTest, FailedOpensLeaveNothingBehind) {
   struct Case {
     std::string name;
