@@ -1,0 +1,336 @@
+// The ICE transport over libnice: agent set-up and teardown on the GLib thread, the
+// trampolines libnice calls, and the state the layer above sees.
+#include "platform/webrtc/ice/ice_transport.h"
+
+#include <agent.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/webrtc/sdp/candidate.h"
+
+namespace orv::webrtc::ice {
+namespace {
+
+constexpr guint kComponent = 1;        // one component: RTP and RTCP are multiplexed
+constexpr guint kTimerSeconds = 1;     // how often the packet watch looks
+constexpr char kCandidatePrefix[] = "a=candidate:";
+
+const char* typeName(NiceCandidateType type) {
+  switch (type) {
+    case NICE_CANDIDATE_TYPE_HOST: return "host";
+    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: return "srflx";
+    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: return "prflx";
+    case NICE_CANDIDATE_TYPE_RELAYED: return "relay";
+  }
+  return "host";
+}
+
+std::string addressText(const NiceAddress& address) {
+  char text[NICE_ADDRESS_STRING_LEN] = {};
+  nice_address_to_string(&address, text);
+  return text;
+}
+
+std::shared_ptr<IceTransport> live(gpointer data) {
+  return static_cast<std::weak_ptr<IceTransport>*>(data)->lock();
+}
+
+}  // namespace
+
+// The static trampolines libnice calls; each finds the transport through its weak
+// pointer and does nothing when the transport is gone.
+struct IceTransport::Callbacks {
+  static void gatheringDone(NiceAgent*, guint, gpointer data) {
+    if (auto self = live(data)) self->onGatheringDone();
+  }
+  static void componentState(NiceAgent*, guint, guint, guint state, gpointer data) {
+    if (auto self = live(data)) self->onComponentState(state);
+  }
+  static void selectedPair(NiceAgent*, guint, guint, NiceCandidate* local,
+                           NiceCandidate* remote, gpointer data) {
+    auto self = live(data);
+    if (!self) return;
+    self->onSelectedPair({typeName(local->type), addressText(local->addr),
+                          static_cast<std::uint16_t>(nice_address_get_port(&local->addr)),
+                          typeName(remote->type), addressText(remote->addr),
+                          static_cast<std::uint16_t>(nice_address_get_port(&remote->addr))});
+  }
+  static void packet(NiceAgent*, guint, guint, guint length, gchar* bytes, gpointer data) {
+    if (auto self = live(data)) {
+      self->onPacket({reinterpret_cast<const std::uint8_t*>(bytes), length});
+    }
+  }
+  static gboolean timer(gpointer data) {
+    if (auto self = live(data)) self->onTimer();
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+Result<std::shared_ptr<IceTransport>> IceTransport::create(GlibLoop& loop, IceConfig config) {
+  std::shared_ptr<IceTransport> transport(new IceTransport(loop, std::move(config)));
+  transport->anchor_ = std::make_unique<std::weak_ptr<IceTransport>>(transport);
+  Status built;
+  loop.run([&] { built = transport->build(); });
+  if (built) return *built;
+  return transport;
+}
+
+IceTransport::IceTransport(GlibLoop& loop, IceConfig config)
+    : Transport(nullptr), loop_(loop), config_(std::move(config)) {}
+
+IceTransport::~IceTransport() { stop(); }
+
+// Runs on the loop thread.
+Status IceTransport::build() {
+  auto addresses = chooseLocalAddresses(interfaceAddresses(), config_.rules);
+  if (addresses.empty()) return Error{"no local address to gather ICE candidates on"};
+
+  NiceAgent* agent = nice_agent_new_full(loop_.context(), NICE_COMPATIBILITY_RFC5245,
+                                         NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+  g_object_set(agent, "ice-tcp", FALSE, "ice-udp", TRUE, "upnp", FALSE, "controlling-mode",
+               config_.controlling ? TRUE : FALSE, nullptr);
+  for (const auto& ip : addresses) {
+    NiceAddress address;
+    nice_address_init(&address);
+    if (nice_address_set_from_string(&address, ip.c_str())) {
+      nice_agent_add_local_address(agent, &address);
+    }
+  }
+  for (const auto& server : config_.servers) {
+    if (server.kind == ServerUrl::Kind::Stun) {
+      g_object_set(agent, "stun-server", server.ip.c_str(), "stun-server-port",
+                   static_cast<guint>(server.port), nullptr);
+      break;
+    }
+  }
+  guint stream = nice_agent_add_stream(agent, 1);
+  if (stream == 0) {
+    g_object_unref(agent);
+    return Error{"ICE: the agent refused a stream"};
+  }
+  for (const auto& server : config_.servers) {
+    if (server.kind != ServerUrl::Kind::Turn) continue;
+    nice_agent_set_relay_info(agent, stream, kComponent, server.ip.c_str(), server.port,
+                              server.username.c_str(), server.credential.c_str(),
+                              server.tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP);
+  }
+  gpointer anchor = anchor_.get();
+  g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(Callbacks::gatheringDone),
+                   anchor);
+  g_signal_connect(agent, "component-state-changed", G_CALLBACK(Callbacks::componentState),
+                   anchor);
+  g_signal_connect(agent, "new-selected-pair-full", G_CALLBACK(Callbacks::selectedPair),
+                   anchor);
+  nice_agent_attach_recv(agent, stream, kComponent, loop_.context(), Callbacks::packet, anchor);
+  GSource* timer = g_timeout_source_new_seconds(kTimerSeconds);
+  g_source_set_callback(timer, Callbacks::timer, anchor, nullptr);
+  guint timerId = g_source_attach(timer, loop_.context());
+  g_source_unref(timer);
+
+  std::lock_guard lock(mutex_);
+  agent_ = agent;
+  stream_ = stream;
+  timer_ = timerId;
+  return std::nullopt;
+}
+
+Status IceTransport::gather() {
+  Status result;
+  loop_.run([&] {
+    NiceAgent* agent = agentOnLoop();
+    if (agent == nullptr) {
+      result = Error{"ICE transport is closed"};
+    } else if (!nice_agent_gather_candidates(agent, stream_)) {
+      result = Error{"ICE: gathering candidates failed"};
+    } else {
+      changeState(transport::TransportState::Connecting);
+    }
+  });
+  return result;
+}
+
+bool IceTransport::waitGathered(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  gatheredChanged_.wait_for(lock, timeout, [this] { return gathered_ || stopped_; });
+  return gathered_ && !stopped_;
+}
+
+LocalIce IceTransport::localIce() const {
+  LocalIce ice;
+  loop_.run([&] {
+    NiceAgent* agent = agentOnLoop();
+    if (agent == nullptr) return;
+    gchar* ufrag = nullptr;
+    gchar* pwd = nullptr;
+    if (nice_agent_get_local_credentials(agent, stream_, &ufrag, &pwd)) {
+      ice.ufrag = ufrag;
+      ice.pwd = pwd;
+    }
+    g_free(ufrag);
+    g_free(pwd);
+    GSList* candidates = nice_agent_get_local_candidates(agent, stream_, kComponent);
+    for (GSList* item = candidates; item != nullptr; item = item->next) {
+      auto* candidate = static_cast<NiceCandidate*>(item->data);
+      gchar* line = nice_agent_generate_local_candidate_sdp(agent, candidate);
+      std::string text = line != nullptr ? line : "";
+      g_free(line);
+      if (text.starts_with(kCandidatePrefix)) {
+        auto parsed =
+            sdp::parseCandidate(std::string_view(text).substr(strlen(kCandidatePrefix)));
+        if (parsed) ice.candidates.push_back(std::move(parsed.value()));
+      }
+    }
+    g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+  });
+  return ice;
+}
+
+Status IceTransport::setRemote(const std::string& ufrag, const std::string& pwd,
+                               const std::vector<sdp::IceCandidate>& candidates) {
+  auto accepted = acceptedRemoteCandidates(candidates, config_.rules);
+  Status result;
+  loop_.run([&] {
+    NiceAgent* agent = agentOnLoop();
+    if (agent == nullptr) {
+      result = Error{"ICE transport is closed"};
+      return;
+    }
+    if (!nice_agent_set_remote_credentials(agent, stream_, ufrag.c_str(), pwd.c_str())) {
+      result = Error{"ICE: the remote credentials were refused"};
+      return;
+    }
+    GSList* list = nullptr;
+    for (const auto& candidate : accepted) {
+      std::string line = kCandidatePrefix + sdp::writeCandidate(candidate);
+      if (NiceCandidate* parsed =
+              nice_agent_parse_remote_candidate_sdp(agent, stream_, line.c_str())) {
+        list = g_slist_append(list, parsed);
+      }
+    }
+    // With no candidate the checks still run: the peer may reach us as peer-reflexive.
+    if (list != nullptr && nice_agent_set_remote_candidates(agent, stream_, kComponent, list) < 0) {
+      result = Error{"ICE: the remote candidates were refused"};
+    }
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+  });
+  return result;
+}
+
+std::optional<SelectedPair> IceTransport::selectedPair() const {
+  std::lock_guard lock(mutex_);
+  return pairRefused_ ? std::nullopt : selected_;
+}
+
+void IceTransport::stop() {
+  loop_.run([this] { teardown(); });
+  gatheredChanged_.notify_all();
+}
+
+// Runs on the loop thread, so no callback of this agent is running meanwhile.
+void IceTransport::teardown() {
+  NiceAgent* agent = nullptr;
+  guint stream = 0;
+  guint timer = 0;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    std::swap(agent, agent_);
+    stream = stream_;
+    std::swap(timer, timer_);
+  }
+  if (timer != 0) {
+    if (GSource* source = g_main_context_find_source_by_id(loop_.context(), timer)) {
+      g_source_destroy(source);
+    }
+  }
+  if (agent == nullptr) return;
+  g_signal_handlers_disconnect_by_data(agent, anchor_.get());
+  nice_agent_attach_recv(agent, stream, kComponent, loop_.context(), nullptr, nullptr);
+  nice_agent_remove_stream(agent, stream);
+  g_object_unref(agent);
+  changeState(transport::TransportState::Closed);
+}
+
+bool IceTransport::outgoing(std::span<const std::uint8_t> bytes) {
+  NiceAgent* agent = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (agent_ == nullptr || pairRefused_ || !selected_) return false;
+    agent = static_cast<NiceAgent*>(g_object_ref(agent_));
+  }
+  gint sent = nice_agent_send(agent, stream_, kComponent, static_cast<guint>(bytes.size()),
+                              reinterpret_cast<const gchar*>(bytes.data()));
+  g_object_unref(agent);
+  return sent == static_cast<gint>(bytes.size());
+}
+
+// libnice emits signals from inside its calls (a component state change from within
+// gathering or setting remote candidates), and the handlers take mutex_: so libnice is
+// called only on the loop thread, where teardown also runs, and never with mutex_ held.
+NiceAgent* IceTransport::agentOnLoop() const {
+  std::lock_guard lock(mutex_);
+  return agent_;
+}
+
+void IceTransport::onGatheringDone() {
+  {
+    std::lock_guard lock(mutex_);
+    gathered_ = true;
+  }
+  gatheredChanged_.notify_all();
+}
+
+void IceTransport::onComponentState(unsigned state) {
+  {
+    std::lock_guard lock(mutex_);
+    componentState_ = state;
+  }
+  updateState();
+}
+
+void IceTransport::onSelectedPair(const SelectedPair& pair) {
+  {
+    std::lock_guard lock(mutex_);
+    selected_ = pair;
+    lastPacket_ = std::chrono::steady_clock::now();
+    // RFC 8445 leaves pair choice to the agent; the remote filter overrides it, also for
+    // the peer-reflexive remotes no candidate list can filter.
+    if (!remoteAddressAllowed(pair.remoteAddress, config_.rules)) pairRefused_ = true;
+  }
+  updateState();
+}
+
+void IceTransport::onPacket(std::span<const std::uint8_t> bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (pairRefused_ || !selected_) return;
+    lastPacket_ = std::chrono::steady_clock::now();
+  }
+  updateState();
+  deliver(bytes);
+}
+
+void IceTransport::onTimer() { updateState(); }
+
+// The layer's state from libnice's component state, the pair verdict and the packet
+// watch; runs on the loop thread.
+void IceTransport::updateState() {
+  using transport::TransportState;
+  TransportState next = state();
+  {
+    std::lock_guard lock(mutex_);
+    bool ready = componentState_ == NICE_COMPONENT_STATE_CONNECTED ||
+                 componentState_ == NICE_COMPONENT_STATE_READY;
+    if (pairRefused_ || componentState_ == NICE_COMPONENT_STATE_FAILED) {
+      next = TransportState::Failed;
+    } else if (ready && selected_) {
+      bool quiet = std::chrono::steady_clock::now() - lastPacket_ >= kDisconnectedAfter;
+      next = quiet ? TransportState::Disconnected : TransportState::Connected;
+    }
+  }
+  if (state() == TransportState::Failed || state() == TransportState::Closed) return;
+  changeState(next);
+}
+
+}  // namespace orv::webrtc::ice

@@ -1,0 +1,122 @@
+// The ICE layer, the lowest Transport: one libnice agent with one stream of one
+// component over UDP (IPv4 and/or IPv6), full (non-trickle) gathering on the local
+// addresses the rules choose, STUN and TURN servers, the remote-address filter applied
+// to the candidates handed to libnice and again to the selected pair (peer-reflexive
+// remotes included), consent freshness, and "disconnected" after kDisconnectedAfter
+// without a received packet.
+//
+// Threads and lifetime: the agent lives on the stack's GlibLoop; every libnice callback
+// runs on that thread through a static trampoline holding a weak pointer to the
+// transport, so a callback that comes late finds nothing and returns. stop() (also run
+// by the destructor) tears the agent down on the loop thread: callbacks are disconnected
+// there, so once stop() has returned none runs or will start, and waitGathered()
+// returns. send() may be called from any thread, also during stop(). A refused selected
+// pair never carries a byte: the transport fails instead of connecting.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/webrtc/ice/address_rules.h"
+#include "platform/webrtc/ice/glib_loop.h"
+#include "platform/webrtc/ice/ice_servers.h"
+#include "platform/webrtc/sdp/description.h"
+#include "platform/webrtc/transport/transport.h"
+
+using NiceAgent = struct _NiceAgent;
+
+namespace orv::webrtc::ice {
+
+/// No packet for this long turns a connected transport "disconnected".
+inline constexpr std::chrono::seconds kDisconnectedAfter{5};
+
+/// What an ICE transport is built with.
+struct IceConfig {
+  AddressRules rules;
+  std::vector<ResolvedServer> servers;  ///< libnice takes one STUN server: the first
+  bool controlling = true;              ///< the offerer controls (RFC 8445 section 6.1.1)
+};
+
+/// This side's ICE credentials and gathered candidates.
+struct LocalIce {
+  std::string ufrag;
+  std::string pwd;
+  std::vector<sdp::IceCandidate> candidates;
+};
+
+/// The pair the agent selected, with candidate types ("host", "srflx", "prflx", "relay").
+struct SelectedPair {
+  std::string localType;
+  std::string localAddress;
+  std::uint16_t localPort = 0;
+  std::string remoteType;
+  std::string remoteAddress;
+  std::uint16_t remotePort = 0;
+};
+
+class IceTransport final : public transport::Transport,
+                           public std::enable_shared_from_this<IceTransport> {
+ public:
+  /// Builds the agent on `loop` (which must outlive the transport) and its stream.
+  static Result<std::shared_ptr<IceTransport>> create(GlibLoop& loop, IceConfig config);
+  ~IceTransport() override;
+
+  /// Starts gathering on every chosen local address and the configured servers.
+  Status gather();
+  /// Waits until gathering is complete (true) or `timeout` passed or stop() ran (false).
+  bool waitGathered(std::chrono::milliseconds timeout);
+  /// Credentials and the candidates gathered so far.
+  LocalIce localIce() const;
+  /// Hands the peer's credentials and the candidates the rules accept to the agent,
+  /// which starts the connectivity checks.
+  Status setRemote(const std::string& ufrag, const std::string& pwd,
+                   const std::vector<sdp::IceCandidate>& candidates);
+  /// The selected pair once one is selected and accepted.
+  std::optional<SelectedPair> selectedPair() const;
+
+  void stop() override;
+
+  /// Named by the trampolines; not for other callers.
+  struct Callbacks;
+
+ protected:
+  bool outgoing(std::span<const std::uint8_t> bytes) override;
+
+ private:
+  IceTransport(GlibLoop& loop, IceConfig config);
+  Status build();
+  void teardown();
+  void onGatheringDone();
+  void onComponentState(unsigned state);
+  void onSelectedPair(const SelectedPair& pair);
+  void onPacket(std::span<const std::uint8_t> bytes);
+  void onTimer();
+  void updateState();
+  NiceAgent* agentOnLoop() const;
+
+  GlibLoop& loop_;
+  IceConfig config_;
+  std::unique_ptr<std::weak_ptr<IceTransport>> anchor_;  // the trampolines' user data
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::condition_variable gatheredChanged_;
+  NiceAgent* agent_ = nullptr;
+  unsigned stream_ = 0;
+  unsigned timer_ = 0;
+  bool gathered_ = false;
+  bool stopped_ = false;
+  unsigned componentState_ = 0;
+  std::optional<SelectedPair> selected_;
+  bool pairRefused_ = false;
+  std::chrono::steady_clock::time_point lastPacket_;
+};
+
+}  // namespace orv::webrtc::ice
