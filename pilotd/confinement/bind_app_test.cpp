@@ -8,6 +8,7 @@
 
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/core/helper_error.h"
+#include "platform/sim/scene.h"
 #include "tests/fakes/pilotd/confinement_desktop.h"
 
 namespace pilotd {
@@ -279,6 +280,22 @@ TEST(BackgroundTarget, AQuitAppAndErrorStamps) {
   } catch (const HelperError& e) {
     EXPECT_EQ(e.text, "ACTION_FAILED: Mail quit; call bind_app again");
   }
+
+  // Mail starts again on the same pid: the new process is allowed, but the handle names
+  // the one that quit.
+  d.sim.world().write([](orv::sim::WorldState& s) {
+    ASSERT_EQ(orv::sim::addSceneApp(s, Value::parse(R"({"pid": 101, "bundle_id":
+              "com.example.mail", "name": "Mail", "bundle_path": "/Applications/Mail.app"})")),
+              "");
+  });
+  ASSERT_TRUE(d.policy().runningApp(101));
+  try {
+    checkBackgroundTarget(d.policy(), *rec, mail, OpContext(params));
+    ADD_FAILURE() << "no error";
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.text, "ACTION_FAILED: Mail quit; call bind_app again");
+  }
+  EXPECT_TRUE(rec->targets.empty());
 
   auto stampOf = [&](HelperError thrown) {
     try {
