@@ -1,0 +1,96 @@
+// Misbehaving one-shot captures.
+#include "platform/sim/sim_still_capture.h"
+
+#include "base/dispatch/pool.h"
+#include "base/dispatch/timer.h"
+#include "platform/sim/control_channel.h"
+#include "platform/sim/world.h"
+
+namespace orv::sim {
+
+namespace {
+
+// Runs `work` on the pool after the delay.
+void later(std::chrono::milliseconds delay, dispatch::Work work) {
+  if (delay.count() <= 0) {
+    dispatch::global()->async(std::move(work));
+  } else {
+    dispatch::after(delay, dispatch::global(), std::move(work));
+  }
+}
+
+}  // namespace
+
+std::string applyStillCaptureCommand(World& world, const json::Value& cmd) {
+  StillCaptureSettings next = world.read([](const WorldState& s) { return s.stills; });
+  if (json::find(cmd, "stall")) {
+    const auto stall = json::getBool(cmd, "stall");
+    if (!stall) return "stall must be a boolean";
+    next.stall = *stall;
+  }
+  if (json::find(cmd, "delay_ms")) {
+    const auto ms = json::getInt(cmd, "delay_ms");
+    if (!ms || *ms < 0) return "delay_ms must be an integer >= 0";
+    next.delay = std::chrono::milliseconds(*ms);
+  }
+  for (auto [key, slot] : {std::pair{"content_error", &next.contentError},
+                           std::pair{"image_error", &next.imageError}}) {
+    if (!json::find(cmd, key)) continue;
+    const auto text = json::getString(cmd, key);
+    if (!text) return std::string(key) + " must be a string";
+    *slot = *text;
+  }
+  if (json::find(cmd, "no_image")) {
+    const auto none = json::getBool(cmd, "no_image");
+    if (!none) return "no_image must be a boolean";
+    next.noImage = *none;
+  }
+  if (const json::Value* lines = json::find(cmd, "at_capture")) {
+    if (!lines->is_array()) return "at_capture must be a list of commands";
+    next.atCapture.clear();
+    for (const json::Value& line : *lines) {
+      if (!line.is_object()) return "at_capture must be a list of commands";
+      next.atCapture.push_back(line);
+    }
+  }
+  world.write([&](WorldState& s) { s.stills = std::move(next); });
+  return "";
+}
+
+void StillCaptureKnobs::shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
+                                         ContentCompletion done) {
+  const StillCaptureSettings knobs = world_->read([](const WorldState& s) { return s.stills; });
+  if (knobs.stall) return;
+  if (!knobs.contentError.empty()) {
+    later(knobs.delay, [done = std::move(done), error = knobs.contentError] { done(std::nullopt, error); });
+    return;
+  }
+  if (knobs.delay.count() <= 0) {
+    inner_.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, std::move(done));
+    return;
+  }
+  later(knobs.delay, [this, excludeDesktopWindows, onScreenWindowsOnly, done = std::move(done)] {
+    inner_.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, done);
+  });
+}
+
+void StillCaptureKnobs::captureImage(const desktop::ContentFilter& filter,
+                                     const desktop::StreamConfiguration& configuration,
+                                     ImageCompletion done) {
+  const StillCaptureSettings knobs = world_->read([](const WorldState& s) { return s.stills; });
+  if (knobs.stall) return;
+  for (const json::Value& line : knobs.atCapture) handleControlLine(*world_, json::dump(line));
+  if (!knobs.imageError.empty() || knobs.noImage) {
+    later(knobs.delay, [done = std::move(done), error = knobs.imageError] { done(std::nullopt, error); });
+    return;
+  }
+  if (knobs.delay.count() <= 0) {
+    inner_.captureImage(filter, configuration, std::move(done));
+    return;
+  }
+  later(knobs.delay, [this, filter, configuration, done = std::move(done)] {
+    inner_.captureImage(filter, configuration, done);
+  });
+}
+
+}  // namespace orv::sim
