@@ -1,0 +1,220 @@
+// Two of our SCTP transports joined by an in-memory pipe (and once over DTLS): channels
+// opened from either side, text and binary messages both ways, large messages, the size
+// limit, closing by stream reset, and stop while messages flow.
+#include "platform/webrtc/sctp/sctp_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "platform/webrtc/dtls/dtls_transport.h"
+#include "tests/support/webrtc_packet_pipe.h"
+
+namespace orv::webrtc::sctp {
+namespace {
+
+using transport::TransportState;
+constexpr std::chrono::seconds kWait{30};  // generous: the machine may be loaded
+
+// What one side's channels reported, with blocking waits.
+struct Events {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<SctpDataChannel>> opened;  // by the peer
+  std::vector<DataChannelMessage> messages;
+  int opens = 0;
+  int closes = 0;
+
+  template <class F>
+  void record(F f) {
+    std::lock_guard lock(mutex);
+    f();
+    changed.notify_all();
+  }
+  template <class Predicate>
+  bool waitFor(Predicate predicate) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kWait, [&] { return predicate(*this); });
+  }
+  void watch(const std::shared_ptr<SctpDataChannel>& channel) {
+    channel->onOpen([this] { record([&] { ++opens; }); });
+    channel->onClose([this] { record([&] { ++closes; }); });
+    channel->onMessage([this](const DataChannelMessage& m) { record([&] { messages.push_back(m); }); });
+  }
+};
+
+struct Association {
+  orv::testing::PacketPipe pipe;
+  std::shared_ptr<SctpTransport> a;
+  std::shared_ptr<SctpTransport> b;
+  Events atA;
+  Events atB;
+
+  explicit Association(std::size_t maxMessageSize = kDefaultMaxMessageSize) {
+    a = SctpTransport::create(pipe.a, {true, maxMessageSize}).value();
+    b = SctpTransport::create(pipe.b, {false, maxMessageSize}).value();
+    a->onChannel([this](std::shared_ptr<SctpDataChannel> c) {
+      atA.watch(c);
+      atA.record([&] { atA.opened.push_back(c); });
+    });
+    b->onChannel([this](std::shared_ptr<SctpDataChannel> c) {
+      atB.watch(c);
+      atB.record([&] { atB.opened.push_back(c); });
+    });
+  }
+  ~Association() {
+    a->stop();
+    b->stop();
+  }
+  void start() {
+    a->start();
+    b->start();
+  }
+};
+
+Status sendBytes(SctpDataChannel& channel, const std::string& bytes) {
+  return channel.sendBinary({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+TEST(SctpTransport, ChannelsFromEitherSideCarryTextAndBinaryBothWays) {
+  Association s;
+  auto early = s.a->openChannel("before start").value();  // opened before the association
+  s.atA.watch(early);
+  s.start();
+  auto chat = s.b->openChannel("chat").value();
+  s.atB.watch(chat);
+  // Each side sees its own channel open and the peer's channel (open when announced).
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) { return e.opened.size() == 1 && e.opens == 2; }));
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.opened.size() == 1 && e.opens == 2; }));
+  EXPECT_EQ(early->state(), DataChannelState::Open);
+  EXPECT_EQ(early->stream() % 2, 0) << "the DTLS client opens even streams";
+  EXPECT_EQ(chat->stream() % 2, 1);
+  auto earlyAtB = s.atB.opened[0];
+  auto chatAtA = s.atA.opened[0];
+  EXPECT_EQ(earlyAtB->label(), "before start");
+  EXPECT_EQ(chatAtA->label(), "chat");
+
+  std::string large(100000, 'x');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  ASSERT_FALSE(chat->sendText("hello a"));
+  ASSERT_FALSE(chat->sendText(""));
+  ASSERT_FALSE(sendBytes(*chat, std::string("\0\1\2", 3)));
+  ASSERT_FALSE(chat->sendText(large));
+  ASSERT_FALSE(chatAtA->sendText("hello b"));
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.messages.size() == 4; }));
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) { return e.messages.size() == 1; }));
+  EXPECT_EQ(s.atA.messages[0].data, "hello a");
+  EXPECT_TRUE(s.atA.messages[0].isText);
+  EXPECT_EQ(s.atA.messages[1].data, "");
+  EXPECT_TRUE(s.atA.messages[1].isText);
+  EXPECT_EQ(s.atA.messages[2].data, std::string("\0\1\2", 3));
+  EXPECT_FALSE(s.atA.messages[2].isText);
+  EXPECT_EQ(s.atA.messages[3].data, large);
+  EXPECT_EQ(s.atB.messages[0].data, "hello b");
+}
+
+TEST(SctpTransport, MessageSizeAndStateAreChecked) {
+  Association s(1000);
+  auto channel = s.a->openChannel("small").value();
+  auto notYet = channel->sendText("too early");
+  ASSERT_TRUE(notYet);
+  EXPECT_EQ(notYet->text, "data channel \"small\" is not open");
+  s.atA.watch(channel);
+  s.start();
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.opens == 1; }));
+  auto tooLarge = channel->sendText(std::string(1001, 'x'));
+  ASSERT_TRUE(tooLarge);
+  EXPECT_EQ(tooLarge->text, "message of 1001 bytes exceeds the maximum message size of 1000");
+  EXPECT_FALSE(channel->sendText(std::string(1000, 'x')));
+}
+
+TEST(SctpTransport, ClosingAChannelEndsItOnBothSides) {
+  Association s;
+  s.start();
+  auto channel = s.a->openChannel("closing").value();
+  s.atA.watch(channel);
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) { return e.opened.size() == 1; }));
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.opens == 1; }));
+  channel->close();
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.closes == 1; }));
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) { return e.closes == 1; }));
+  EXPECT_EQ(channel->state(), DataChannelState::Closed);
+  EXPECT_EQ(s.atB.opened[0]->state(), DataChannelState::Closed);
+  EXPECT_TRUE(channel->sendText("after close"));
+  // Another channel still opens afterwards.
+  auto next = s.a->openChannel("next").value();
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) { return e.opened.size() == 2; }));
+}
+
+TEST(SctpTransport, StopWhileMessagesFlowEndsCallbacks) {
+  Association s;
+  s.start();
+  auto channel = s.a->openChannel("busy").value();
+  s.atA.watch(channel);
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.opens == 1; }));
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) { return e.opened.size() == 1; }));
+  std::atomic<bool> running{true};
+  std::thread sender([&] {
+    while (running) {
+      channel->sendText("tick");
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) { return e.messages.size() > 20; }));
+  s.b->stop();
+  std::size_t seen = 0;
+  {
+    std::lock_guard lock(s.atB.mutex);
+    seen = s.atB.messages.size();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  running = false;
+  sender.join();
+  std::lock_guard lock(s.atB.mutex);
+  EXPECT_EQ(s.atB.messages.size(), seen);
+  EXPECT_EQ(s.atB.opened[0]->state(), DataChannelState::Closed);
+  EXPECT_TRUE(s.atB.opened[0]->sendText("after stop"));
+  EXPECT_EQ(s.b->state(), TransportState::Closed);
+}
+
+TEST(SctpTransport, RunsOverDtls) {
+  orv::testing::PacketPipe pipe;
+  auto certA = dtls::Certificate::generate().value();
+  auto certB = dtls::Certificate::generate().value();
+  auto dtlsA = dtls::DtlsTransport::create(pipe.a, {certA, true, certB->fingerprint()}).value();
+  auto dtlsB = dtls::DtlsTransport::create(pipe.b, {certB, false, certA->fingerprint()}).value();
+  auto a = SctpTransport::create(dtlsA, {true}).value();
+  auto b = SctpTransport::create(dtlsB, {false}).value();
+  Events atB;
+  b->onChannel([&](std::shared_ptr<SctpDataChannel> c) {
+    atB.watch(c);
+    atB.record([&] { atB.opened.push_back(c); });
+  });
+  // SCTP starts once DTLS is connected, as the connection's owner does it.
+  auto startWhenConnected = [](SctpTransport* sctp) {
+    return [sctp](TransportState state) {
+      if (state == TransportState::Connected) sctp->start();
+    };
+  };
+  dtlsA->onStateChange(startWhenConnected(a.get()));
+  dtlsB->onStateChange(startWhenConnected(b.get()));
+  dtlsB->start();
+  dtlsA->start();
+  auto channel = a->openChannel("secure").value();
+  Events atA;
+  atA.watch(channel);
+  ASSERT_TRUE(atA.waitFor([](Events& e) { return e.opens == 1; }));
+  std::string message(5000, 'm');
+  ASSERT_FALSE(channel->sendText(message));
+  ASSERT_TRUE(atB.waitFor([](Events& e) { return e.messages.size() == 1; }));
+  EXPECT_EQ(atB.messages[0].data, message);
+  a->stop();
+  b->stop();
+  dtlsA->stop();
+  dtlsB->stop();
+}
+
+}  // namespace
+}  // namespace orv::webrtc::sctp
