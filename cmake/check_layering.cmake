@@ -1,15 +1,15 @@
 # Checks pilotd's floors by its includes: the page policy includes nothing else of
-# pilotd, core only the page policy, a subsystem never the request service, and the
-# request service no subsystem. Run with -DPILOTD=<the pilotd source folder>.
+# pilotd, core only the page policy, a subsystem never the request service, the
+# request service no subsystem, and nothing below them the self-test members. Run with -DPILOTD=<the pilotd source folder>.
 set(rules
-  "page_policy|core service accessibility capture confinement preview consent"
-  "core|service accessibility capture confinement preview consent"
-  "accessibility|service"
-  "capture|service accessibility"
-  "confinement|service accessibility capture"
-  "preview|service"
-  "consent|service"
-  "service|accessibility capture confinement preview consent")
+  "page_policy|core service accessibility capture confinement preview consent self_tests"
+  "core|service accessibility capture confinement preview consent self_tests"
+  "accessibility|service self_tests"
+  "capture|service accessibility self_tests"
+  "confinement|service accessibility capture self_tests"
+  "preview|service self_tests"
+  "consent|service self_tests"
+  "service|accessibility capture confinement preview consent self_tests")
 set(faults "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")

@@ -1,0 +1,18 @@
+// The members, area by area.
+#include "pilotd/self_tests/self_test_members.h"
+
+#include "pilotd/self_tests/confinement_members.h"
+#include "pilotd/self_tests/page_members.h"
+#include "pilotd/self_tests/service_members.h"
+#include "pilotd/self_tests/snapshot_members.h"
+
+namespace pilotd {
+
+void registerSelfTestMembers(HelperContext& context) {
+  registerServiceMembers(context);
+  registerConfinementMembers(context);
+  registerPageMembers(context);
+  registerSnapshotMembers(context);
+}
+
+}  // namespace pilotd
