@@ -17,6 +17,7 @@
 #include "pilotd/consent/perm_guide_rules.h"
 #include "pilotd/consent/settings_window.h"
 #include "pilotd/core/helper_error.h"
+#include "pilotd/core/self_test_cases.h"
 
 namespace pilotd {
 namespace {
@@ -25,34 +26,12 @@ using orv::desktop::Point;
 using orv::desktop::Rect;
 using orv::desktop::Size;
 using orv::json::Value;
+using selftest::casesOf;
+using selftest::isObject;
+using selftest::isString;
+using selftest::isStringList;
 
 // ---- reading cases ----
-
-bool isObject(const Value& v) {
-  return v.is_object();
-}
-bool isString(const Value& v) {
-  return v.is_string();
-}
-bool isStringList(const Value& v) {
-  if (!v.is_array()) return false;
-  for (const Value& e : v)
-    if (!e.is_string()) return false;
-  return true;
-}
-
-// The cases of a request list: all of its elements when each is of the case type.
-std::vector<const Value*> casesOf(const Value& request, std::string_view key,
-                                  bool (*isCase)(const Value&)) {
-  const Value* list = orv::json::find(request, key);
-  if (list == nullptr || !list->is_array()) return {};
-  std::vector<const Value*> cases;
-  for (const Value& c : *list) {
-    if (!isCase(c)) return {};
-    cases.push_back(&c);
-  }
-  return cases;
-}
 
 // An array of exactly `n` finite numbers.
 std::optional<std::vector<double>> numbers(const Value* v, std::size_t n) {

@@ -60,16 +60,35 @@ std::vector<std::vector<std::string>> stringCases(const Value& request, std::str
   return readAll<std::vector<std::string>>(request, key, stringList);
 }
 
-std::vector<const Value*> objectCases(const Value& request, std::string_view key) {
-  return readAll<const Value*>(request, key, [](const Value& v) {
-    return v.is_object() ? std::optional<const Value*>(&v) : std::nullopt;
+std::vector<const Value*> casesOf(const Value& request, std::string_view key,
+                                  bool (*isCase)(const Value&)) {
+  return readAll<const Value*>(request, key, [isCase](const Value& v) {
+    return isCase(v) ? std::optional<const Value*>(&v) : std::nullopt;
   });
 }
 
+bool isObject(const Value& v) {
+  return v.is_object();
+}
+
+bool isString(const Value& v) {
+  return v.is_string();
+}
+
+bool isList(const Value& v) {
+  return v.is_array();
+}
+
+bool isStringList(const Value& v) {
+  return stringList(v).has_value();
+}
+
+std::vector<const Value*> objectCases(const Value& request, std::string_view key) {
+  return casesOf(request, key, isObject);
+}
+
 std::vector<const Value*> listCases(const Value& request, std::string_view key) {
-  return readAll<const Value*>(request, key, [](const Value& v) {
-    return v.is_array() ? std::optional<const Value*>(&v) : std::nullopt;
-  });
+  return casesOf(request, key, isList);
 }
 
 std::vector<std::string> strings(const Value& request, std::string_view key) {

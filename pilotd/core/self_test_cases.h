@@ -26,6 +26,15 @@ using orv::json::Value;
 /// reads as 1, false as 0).
 using NumberCase = std::vector<double>;
 
+/// The elements of `request[key]` when each passes `isCase`; otherwise none.
+std::vector<const Value*> casesOf(const Value& request, std::string_view key,
+                                  bool (*isCase)(const Value&));
+/// Case types for `casesOf`.
+bool isObject(const Value& v);
+bool isString(const Value& v);
+bool isList(const Value& v);
+bool isStringList(const Value& v);
+
 /// The elements of `request[key]` when each is a list of numbers; otherwise none.
 std::vector<NumberCase> numberCases(const Value& request, std::string_view key);
 /// The elements of `request[key]` when each is a list of strings; otherwise none.
