@@ -6,21 +6,29 @@
 #include <future>
 
 namespace orv::webrtc::ice {
-namespace {
 
-struct Work {
+struct GlibLoop::Work {
   const std::function<void()>* work;
   std::promise<void> done;
 };
 
-gboolean runWork(gpointer data) {
-  auto* item = static_cast<Work*>(data);
-  (*item->work)();
-  item->done.set_value();
+// Work is handed over through our own locked queue rather than through the source's
+// user data alone: GLib's locks are invisible to thread sanitizers, ours are not.
+gboolean GlibLoop::runQueued(gpointer data) {
+  auto* self = static_cast<GlibLoop*>(data);
+  while (true) {
+    Work* item = nullptr;
+    {
+      std::lock_guard lock(self->queueMutex_);
+      if (self->queue_.empty()) break;
+      item = self->queue_.front();
+      self->queue_.pop_front();
+    }
+    (*item->work)();
+    item->done.set_value();
+  }
   return G_SOURCE_REMOVE;
 }
-
-}  // namespace
 
 GlibLoop::GlibLoop()
     : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
@@ -45,9 +53,13 @@ void GlibLoop::run(const std::function<void()>& work) {
   }
   Work item{&work, {}};
   auto done = item.done.get_future();
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(&item);
+  }
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_HIGH);
-  g_source_set_callback(source, runWork, &item, nullptr);
+  g_source_set_callback(source, runQueued, this, nullptr);
   g_source_attach(source, context_);
   g_source_unref(source);
   done.wait();

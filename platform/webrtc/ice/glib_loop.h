@@ -8,11 +8,15 @@
 // thread; whatever was built on the context must be torn down before.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using GMainContext = struct _GMainContext;
 using GMainLoop = struct _GMainLoop;
+using gpointer = void*;
+using gboolean = int;
 
 namespace orv::webrtc::ice {
 
@@ -31,9 +35,14 @@ class GlibLoop {
   bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
+  struct Work;
+  static gboolean runQueued(gpointer data);
+
   GMainContext* context_;
   GMainLoop* loop_;
   std::thread thread_;
+  std::mutex queueMutex_;
+  std::deque<Work*> queue_;  // work waiting for the loop thread
 };
 
 }  // namespace orv::webrtc::ice
