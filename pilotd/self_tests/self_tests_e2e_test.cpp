@@ -182,6 +182,15 @@ TEST(SelfTestsE2E, SnapshotMembers) {
                              "window_roots": [true, false, false, false],
                              "system_titles": [true, true, false]})"));
 
+  EXPECT_EQ(helper.request(R"({"id": 9, "op": "walk_order_verdict", "parents": [-1, 0, 0],
+                "roles": ["AXWindow", "AXList", "AXButton"], "max_nodes": 2})"),
+            Value::parse(R"({"id": 9, "ok": true, "read": [0, 1, 2], "cut": false,
+                             "shown": 2, "budget": 3})"));
+  // A parent list holding a string is no list: nothing is read.
+  EXPECT_EQ(helper.request(R"({"id": 10, "op": "walk_order_verdict", "parents": [-1, "0"],
+                "roles": ["AXWindow", "AXButton"]})")["read"],
+            Value::array());
+
   EXPECT_EQ(helper.request(R"({"id": 8, "op": "tab_plan", "tabs": [
                 ["AXRadioButton", "AXTabButton", 0], ["AXRadioButton", "AXTabButton", 1],
                 ["AXRadioButton", "AXTabButton", 1], ["AXGroup"]]})"),

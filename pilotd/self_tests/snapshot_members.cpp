@@ -14,6 +14,7 @@
 #include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/op_context.h"
 #include "pilotd/core/self_test_cases.h"
+#include "pilotd/self_tests/walk_model.h"
 
 namespace pilotd {
 
@@ -48,6 +49,17 @@ TabKid tabKid(const Value& c) {
   return TabKid{.role = text(0),
                 .subrole = text(1),
                 .active = c.size() > 2 && orv::json::asInt(c[2]) == 1};
+}
+
+// A list of integers, or none at all when one element is not a 32-bit integer.
+std::vector<int> integers(const Value& request, std::string_view key) {
+  std::vector<int> out;
+  for (const double x : st::numbers(request, key)) {
+    const auto i = st::int32Of(x);
+    if (!i) return {};
+    out.push_back(*i);
+  }
+  return out;
 }
 
 }  // namespace
@@ -95,6 +107,19 @@ Value snapshotPlanVerdict(const Value& request) {
   return {{"rows", texts}, {"bytes", bytes}};
 }
 
+Value walkOrderVerdict(const Value& request) {
+  const std::int64_t maxNodes = st::intOr(request, "max_nodes", 500);
+  // Past the content cap every size reads alike; the bound keeps the byte sums exact.
+  const std::int64_t textBytes =
+      std::clamp<std::int64_t>(st::intOr(request, "text_bytes", 80), 0, 1 << 30);
+  const SimulatedWalk walk = simulateWalk(integers(request, "parents"),
+                                          st::strings(request, "roles"), textBytes, maxNodes);
+  return {{"read", walk.read},
+          {"cut", walk.cut},
+          {"shown", walk.shown.size()},
+          {"budget", walkReadBudget(maxNodes)}};
+}
+
 Value menuWalkVerdict() {
   Value roots = Value::array();
   for (const char* role : {"AXWindow", "AXApplication", "AXMenuBar", "AXScrollArea"})
@@ -122,6 +147,7 @@ void registerSnapshotMembers(HelperContext& context) {
   add("snapshot_quote", snapshotQuote);
   add("ref_verdict", refVerdict);
   add("snapshot_plan_verdict", snapshotPlanVerdict);
+  add("walk_order_verdict", walkOrderVerdict);
   add("menu_walk_verdict", [](const Value&) { return menuWalkVerdict(); });
   add("tab_plan", tabPlan);
 }

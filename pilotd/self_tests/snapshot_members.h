@@ -1,5 +1,5 @@
 // The self-test ops that pin the snapshot rules: `snapshot_quote`, `ref_verdict`,
-// `snapshot_plan_verdict`, `menu_walk_verdict` and `tab_plan`.
+// `snapshot_plan_verdict`, `walk_order_verdict`, `menu_walk_verdict` and `tab_plan`.
 #pragma once
 
 #include "base/json/json.h"
@@ -18,6 +18,10 @@ orv::json::Value refVerdict(const orv::json::Value& request);
 /// `snapshot_plan_verdict`: the planner's rows over the six-integer node cases (other
 /// cases dropped), rendered "n<i>", "o<count>@<indent>" and "s<count>", and their bytes.
 orv::json::Value snapshotPlanVerdict(const orv::json::Value& request);
+
+/// `walk_order_verdict`: the walk model's read order, whether it cut, how many nodes
+/// its text shows, and the read budget of `max_nodes`.
+orv::json::Value walkOrderVerdict(const orv::json::Value& request);
 
 /// `menu_walk_verdict`: the roles the walk skips or roots windows at, and the system
 /// menu titles.
