@@ -7,39 +7,13 @@
 #include <string>
 
 #include "tests/fakes/app_bundles/temp_app_bundles.h"
-#include "tests/harness/process.h"
+#include "tests/fakes/pilotd/self_test_helper.h"
 
 namespace {
 
 using orv::json::Value;
-using orv::test::Process;
 
-// pilotd serve with the self-test setting as given (unset for none), once it is ready.
-class Helper {
- public:
-  explicit Helper(std::optional<std::string> selfTest) {
-    orv::test::SpawnOptions options;
-    options.args = {"serve"};
-    if (selfTest) {
-      options.env["ORV_DESKTOP_SELFTEST"] = *selfTest;
-    } else {
-      options.unsetEnv = {"ORV_DESKTOP_SELFTEST"};
-    }
-    process_.emplace(orv::test::builtProgram("pilotd/pilotd"), options);
-    while (auto line = process_->readJson()) {
-      if (line->value("event", "") == "ready") return;
-    }
-    ADD_FAILURE() << "no ready line; stderr: " << process_->stderrText();
-  }
-
-  Value request(const Value& request) {
-    process_->sendLine(orv::json::dump(request));
-    return process_->readJson().value_or(Value());
-  }
-
- private:
-  std::optional<Process> process_;
-};
+using Helper = pilotd::testing::SelfTestHelper;
 
 TEST(PermGuideVerdictE2E, IsAnUnknownOpUnlessTheSelfTestSettingIsOne) {
   const Value unknown = {{"id", 3},

@@ -6,6 +6,7 @@
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/system_overlay.h"
 #include "pilotd/core/self_test_cases.h"
+#include "pilotd/self_tests/member_row.h"
 
 namespace pilotd {
 
@@ -47,8 +48,7 @@ Value foreignWindowId(const desktop::Desktop& d, const Value& request) {
 
 void registerConfinementMembers(HelperContext& context) {
   const auto add = [&context](const char* name, ForegroundHandler run) {
-    context.ops.add(
-        {.name = name, .queue = OpQueue::request, .selfTest = true, .foreground = std::move(run)});
+    addMember(context, name, std::move(run));
   };
   const desktop::Desktop* d = &context.desktop;
   add("overlay_verdict", overlayVerdict);

@@ -6,6 +6,7 @@
 
 #include "pilotd/capture/url_error.h"
 #include "pilotd/core/self_test_cases.h"
+#include "pilotd/self_tests/member_row.h"
 #include "pilotd/page_policy/page_policy.h"
 
 namespace pilotd {
@@ -49,12 +50,9 @@ Value neutralURL(const CurrentURLPolicy& policy, const Value& request) {
 void registerPageMembers(HelperContext& context) {
   const CurrentURLPolicy* policy = &context.currentURLPolicy;
   const auto add = [&context, policy](const char* name, auto member) {
-    context.ops.add({.name = name,
-                     .queue = OpQueue::request,
-                     .selfTest = true,
-                     .foreground = [policy, member](const Value& request) {
-                       return member(*policy, request);
-                     }});
+    addMember(context, name, [policy, member](const Value& request) {
+      return member(*policy, request);
+    });
   };
   add("omnibox_verdict", omniboxVerdict);
   add("page_verdict", pageVerdict);

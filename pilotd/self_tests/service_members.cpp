@@ -8,6 +8,7 @@
 #include "pilotd/core/abort_checks.h"
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/core/self_test_cases.h"
+#include "pilotd/self_tests/member_row.h"
 #include "pilotd/core/window_state.h"
 #include "pilotd/service/request_route.h"
 
@@ -51,8 +52,7 @@ Value fgSpin(const AbortState& abortState, orv::desktop::Clock& clock, const Val
 
 void registerServiceMembers(HelperContext& context) {
   const auto add = [&context](const char* name, ForegroundHandler run) {
-    context.ops.add(
-        {.name = name, .queue = OpQueue::request, .selfTest = true, .foreground = std::move(run)});
+    addMember(context, name, std::move(run));
   };
   add("fence_verdict", fenceVerdict);
   add("lock_verdict", lockVerdict);

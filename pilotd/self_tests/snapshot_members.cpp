@@ -14,6 +14,7 @@
 #include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/op_context.h"
 #include "pilotd/core/self_test_cases.h"
+#include "pilotd/self_tests/member_row.h"
 #include "pilotd/self_tests/walk_model.h"
 
 namespace pilotd {
@@ -141,8 +142,7 @@ Value tabPlan(const Value& request) {
 
 void registerSnapshotMembers(HelperContext& context) {
   const auto add = [&context](const char* name, ForegroundHandler run) {
-    context.ops.add(
-        {.name = name, .queue = OpQueue::request, .selfTest = true, .foreground = std::move(run)});
+    addMember(context, name, std::move(run));
   };
   add("snapshot_quote", snapshotQuote);
   add("ref_verdict", refVerdict);
