@@ -1,9 +1,18 @@
 // The element ops' rows.
 #include "pilotd/accessibility/ax_ops.h"
 
+#include "pilotd/accessibility/ax_press_op.h"
 #include "pilotd/accessibility/ax_snapshot_op.h"
 
 namespace pilotd {
+
+namespace {
+
+AXOpDeps deps(HelperContext& c, const ConfinementPolicy& policy, SnapshotStore& store) {
+  return {c.desktop, policy, *c.tripwire, *c.browsers, *c.abortState, c.pidLocks, store};
+}
+
+}  // namespace
 
 void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store) {
   auto policy =
@@ -14,12 +23,17 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store)
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
        .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
-         const AXSnapshotDeps deps{c->desktop,     *policy,     *c->tripwire, *c->browsers,
-                                   *c->abortState, c->pidLocks, *store};
-         return doAXSnapshot(deps, request, op);
+         return doAXSnapshot(deps(*c, *policy, *store), request, op);
        }});
-  // Element targets and the ops on them come with the element operations.
-  for (const char* name : {"ax_press", "ax_set_value", "ax_select", "ax_scroll"}) {
+  context.ops.add(
+      {.name = "ax_press",
+       .queue = OpQueue::actor,
+       .refusedWhileLocked = true,
+       .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
+         return doAXPress(deps(*c, *policy, *store), request, op);
+       }});
+  // Setting values, selecting and scrolling come with their ops.
+  for (const char* name : {"ax_set_value", "ax_select", "ax_scroll"}) {
     context.ops.add({.name = name, .queue = OpQueue::actor, .refusedWhileLocked = true});
   }
   context.ops.add({.name = "click_ref", .queue = OpQueue::request, .refusedWhileLocked = true});

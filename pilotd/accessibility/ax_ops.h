@@ -1,6 +1,6 @@
-// The element ops of snapshots in the op table: `ax_snapshot`, and the ops on the
-// elements its refs name (press, set value, select, scroll, click_ref), which are not
-// built yet.
+// The element ops of snapshots in the op table: `ax_snapshot`, `ax_press`, and the ops
+// on the elements its refs name that are not built yet (set value, select, scroll,
+// click_ref).
 #pragma once
 
 #include <memory>

@@ -32,7 +32,7 @@ std::string displayName(const RunningApp& app) {
 // The request's window: the one with `window_id` (a positive id it lacks fails with
 // NO_WINDOW), else the main window; nullptr when the app shows none. Its reads count
 // against the op's deadline.
-AXElementRef pickWindow(const AXSnapshotDeps& deps, const RunningApp& app, const Value& request,
+AXElementRef pickWindow(const AXOpDeps& deps, const RunningApp& app, const Value& request,
                         const std::string& name, orv::desktop::Clock::TimePoint deadline) {
   const AppWindowLookup lookup = [&deps, deadline](const RunningApp& a, orv::desktop::WindowId id) {
     return appWindow(deps.desktop, a, id, deadline);
@@ -59,11 +59,10 @@ AXElementRef menuBarOf(const AXElementRef& application) {
   return bar ? *bar : nullptr;
 }
 
-Value axSnapshotLocked(const AXSnapshotDeps& deps, const Value& request, const OpContext& context,
-                       const RunningApp& app, bool includeMenubar) {
+Value axSnapshotLocked(const AXOpDeps& deps, const Value& request, const OpContext& context,
+                       const RunningApp& app, bool includeMenubar,
+                       orv::desktop::Clock::TimePoint deadline) {
   const std::string name = displayName(app);
-  // Every read below, those before the walk included, counts against one deadline.
-  const orv::desktop::Clock::TimePoint deadline = snapshotDeadline(deps.desktop.clock);
   enableAppAX(deps.desktop, deps.browsers, app);
   // Every element read from here on comes from the checked process instance: when it
   // has quit (during the manual-Accessibility wait, say), the op answers as for an app
@@ -155,7 +154,11 @@ bool namesBrowser(const orv::desktop::Desktop& desktop, BrowserRecognition& brow
   return false;
 }
 
-Value doAXSnapshot(const AXSnapshotDeps& deps, const Value& request, const OpContext& context) {
+Value doAXSnapshot(const AXOpDeps& deps, const Value& request, const OpContext& context) {
+  // Every read of the op, the browser probe of the menu-bar refusal and those before the
+  // walk included, counts against one deadline; the wait for the app's lock does not.
+  const orv::desktop::Clock& clock = deps.desktop.clock;
+  orv::desktop::Clock::TimePoint deadline = snapshotDeadline(clock);
   context.requireAccessibility(deps.abortState, deps.desktop.grants);
   const bool includeMenubar = orv::json::getBool(request, "include_menubar") == true;
   if (includeMenubar) {
@@ -167,9 +170,12 @@ Value doAXSnapshot(const AXSnapshotDeps& deps, const Value& request, const OpCon
     }
   }
   const RunningApp app = backgroundTarget(deps.policy, deps.tripwire, request, context);
+  const orv::desktop::Clock::TimePoint beforeLock = clock.now();
   return deps.pidLocks.withPidLock(app.pid(), [&] {
-    return tagged(app,
-                  [&] { return axSnapshotLocked(deps, request, context, app, includeMenubar); });
+    deadline += clock.now() - beforeLock;
+    return tagged(app, [&] {
+      return axSnapshotLocked(deps, request, context, app, includeMenubar, deadline);
+    });
   });
 }
 

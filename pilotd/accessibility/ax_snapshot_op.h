@@ -8,14 +8,10 @@
 #include <string_view>
 
 #include "base/json/json.h"
-#include "pilotd/accessibility/snapshot_store.h"
-#include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/core/abort_state.h"
-#include "pilotd/core/activation_tripwire.h"
+#include "pilotd/accessibility/ax_op_deps.h"
 #include "pilotd/core/browser_recognition.h"
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/op_context.h"
-#include "pilotd/core/pid_lock.h"
 
 namespace pilotd {
 
@@ -25,17 +21,6 @@ inline constexpr std::int64_t kMaxNodesLimit = 2000;
 /// Deepest tree level read when the request names none, and the most it may ask for.
 inline constexpr std::int64_t kDefaultMaxDepth = 25;
 inline constexpr std::int64_t kMaxDepthLimit = 60;
-
-/// What the op needs besides its request and context.
-struct AXSnapshotDeps {
-  const orv::desktop::Desktop& desktop;
-  const ConfinementPolicy& policy;
-  ActivationTripwire& tripwire;
-  BrowserRecognition& browsers;
-  const AbortState& abortState;
-  PidLocks& pidLocks;
-  SnapshotStore& store;
-};
 
 /// The request's walk limits: `max_nodes` (default 500, clamped to 1..2000),
 /// `max_depth` (default 25, clamped to 1..60), `interactive_only` (default false); a
@@ -56,7 +41,7 @@ bool namesBrowser(const orv::desktop::Desktop& desktop, BrowserRecognition& brow
                   std::string_view name);
 
 /// The op; throws HelperError.
-orv::json::Value doAXSnapshot(const AXSnapshotDeps& deps, const orv::json::Value& request,
+orv::json::Value doAXSnapshot(const AXOpDeps& deps, const orv::json::Value& request,
                               const OpContext& context);
 
 }  // namespace pilotd

@@ -91,7 +91,7 @@ class AXSnapshotOpTest : public ::testing::Test {
   AbortState abort_;
   PidLocks locks_;
   SnapshotStore store_;
-  AXSnapshotDeps deps_;
+  AXOpDeps deps_;
 };
 
 TEST_F(AXSnapshotOpTest, AnswersTheSnapshotAndRecordsIt) {
@@ -267,7 +267,7 @@ TEST_F(AXSnapshotOpTest, ReadsOnlyTheProcessItChecked) {
                 "");
     });
   });
-  const AXSnapshotDeps deps{d_, policy_, tripwire_, browsers, abort_, locks_, store_};
+  const AXOpDeps deps{d_, policy_, tripwire_, browsers, abort_, locks_, store_};
   const Value request = {{"op", "ax_snapshot"},
                          {"app", "Chat"},
                          {"include_menubar", false},
@@ -327,7 +327,7 @@ TEST(AXSnapshotDeadline, BoundsTheReadsBeforeTheWalkToo) {
     AbortState abort;
     PidLocks locks([](pid_t) { return true; });
     SnapshotStore store;
-    const AXSnapshotDeps deps{desk.desktop, policy, tripwire, browsers, abort, locks, store};
+    const AXOpDeps deps{desk.desktop, policy, tripwire, browsers, abort, locks, store};
     Value request = c.request;
     request["app"] = "Slow";
     request["allowed_bundle_ids"] = {"com.example.slow"};

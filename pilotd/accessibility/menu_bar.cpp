@@ -8,22 +8,18 @@ namespace pilotd {
 namespace {
 
 using orv::desktop::AXElementRef;
+using orv::desktop::AXRead;
 
 constexpr int kMenuClimbLimit = 16;
 constexpr float kTimeout = 0.5F;
 
-AXElementRef elementAttr(const AXElementRef& el, std::string_view name) {
+AXRead readOf(const AXElementRef& el, std::string_view name) {
   el->setMessagingTimeout(kTimeout);
-  const orv::desktop::AXRead read = el->attribute(name);
-  const AXElementRef* found = read.ok() ? read.value.get<AXElementRef>() : nullptr;
-  return found ? *found : nullptr;
+  return el->attribute(name);
 }
 
-std::string roleOf(const AXElementRef& el) {
-  el->setMessagingTimeout(kTimeout);
-  const orv::desktop::AXRead read = el->attribute("AXRole");
-  const std::string* role = read.ok() ? read.value.get<std::string>() : nullptr;
-  return role ? *role : std::string();
+bool unanswered(const AXRead& read) {
+  return read.error == orv::desktop::kAXErrorCannotComplete;
 }
 
 }  // namespace
@@ -32,27 +28,37 @@ bool isSystemMenuTitle(std::string_view title, std::string_view appName) {
   return title == "Apple" || (!appName.empty() && title == appName);
 }
 
-bool inSystemMenus(const AXElementRef& el) {
-  if (!el) return false;
+MenuPlace systemMenuPlace(const AXElementRef& el, const std::function<bool()>& outOfTime) {
+  if (!el) return MenuPlace::elsewhere;
   AXElementRef current = el;
   for (int step = 0; step < kMenuClimbLimit; ++step) {
-    AXElementRef parent = elementAttr(current, "AXParent");
-    if (!parent) return false;
-    if (roleOf(parent) == "AXMenuBar") {
-      parent->setMessagingTimeout(kTimeout);
-      const orv::desktop::AXRead kids = parent->attribute("AXChildren");
+    if (outOfTime()) return MenuPlace::unknown;
+    const AXRead parentRead = readOf(current, "AXParent");
+    if (unanswered(parentRead)) return MenuPlace::unknown;
+    const AXElementRef* parent = parentRead.ok() ? parentRead.value.get<AXElementRef>() : nullptr;
+    if (!parent || !*parent) return MenuPlace::elsewhere;
+    const AXRead roleRead = readOf(*parent, "AXRole");
+    if (unanswered(roleRead)) return MenuPlace::unknown;
+    const std::string* role = roleRead.ok() ? roleRead.value.get<std::string>() : nullptr;
+    if (role && *role == "AXMenuBar") {
+      const AXRead kids = readOf(*parent, "AXChildren");
+      if (unanswered(kids)) return MenuPlace::unknown;
       const auto* list = kids.ok() ? kids.value.get<orv::desktop::AXValue::Array>() : nullptr;
-      if (list == nullptr) return false;
+      if (list == nullptr) return MenuPlace::elsewhere;
       for (std::size_t k = 0; k < list->size() && k < static_cast<std::size_t>(kSystemMenuCount);
            ++k) {
         const AXElementRef* item = (*list)[k].get<AXElementRef>();
-        if (item && *item && (*item)->equals(*current)) return true;
+        if (item && *item && (*item)->equals(*current)) return MenuPlace::systemMenu;
       }
-      return false;
+      return MenuPlace::elsewhere;
     }
-    current = std::move(parent);
+    current = *parent;
   }
-  return false;
+  return MenuPlace::elsewhere;
+}
+
+bool inSystemMenus(const AXElementRef& el) {
+  return systemMenuPlace(el, [] { return false; }) == MenuPlace::systemMenu;
 }
 
 }  // namespace pilotd
