@@ -43,4 +43,8 @@ std::string toLower(std::string_view s);
 /// The text without leading and trailing space separators (category Zs) and tabs.
 std::string trimSpaces(std::string_view s);
 
+/// Whether any scalar of the text is of general category control (Cc), or format (Cf)
+/// other than U+200D ZERO WIDTH JOINER (which holds emoji sequences together).
+bool hasControlOrFormat(std::string_view s);
+
 }  // namespace orv::text

@@ -172,6 +172,23 @@ TEST(Text, TrimSpacesTakesSpaceSeparatorsAndTabsOnly) {
   }
 }
 
+TEST(Text, ControlAndFormatScalars) {
+  struct Case {
+    const char* text;
+    bool found;
+  };
+  const Case cases[] = {
+      {"plain text", false},      {"form\ffeed", true},     {"zero\u200Bwidth", true},
+      {"\u2764\u200D\U0001F525", false},  // a zero-width joiner inside an emoji
+      {"soft\u00ADhyphen", true},  {"\x7F", true},           {"\t", true},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hasControlOrFormat(c.text), c.found);
+  }
+}
+
 TEST(Text, GraphemeCountFromManyThreads) {
   const std::string text = "e\u0301" + kFamily + kThreeFlags;
   std::vector<std::thread> threads;

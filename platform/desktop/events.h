@@ -128,6 +128,9 @@ class EventPosting {
   [[nodiscard]] virtual std::optional<EventSource> createSource(EventSourceStateID state) = 0;
   /// CGEventPost: hands a copy of the event to the system at that tap location.
   virtual void post(EventTapLocation tap, const Event& event) = 0;
+  /// CGEventSourceSecondsSinceLastEventType(state, kCGAnyInputEventType): seconds since
+  /// that event-source state last saw an input event of any type.
+  [[nodiscard]] virtual double secondsSinceLastEvent(EventSourceStateID state) const = 0;
 };
 
 }  // namespace orv::desktop

@@ -146,6 +146,9 @@ class SceneBuilder {
               "next_values",
               "on_action",
               "actions_after_reads",
+              "text_field",
+              "ignored_writes",
+              "delayed_writes",
               "children"});
     const NodeId id = s_.nextNode++;
     AXNode node;
@@ -157,6 +160,8 @@ class SceneBuilder {
     };
     if (std::string error = readActionBehaviour(spec, path, prepare, node.behaviour);
         !error.empty())
+      throw SceneError{error};
+    if (std::string error = readWriteKnobs(spec, path, node); !error.empty())
       throw SceneError{error};
     if (!node.attributes.contains("AXRole")) fail(path + ".role", "is required");
     if (optBool(spec, "focused", path, false)) app.focused = id;

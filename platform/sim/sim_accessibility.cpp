@@ -30,6 +30,7 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
   [[nodiscard]] AXRead attribute(std::string_view name) const override {
     if (AXError e = gate()) return {e, {}};
     return world_->write([&](WorldState& s) {
+      settleWrites(s, node_);
       AXRead out = read(s, name);
       if (out.ok() && name == "AXValue") nextValue(s);
       return out;
@@ -40,6 +41,7 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       std::span<const std::string> names) const override {
     if (AXError e = gate()) return {e, {}};
     return world_->write([&](WorldState& s) {
+      settleWrites(s, node_);
       AXResult<std::vector<AXRead>> out;
       for (const auto& name : names) {
         out.value.push_back(read(s, name));
@@ -114,9 +116,16 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     return outcome.error;
   }
 
-  [[nodiscard]] AXRead parameterizedAttribute(std::string_view, const AXValue&) const override {
+  [[nodiscard]] AXRead parameterizedAttribute(std::string_view name,
+                                              const AXValue& parameter) const override {
     if (AXError e = gate()) return {e, {}};
-    return {kAXErrorParameterizedAttributeUnsupported, {}};
+    if (name != "AXBoundsForRange") return {kAXErrorParameterizedAttributeUnsupported, {}};
+    return world_->write([&](WorldState& s) -> AXRead {
+      settleWrites(s, node_);
+      const AXNode* n = s.liveNode(node_);
+      if (!n) return {kAXErrorInvalidUIElement, {}};
+      return boundsForRange(*n, parameter);
+    });
   }
 
   [[nodiscard]] AXResult<AXElementRef> elementAtPosition(float x, float y) const override {
@@ -294,6 +303,8 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     }
     if (name == "AXManualAccessibility" && node_ == app.root && app.manualAccessibilityGate)
       return found(AXValue{app.manualAccessibility});
+    if (std::optional<AXRead> text = readTextAttribute(*n, name)) return *text;
+    if (std::optional<AXRead> part = scrollAreaPart(s, *n, name)) return *part;
     auto it = n->attributes.find(name);
     if (it == n->attributes.end()) return {kAXErrorAttributeUnsupported, {}};
     if (it->second.isNull()) return {kAXErrorNoValue, {}};
@@ -311,6 +322,7 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       gated.manualAccessibility = *value.get<bool>();
       return kAXErrorSuccess;
     }
+    if (std::optional<AXError> knobbed = writeWithKnobs(s, node_, name, value)) return *knobbed;
     if (!n->settable.contains(name)) {
       return read(s, name).error == kAXErrorAttributeUnsupported ? kAXErrorAttributeUnsupported
                                                                  : kAXErrorIllegalArgument;
@@ -354,6 +366,38 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
       return kAXErrorIllegalArgument;
     n->attributes[std::string(name)] = value;
     return kAXErrorSuccess;
+  }
+
+  // A scroll area's bars are its children of role AXScrollBar, told apart by their
+  // AXOrientation; its contents are its other children.
+  std::optional<AXRead> scrollAreaPart(const WorldState& s, const AXNode& n,
+                                       std::string_view name) const {
+    auto role = n.attributes.find("AXRole");
+    if (role == n.attributes.end() || !(role->second == AXValue{std::string("AXScrollArea")}))
+      return std::nullopt;
+    const auto isBar = [&](NodeId id, const char* orientation) {
+      const AXNode* c = s.liveNode(id);
+      if (!c) return false;
+      auto r = c->attributes.find("AXRole");
+      auto o = c->attributes.find("AXOrientation");
+      const bool bar = r != c->attributes.end() && r->second == AXValue{std::string("AXScrollBar")};
+      return bar && (orientation == nullptr ||
+                     (o != c->attributes.end() && o->second == AXValue{std::string(orientation)}));
+    };
+    if (name == "AXVerticalScrollBar" || name == "AXHorizontalScrollBar") {
+      const char* orientation =
+          name == "AXVerticalScrollBar" ? "AXVerticalOrientation" : "AXHorizontalOrientation";
+      for (NodeId id : n.children)
+        if (isBar(id, orientation)) return elementOr(s, id);
+      return AXRead{kAXErrorNoValue, {}};
+    }
+    if (name == "AXContents") {
+      std::vector<NodeId> contents;
+      for (NodeId id : n.children)
+        if (!isBar(id, nullptr)) contents.push_back(id);
+      return AXRead{kAXErrorSuccess, elements(s, contents)};
+    }
+    return std::nullopt;
   }
 
   // The system-wide hit test asks the app under the point, which answers as slowly as

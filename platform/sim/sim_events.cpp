@@ -18,10 +18,16 @@ void SimEvents::post(desktop::EventTapLocation tap, const desktop::Event& event)
   const pid_t activated = world_->write([&](WorldState& s) {
     if (s.postedEvents.size() >= kPostedEventLogLimit) s.postedEvents.pop_front();
     s.postedEvents.push_back({tap, event});
+    if (tap == desktop::EventTapLocation::hid) s.lastHidInput = s.clock->now();
+    applyKeyEvent(s, event);
     return applyPostedEvent(s, event);
   });
   // The activation observers run without the world's lock, as after any activation.
   if (activated != 0) world_->activate(activated);
+}
+
+double SimEvents::secondsSinceLastEvent(desktop::EventSourceStateID /*state*/) const {
+  return world_->read([](const WorldState& s) { return secondsSinceLastHidEvent(s); });
 }
 
 json::Value postedEventJson(const PostedEvent& posted) {

@@ -26,6 +26,9 @@ class SimEvents final : public desktop::EventPosting {
   [[nodiscard]] std::optional<desktop::EventSource> createSource(
       desktop::EventSourceStateID state) override;
   void post(desktop::EventTapLocation tap, const desktop::Event& event) override;
+  /// Every state sees the HID system's input: events posted at the HID level, key
+  /// events and the user's own input (sim_text.h).
+  [[nodiscard]] double secondsSinceLastEvent(desktop::EventSourceStateID state) const override;
 
  private:
   std::shared_ptr<World> world_;

@@ -22,6 +22,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/sim/sim_actions.h"
 #include "platform/sim/sim_bundle.h"
+#include "platform/sim/sim_text.h"
 #include "platform/sim/sim_timers.h"
 
 namespace orv::sim {
@@ -54,6 +55,11 @@ struct AXNode {
   std::deque<AXValue> nextValues;
   /// What performing an action does, and how the action list changes (sim_actions.h).
   ActionBehaviour behaviour;
+  /// An editable text, and writes the app ignores or takes late (sim_text.h).
+  std::optional<TextField> textField;
+  std::set<std::string, std::less<>> ignoredWrites;
+  std::map<std::string, std::chrono::milliseconds, std::less<>> delayedWrites;
+  std::vector<PendingWrite> pendingWrites;
 };
 
 struct SimDisplay {
@@ -147,6 +153,9 @@ struct WorldState {
   PointerFreeze pointerFreeze = PointerFreeze::none;
   std::vector<PendingRaise> pendingRaises;
   std::vector<AXHitOverride> axHits;
+  /// When the HID system last saw an input event (posted at the HID level or the
+  /// user's own); none since start.
+  std::optional<desktop::Clock::TimePoint> lastHidInput;
   /// The world's clock, for windows that appear later; set by World.
   const desktop::Clock* clock = nullptr;
   std::uint64_t nextSerial = 1;
