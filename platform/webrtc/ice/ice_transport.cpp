@@ -235,6 +235,7 @@ void IceTransport::teardown() {
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    gatheredCallback_ = nullptr;
     std::swap(agent, agent_);
     stream = stream_;
     std::swap(timer, timer_);
@@ -274,11 +275,28 @@ NiceAgent* IceTransport::agentOnLoop() const {
 }
 
 void IceTransport::onGatheringDone() {
+  std::function<void()> callback;
   {
     std::lock_guard lock(mutex_);
     gathered_ = true;
+    callback = std::move(gatheredCallback_);
+    gatheredCallback_ = nullptr;
   }
   gatheredChanged_.notify_all();
+  if (callback) callback();
+}
+
+void IceTransport::onGathered(std::function<void()> callback) {
+  std::lock_guard lock(mutex_);
+  gatheredCallback_ = std::move(callback);
+}
+
+void IceTransport::setControlling(bool controlling) {
+  loop_.run([&] {
+    if (NiceAgent* agent = agentOnLoop()) {
+      g_object_set(agent, "controlling-mode", controlling ? TRUE : FALSE, nullptr);
+    }
+  });
 }
 
 void IceTransport::onComponentState(unsigned state) {

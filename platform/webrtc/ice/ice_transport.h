@@ -71,6 +71,11 @@ class IceTransport final : public transport::Transport,
 
   /// Starts gathering on every chosen local address and the configured servers.
   Status gather();
+  /// Called once, on the GLib thread, when gathering is complete; replaces the previous
+  /// callback. stop() drops it.
+  void onGathered(std::function<void()> callback);
+  /// Takes the controlling role (the offerer's) or the controlled one before the checks.
+  void setControlling(bool controlling);
   /// Waits until gathering is complete (true) or `timeout` passed or stop() ran (false).
   bool waitGathered(std::chrono::milliseconds timeout);
   /// Credentials and the candidates gathered so far.
@@ -112,6 +117,7 @@ class IceTransport final : public transport::Transport,
   unsigned stream_ = 0;
   unsigned timer_ = 0;
   bool gathered_ = false;
+  std::function<void()> gatheredCallback_;
   bool stopped_ = false;
   unsigned componentState_ = 0;
   std::optional<SelectedPair> selected_;

@@ -1,0 +1,778 @@
+// The transport peer connection: descriptions through the offer/answer engine, the
+// transport chain built as they arrive, senders activated once DTLS is up.
+#include "platform/webrtc/peer/peer_connection.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/webrtc/dtls/dtls_transport.h"
+#include "platform/webrtc/ice/ice_transport.h"
+#include "platform/webrtc/negotiation/offer_answer.h"
+#include "platform/webrtc/peer/callback_queue.h"
+#include "platform/webrtc/rtcp/rtcp_router.h"
+#include "platform/webrtc/rtcp/sender_reports.h"
+#include "platform/webrtc/sctp/sctp_transport.h"
+#include "platform/webrtc/sdp/parser.h"
+#include "platform/webrtc/sdp/writer.h"
+#include "platform/webrtc/track/track_sender.h"
+
+namespace orv::webrtc::peer {
+namespace {
+
+using transport::TransportState;
+constexpr auto kTickEvery = std::chrono::milliseconds(100);
+
+std::uint32_t randomNumber() {
+  static std::mutex mutex;
+  static std::mt19937 generator{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  return generator();
+}
+
+std::vector<std::uint8_t> digestOf(const std::string& fingerprint) {
+  std::vector<std::uint8_t> digest;
+  for (std::size_t i = 0; i + 1 < fingerprint.size(); i += 3) {
+    digest.push_back(static_cast<std::uint8_t>(std::stoi(fingerprint.substr(i, 2), nullptr, 16)));
+  }
+  return digest;
+}
+
+std::string hexOf(const std::vector<std::uint8_t>& digest) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    if (i > 0) text += ':';
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 0xf];
+  }
+  return text;
+}
+
+PeerConnectionState fromTransport(TransportState state) {
+  switch (state) {
+    case TransportState::New: return PeerConnectionState::New;
+    case TransportState::Connecting: return PeerConnectionState::Connecting;
+    case TransportState::Connected: return PeerConnectionState::Connected;
+    case TransportState::Disconnected: return PeerConnectionState::Disconnected;
+    case TransportState::Failed: return PeerConnectionState::Failed;
+    case TransportState::Closed: return PeerConnectionState::Closed;
+  }
+  return PeerConnectionState::Failed;
+}
+
+class Connection;
+
+// The sending side of one transceiver: the track's chain once DTLS is up.
+class Sender final : public RtpSender, public track::RtpOutput {
+ public:
+  Sender(std::uint32_t ssrc, std::string cname) : ssrc_(ssrc), cname_(std::move(cname)) {}
+
+  std::uint32_t ssrc() const { return ssrc_; }
+  const std::string& cname() const { return cname_; }
+
+  void activate(const negotiation::SendParameters& send, std::uint32_t clockRate,
+                std::shared_ptr<dtls::DtlsTransport> dtls,
+                std::shared_ptr<rtp::TransportSequence> sequence) {
+    std::lock_guard lock(mutex_);
+    if (closed_ || chain_) return;
+    dtls_ = std::move(dtls);
+    rtp::StreamParameters stream;
+    stream.ssrc = ssrc_;
+    stream.payloadType = send.format.payloadType;
+    stream.clockRate = clockRate;
+    stream.firstSequence = static_cast<std::uint16_t>(randomNumber());
+    stream.firstTimestamp = randomNumber();
+    stream.midExtensionId = send.midExtensionId;
+    stream.mid = send.mid;
+    stream.transportWideCcId = send.transportWideCcId;
+    chain_ = std::make_shared<track::TrackSender>(
+        track::TrackSenderConfig{stream, cname_, send.nack}, std::move(sequence), *this);
+    changed_.notify_all();
+  }
+  std::shared_ptr<track::TrackSender> chain() {
+    std::lock_guard lock(mutex_);
+    return chain_;
+  }
+  void close() {
+    std::shared_ptr<track::TrackSender> chain;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      chain = chain_;  // dtls_ stays: the chain may be sending through it right now
+    }
+    changed_.notify_all();
+    if (chain) chain->close();
+  }
+
+  Result<std::size_t> readRtcp(std::span<std::uint8_t> buffer) override {
+    std::shared_ptr<track::TrackSender> chain;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return closed_ || chain_; });
+      if (closed_ && !chain_) return Error{"the peer connection is closed"};
+      chain = chain_;
+    }
+    return chain->readRtcp(buffer);
+  }
+
+  // Called by the chain, which exists only once dtls_ is set; a stopped DTLS layer
+  // refuses the packet.
+  void sendRtp(std::span<const std::uint8_t> packet) override {
+    if (dtls_) dtls_->sendRtp(packet);
+  }
+  void sendRtcp(std::span<const std::uint8_t> compound) override {
+    if (dtls_) dtls_->sendRtcp(compound);
+  }
+
+ private:
+  const std::uint32_t ssrc_;
+  const std::string cname_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  std::shared_ptr<track::TrackSender> chain_;
+  std::shared_ptr<dtls::DtlsTransport> dtls_;
+};
+
+class TransportSampleTrack final : public SampleTrack {
+ public:
+  explicit TransportSampleTrack(TrackSpec spec) : spec_(std::move(spec)) {}
+  const std::string& id() const override { return spec_.id; }
+  const TrackSpec& spec() const { return spec_; }
+
+  void bind(std::shared_ptr<Sender> sender) {
+    std::lock_guard lock(mutex_);
+    sender_ = std::move(sender);
+  }
+
+  // Samples before the connection is up (or after it ended) have nowhere to go and are
+  // dropped, as a live source's frames are.
+  Status writeSample(std::span<const std::uint8_t> accessUnit,
+                     std::chrono::milliseconds duration) override {
+    std::shared_ptr<Sender> sender;
+    {
+      std::lock_guard lock(mutex_);
+      sender = sender_.lock();
+    }
+    if (!sender) return std::nullopt;
+    if (auto chain = sender->chain()) {
+      chain->writeSample(accessUnit, duration, std::chrono::steady_clock::now());
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const TrackSpec spec_;
+  std::mutex mutex_;
+  std::weak_ptr<Sender> sender_;
+};
+
+class ChannelHandle;
+
+class Connection final : public PeerConnection, public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(std::shared_ptr<StackContext> context, const Configuration& configuration)
+      : context_(std::move(context)),
+        config_(configuration),
+        engine_(negotiation::Capabilities{configuration.codecs},
+                std::to_string(randomNumber()) + std::to_string(randomNumber())),
+        cname_("orv" + std::to_string(randomNumber())) {}
+
+  ~Connection() override { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Status build();
+
+  Result<std::shared_ptr<Transceiver>> addTransceiverFromTrack(
+      std::shared_ptr<SampleTrack> track, Direction direction) override;
+  Result<std::shared_ptr<RtpSender>> addTrack(std::shared_ptr<SampleTrack> track) override;
+  std::vector<std::shared_ptr<Transceiver>> transceivers() const override;
+  Result<std::shared_ptr<DataChannel>> createDataChannel(const std::string& label) override;
+  void onDataChannel(std::function<void(std::shared_ptr<DataChannel>)> callback) override {
+    std::lock_guard lock(mutex_);
+    dataChannel_ = std::move(callback);
+  }
+  void onConnectionStateChange(std::function<void(PeerConnectionState)> callback) override {
+    std::lock_guard lock(mutex_);
+    stateChange_ = std::move(callback);
+  }
+  Result<SessionDescription> createOffer() override { return describe(SdpType::Offer); }
+  Result<SessionDescription> createAnswer() override { return describe(SdpType::Answer); }
+  Status setRemoteDescription(const SessionDescription& description) override;
+  Status setLocalDescription(const SessionDescription& description) override;
+  void onGatheringComplete(std::function<void()> callback) override {
+    std::lock_guard lock(mutex_);
+    gathered_ = std::move(callback);
+  }
+  std::optional<SessionDescription> localDescription() const override;
+  PeerConnectionState connectionState() const override {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  std::optional<CandidatePair> selectedCandidatePair() const override {
+    auto pair = ice_->selectedPair();
+    if (!pair) return std::nullopt;
+    return CandidatePair{{pair->localType, pair->localAddress},
+                         {pair->remoteType, pair->remoteAddress}};
+  }
+  Status close() override;
+
+  // Used by transceivers.
+  Status setMid(std::size_t index, const std::string& mid) {
+    std::lock_guard lock(mutex_);
+    return engine_.setMid(index, mid);
+  }
+  std::optional<negotiation::TransceiverState> transceiverState(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    if (index >= engine_.transceivers().size()) return std::nullopt;
+    return engine_.transceivers()[index];
+  }
+  void stopTransceiver(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    engine_.stop(index);
+  }
+  void post(std::function<void()> callback) { callbacks_.post(std::move(callback)); }
+
+ private:
+  Result<SessionDescription> describe(SdpType type);
+  negotiation::LocalTransport localTransport(const ice::LocalIce& ice, bool complete) const;
+  Status attach(std::size_t index, const std::shared_ptr<SampleTrack>& track,
+                std::shared_ptr<Sender>& sender);
+  void maybeStartDtls();
+  void onDtlsState(TransportState state);
+  void activate();
+  void setState(PeerConnectionState state);
+  void tickLoop();
+
+  std::shared_ptr<StackContext> context_;
+  const Configuration config_;
+  std::shared_ptr<dtls::Certificate> certificate_;
+  std::shared_ptr<ice::IceTransport> ice_;
+  CallbackQueue callbacks_;
+  rtcp::RtcpRouter router_;
+  std::shared_ptr<rtp::TransportSequence> sequence_ = std::make_shared<rtp::TransportSequence>();
+
+  mutable std::mutex mutex_;  // guards everything below
+  negotiation::OfferAnswer engine_;
+  const std::string cname_;
+  std::optional<sdp::Description> local_;
+  bool localSet_ = false;
+  bool remoteSet_ = false;
+  bool offerer_ = false;
+  std::optional<bool> dtlsClient_;
+  std::string remoteFingerprint_;
+  std::shared_ptr<dtls::DtlsTransport> dtls_;
+  std::shared_ptr<sctp::SctpTransport> sctp_;
+  bool activated_ = false;
+  bool closed_ = false;
+  PeerConnectionState state_ = PeerConnectionState::New;
+  std::vector<std::shared_ptr<Transceiver>> transceivers_;
+  std::vector<std::shared_ptr<Sender>> senders_;  // by transceiver index
+  std::vector<std::shared_ptr<ChannelHandle>> channels_;
+  std::function<void(std::shared_ptr<DataChannel>)> dataChannel_;
+  std::function<void(PeerConnectionState)> stateChange_;
+  std::function<void()> gathered_;
+  std::condition_variable tickerWake_;
+  std::thread ticker_;
+};
+
+class TransportTransceiver final : public Transceiver {
+ public:
+  TransportTransceiver(std::weak_ptr<Connection> connection, std::size_t index,
+                       std::shared_ptr<Sender> sender)
+      : connection_(std::move(connection)), index_(index), sender_(std::move(sender)) {}
+
+  MediaKind kind() const override { return MediaKind::Video; }
+  Direction direction() const override {
+    auto c = connection_.lock();
+    auto state = c ? c->transceiverState(index_) : std::nullopt;
+    return state ? state->direction : Direction::Inactive;
+  }
+  std::string mid() const override {
+    auto c = connection_.lock();
+    auto state = c ? c->transceiverState(index_) : std::nullopt;
+    return state && state->mid ? *state->mid : std::string();
+  }
+  Status setMid(const std::string& mid) override {
+    auto c = connection_.lock();
+    if (!c) return Error{"the peer connection is gone"};
+    return c->setMid(index_, mid);
+  }
+  std::shared_ptr<RtpSender> sender() const override {
+    std::lock_guard lock(mutex_);
+    return sender_;
+  }
+  void setSender(std::shared_ptr<Sender> sender) {
+    std::lock_guard lock(mutex_);
+    sender_ = std::move(sender);
+  }
+  Status stop() override {
+    if (auto c = connection_.lock()) c->stopTransceiver(index_);
+    return std::nullopt;
+  }
+
+ private:
+  std::weak_ptr<Connection> connection_;
+  const std::size_t index_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Sender> sender_;
+};
+
+// A data channel as the user sees it: its callbacks run on the connection's queue, and
+// it may be made before SCTP exists (it opens once the association is up).
+class ChannelHandle final : public DataChannel, public std::enable_shared_from_this<ChannelHandle> {
+ public:
+  ChannelHandle(std::string label, Connection* connection)
+      : label_(std::move(label)), connection_(connection) {}
+
+  const std::string& label() const override { return label_; }
+  DataChannelState state() const override {
+    std::lock_guard lock(mutex_);
+    if (closed_) return DataChannelState::Closed;
+    return inner_ ? inner_->state() : DataChannelState::Connecting;
+  }
+  Status sendText(const std::string& text) override {
+    auto inner = innerChannel();
+    if (!inner) return Error{"data channel \"" + label_ + "\" is not open"};
+    return inner->sendText(text);
+  }
+  void close() override {
+    if (auto inner = innerChannel()) inner->close();
+  }
+  void onOpen(std::function<void()> callback) override {
+    std::lock_guard lock(mutex_);
+    open_ = std::move(callback);
+  }
+  void onMessage(std::function<void(const DataChannelMessage&)> callback) override {
+    std::lock_guard lock(mutex_);
+    message_ = std::move(callback);
+  }
+
+  // Joins the SCTP channel; its events are queued for the user's callbacks.
+  void bind(std::shared_ptr<sctp::SctpDataChannel> inner) {
+    {
+      std::lock_guard lock(mutex_);
+      inner_ = inner;
+    }
+    std::weak_ptr<ChannelHandle> weak = weak_from_this();
+    Connection* connection = connection_;
+    inner->onOpen([weak, connection] {
+      connection->post([weak] {
+        if (auto self = weak.lock()) self->callOpen();
+      });
+    });
+    inner->onMessage([weak, connection](const DataChannelMessage& message) {
+      connection->post([weak, message] {
+        if (auto self = weak.lock()) self->callMessage(message);
+      });
+    });
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    open_ = nullptr;
+    message_ = nullptr;
+  }
+
+ private:
+  std::shared_ptr<sctp::SctpDataChannel> innerChannel() const {
+    std::lock_guard lock(mutex_);
+    return closed_ ? nullptr : inner_;
+  }
+  void callOpen() {
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(mutex_);
+      callback = open_;
+    }
+    if (callback) callback();
+  }
+  void callMessage(const DataChannelMessage& message) {
+    std::function<void(const DataChannelMessage&)> callback;
+    {
+      std::lock_guard lock(mutex_);
+      callback = message_;
+    }
+    if (callback) callback(message);
+  }
+
+  const std::string label_;
+  Connection* const connection_;  // outlives the handle's callbacks: close() ends them
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  std::shared_ptr<sctp::SctpDataChannel> inner_;
+  std::function<void()> open_;
+  std::function<void(const DataChannelMessage&)> message_;
+};
+
+Status Connection::build() {
+  auto certificate = dtls::Certificate::generate();
+  if (!certificate) return certificate.error();
+  certificate_ = certificate.value();
+  auto servers = ice::resolveServers(config_.iceServers, config_.udp4, config_.udp6);
+  if (!servers) return servers.error();
+  ice::IceConfig ice;
+  ice.rules = {config_.udp4, config_.udp6, config_.gatherLoopback, config_.localAddressFilter,
+               config_.remoteAddressFilter};
+  ice.servers = std::move(servers.value());
+  auto transport = ice::IceTransport::create(context_->loop, std::move(ice));
+  if (!transport) return transport.error();
+  ice_ = transport.value();
+  ticker_ = std::thread([this] { tickLoop(); });
+  return std::nullopt;
+}
+
+Status Connection::attach(std::size_t index, const std::shared_ptr<SampleTrack>& track,
+                          std::shared_ptr<Sender>& sender) {
+  auto sample = std::dynamic_pointer_cast<TransportSampleTrack>(track);
+  if (!sample) return Error{"the track was not made by this stack"};
+  sender = std::make_shared<Sender>(randomNumber(), cname_);
+  if (auto error = engine_.attachSender(
+          index, {sender->ssrc(), cname_, sample->spec().streamId, sample->spec().id})) {
+    return error;
+  }
+  if (senders_.size() <= index) senders_.resize(index + 1);
+  senders_[index] = sender;
+  sample->bind(sender);
+  return std::nullopt;
+}
+
+Result<std::shared_ptr<Transceiver>> Connection::addTransceiverFromTrack(
+    std::shared_ptr<SampleTrack> track, Direction direction) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return Error{"the peer connection is closed"};
+  std::size_t index = engine_.addTransceiver(MediaKind::Video, direction);
+  std::shared_ptr<Sender> sender;
+  if (auto error = attach(index, track, sender)) return *error;
+  auto transceiver = std::make_shared<TransportTransceiver>(weak_from_this(), index, sender);
+  transceivers_.push_back(transceiver);
+  return std::shared_ptr<Transceiver>(transceiver);
+}
+
+Result<std::shared_ptr<RtpSender>> Connection::addTrack(std::shared_ptr<SampleTrack> track) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return Error{"the peer connection is closed"};
+  auto index = engine_.fittingTransceiver();
+  if (!index) return Error{"no transceiver can send this track"};
+  std::shared_ptr<Sender> sender;
+  if (auto error = attach(*index, track, sender)) return *error;
+  if (*index < transceivers_.size()) {
+    std::static_pointer_cast<TransportTransceiver>(transceivers_[*index])->setSender(sender);
+  }
+  return std::shared_ptr<RtpSender>(sender);
+}
+
+std::vector<std::shared_ptr<Transceiver>> Connection::transceivers() const {
+  std::lock_guard lock(mutex_);
+  return transceivers_;
+}
+
+Result<std::shared_ptr<DataChannel>> Connection::createDataChannel(const std::string& label) {
+  std::shared_ptr<sctp::SctpTransport> sctp;
+  auto handle = std::make_shared<ChannelHandle>(label, this);
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return Error{"the peer connection is closed"};
+    engine_.addDataChannel();
+    channels_.push_back(handle);
+    sctp = sctp_;
+  }
+  if (sctp) {
+    auto inner = sctp->openChannel(label);
+    if (!inner) return inner.error();
+    handle->bind(inner.value());
+  }
+  return std::shared_ptr<DataChannel>(handle);
+}
+
+negotiation::LocalTransport Connection::localTransport(const ice::LocalIce& ice,
+                                                       bool complete) const {
+  negotiation::LocalTransport local;
+  local.iceUfrag = ice.ufrag;
+  local.icePwd = ice.pwd;
+  local.fingerprint = {"sha-256", digestOf(certificate_->fingerprint())};
+  local.candidates = ice.candidates;
+  local.gatheringComplete = complete;
+  return local;
+}
+
+Result<SessionDescription> Connection::describe(SdpType type) {
+  ice::LocalIce ice = ice_->localIce();  // before the lock: it waits for the GLib thread
+  std::lock_guard lock(mutex_);
+  if (closed_) return Error{"the peer connection is closed"};
+  auto described = type == SdpType::Offer ? engine_.createOffer(localTransport(ice, false))
+                                          : engine_.createAnswer(localTransport(ice, false));
+  if (!described) return described.error();
+  local_ = described.value();
+  offerer_ = type == SdpType::Offer;
+  return SessionDescription{type, sdp::writeDescription(*local_)};
+}
+
+Status Connection::setLocalDescription(const SessionDescription& description) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return Error{"the peer connection is closed"};
+    if (!local_ || offerer_ != (description.type == SdpType::Offer)) {
+      return Error{"set a local description made by createOffer or createAnswer"};
+    }
+    localSet_ = true;
+    if (state_ == PeerConnectionState::New) state_ = PeerConnectionState::Connecting;
+  }
+  ice_->setControlling(description.type == SdpType::Offer);
+  std::weak_ptr<Connection> weak = weak_from_this();
+  ice_->onGathered([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(self->mutex_);
+      callback = std::move(self->gathered_);
+      self->gathered_ = nullptr;
+    }
+    if (callback) self->callbacks_.post(std::move(callback));
+  });
+  if (auto error = ice_->gather()) return error;
+  maybeStartDtls();
+  return std::nullopt;
+}
+
+Status Connection::setRemoteDescription(const SessionDescription& description) {
+  auto parsed = sdp::parseDescription(description.sdp);
+  if (!parsed) return parsed.error();
+  negotiation::RemoteTransport remote;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return Error{"the peer connection is closed"};
+    Status status = description.type == SdpType::Offer ? engine_.setRemoteOffer(parsed.value())
+                                                       : engine_.setRemoteAnswer(parsed.value());
+    if (status) return status;
+    if (!engine_.remoteTransport()) return Error{"the remote description has no transport"};
+    remote = *engine_.remoteTransport();
+    for (const auto& fingerprint : remote.fingerprints) {
+      if (fingerprint.algorithm == "sha-256") remoteFingerprint_ = hexOf(fingerprint.digest);
+    }
+    if (remoteFingerprint_.empty()) return Error{"the remote description has no sha-256 fingerprint"};
+    // The answerer's setup decides: an offerer's actpass is answered with active.
+    if (description.type == SdpType::Offer) {
+      dtlsClient_ = remote.setup != sdp::Setup::Active;
+    } else {
+      dtlsClient_ = remote.setup == sdp::Setup::Passive;
+    }
+    remoteSet_ = true;
+  }
+  // Multicast-DNS names are not resolved here: such candidates are left out, and the
+  // peer may still reach us as a peer-reflexive candidate.
+  if (auto error = ice_->setRemote(remote.iceUfrag, remote.icePwd, remote.candidates)) {
+    return error;
+  }
+  maybeStartDtls();
+  return std::nullopt;
+}
+
+void Connection::maybeStartDtls() {
+  std::shared_ptr<dtls::DtlsTransport> dtls;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || dtls_ || !localSet_ || !remoteSet_ || !dtlsClient_) return;
+    auto made = dtls::DtlsTransport::create(ice_, {certificate_, *dtlsClient_, remoteFingerprint_});
+    if (!made) return;
+    dtls_ = made.value();
+    dtls = dtls_;
+    if (engine_.dataChannelNegotiated()) {
+      auto sctp = sctp::SctpTransport::create(dtls_, {*dtlsClient_});
+      if (sctp) sctp_ = sctp.value();
+    }
+  }
+  Connection* self = this;  // the layers' callbacks end in close(), before this goes
+  dtls->onStateChange([self](TransportState state) { self->onDtlsState(state); });
+  dtls->onRtcp([self](std::span<const std::uint8_t> compound) { self->router_.route(compound); });
+  std::shared_ptr<sctp::SctpTransport> sctp;
+  {
+    std::lock_guard lock(mutex_);
+    sctp = sctp_;
+  }
+  if (sctp) {
+    sctp->onChannel([self](std::shared_ptr<sctp::SctpDataChannel> inner) {
+      auto handle = std::make_shared<ChannelHandle>(inner->label(), self);
+      handle->bind(inner);
+      {
+        std::lock_guard lock(self->mutex_);
+        if (self->closed_) return;
+        self->channels_.push_back(handle);
+      }
+      self->callbacks_.post([self, handle] {
+        std::function<void(std::shared_ptr<DataChannel>)> callback;
+        {
+          std::lock_guard lock(self->mutex_);
+          callback = self->dataChannel_;
+        }
+        if (callback) callback(handle);
+      });
+    });
+  }
+  dtls->start();
+}
+
+void Connection::onDtlsState(TransportState state) {
+  if (state == TransportState::Connected) activate();
+  if (state == TransportState::Closed) return;  // only close() reports "closed"
+  setState(fromTransport(state));
+}
+
+// DTLS is up: the negotiated senders get their chains and SCTP starts.
+void Connection::activate() {
+  std::shared_ptr<sctp::SctpTransport> sctp;
+  std::vector<std::shared_ptr<ChannelHandle>> channels;
+  {
+    std::lock_guard lock(mutex_);
+    if (activated_ || closed_) return;
+    activated_ = true;
+    for (std::size_t i = 0; i < senders_.size() && i < engine_.transceivers().size(); ++i) {
+      const auto& state = engine_.transceivers()[i];
+      if (!senders_[i] || !state.send || state.stopped) continue;
+      std::uint32_t clockRate = 90000;
+      senders_[i]->activate(*state.send, clockRate, dtls_, sequence_);
+      auto chain = senders_[i]->chain();
+      router_.add(senders_[i]->ssrc(), [chain](std::span<const std::uint8_t> packets) {
+        chain->receiveRtcp(packets, rtcp::ntpTime(std::chrono::system_clock::now()));
+      });
+    }
+    sctp = sctp_;
+    channels = channels_;
+  }
+  if (!sctp) return;
+  sctp->start();
+  for (const auto& channel : channels) {
+    if (auto inner = sctp->openChannel(channel->label())) channel->bind(inner.value());
+  }
+}
+
+void Connection::setState(PeerConnectionState state) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || state_ == state) return;
+    state_ = state;
+  }
+  callbacks_.post([this, state] {
+    std::function<void(PeerConnectionState)> callback;
+    {
+      std::lock_guard lock(mutex_);
+      callback = stateChange_;
+    }
+    if (callback) callback(state);
+  });
+}
+
+std::optional<SessionDescription> Connection::localDescription() const {
+  bool complete = ice_->waitGathered(std::chrono::milliseconds(0));
+  ice::LocalIce ice = ice_->localIce();
+  std::lock_guard lock(mutex_);
+  if (!local_) return std::nullopt;
+  sdp::Description description = *local_;
+  for (auto& section : description.media) {
+    if (section.rejected()) continue;
+    section.candidates = ice.candidates;  // the bundle's transport: the first accepted section
+    section.endOfCandidates = complete;
+    break;
+  }
+  return SessionDescription{offerer_ ? SdpType::Offer : SdpType::Answer,
+                            sdp::writeDescription(description)};
+}
+
+void Connection::tickLoop() {
+  std::unique_lock lock(mutex_);
+  while (!closed_) {
+    tickerWake_.wait_for(lock, kTickEvery);
+    if (closed_) break;
+    auto senders = senders_;
+    lock.unlock();
+    auto now = std::chrono::steady_clock::now();
+    auto ntp = rtcp::ntpTime(std::chrono::system_clock::now());
+    for (const auto& sender : senders) {
+      if (!sender) continue;
+      if (auto chain = sender->chain()) chain->tick(now, ntp);
+    }
+    lock.lock();
+  }
+}
+
+Status Connection::close() {
+  std::shared_ptr<sctp::SctpTransport> sctp;
+  std::shared_ptr<dtls::DtlsTransport> dtls;
+  std::vector<std::shared_ptr<Sender>> senders;
+  std::vector<std::shared_ptr<ChannelHandle>> channels;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return std::nullopt;
+    closed_ = true;
+    state_ = PeerConnectionState::Closed;
+    sctp = sctp_;
+    dtls = dtls_;
+    senders = senders_;
+    channels = channels_;
+  }
+  tickerWake_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+  // Top down, so no layer is fed by one below after it stopped.
+  if (sctp) sctp->stop();
+  if (dtls) {
+    dtls->stop();
+    dtls->onStateChange(nullptr);
+  }
+  if (ice_) ice_->stop();
+  for (const auto& sender : senders) {
+    if (!sender) continue;
+    router_.remove(sender->ssrc());
+    sender->close();
+  }
+  for (const auto& channel : channels) channel->end();
+  callbacks_.post([this] {
+    std::function<void(PeerConnectionState)> callback;
+    {
+      std::lock_guard lock(mutex_);
+      callback = stateChange_;
+    }
+    if (callback) callback(PeerConnectionState::Closed);
+  });
+  callbacks_.finish();
+  std::lock_guard lock(mutex_);
+  dataChannel_ = nullptr;
+  stateChange_ = nullptr;
+  gathered_ = nullptr;
+  return std::nullopt;
+}
+
+class TransportStack final : public Stack {
+ public:
+  Result<std::shared_ptr<PeerConnection>> newPeerConnection(
+      const Configuration& configuration) override {
+    return newTransportPeerConnection(context_, configuration);
+  }
+  Result<std::shared_ptr<SampleTrack>> newSampleTrack(const TrackSpec& spec) override {
+    return newTransportSampleTrack(spec);
+  }
+
+ private:
+  std::shared_ptr<StackContext> context_ = std::make_shared<StackContext>();
+};
+
+}  // namespace
+
+Result<std::shared_ptr<PeerConnection>> newTransportPeerConnection(
+    std::shared_ptr<StackContext> context, const Configuration& configuration) {
+  auto connection = std::make_shared<Connection>(std::move(context), configuration);
+  if (auto error = connection->build()) return *error;
+  return std::shared_ptr<PeerConnection>(connection);
+}
+
+Result<std::shared_ptr<SampleTrack>> newTransportSampleTrack(const TrackSpec& spec) {
+  return std::shared_ptr<SampleTrack>(std::make_shared<TransportSampleTrack>(spec));
+}
+
+std::unique_ptr<Stack> transportStack() { return std::make_unique<TransportStack>(); }
+
+}  // namespace orv::webrtc::peer
