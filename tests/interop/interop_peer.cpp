@@ -1,11 +1,16 @@
 // A local-profile sender on the transport stack, for interop tests: it offers one
 // send-only H.264 track and the data channel on loopback, takes the answer, sends a
-// synthetic access unit every 33 ms once connected, says hello on the data channel and
+// small x264-encoded picture every 33 ms once connected, says hello on the data channel and
 // reports what it hears. One JSON object per line on stdout; the answer (and "close")
 // come as JSON lines on stdin.
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <x264.h>
+}
+
 #include <atomic>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -39,6 +44,53 @@ bool holdsPli(std::span<const std::uint8_t> compound) {
   }
   return false;
 }
+
+// 160x120 constrained-baseline pictures whose brightness moves, as Annex-B access units.
+class Pictures {
+ public:
+  Pictures() {
+    x264_param_default_preset(&param_, "ultrafast", "zerolatency");
+    param_.i_log_level = X264_LOG_NONE;
+    param_.i_width = kWidth;
+    param_.i_height = kHeight;
+    param_.i_csp = X264_CSP_I420;
+    param_.i_fps_num = 30;
+    param_.i_fps_den = 1;
+    param_.i_keyint_max = 30;
+    param_.i_level_idc = 31;
+    param_.b_annexb = 1;
+    param_.b_repeat_headers = 1;
+    x264_param_apply_profile(&param_, "baseline");
+    encoder_ = x264_encoder_open(&param_);
+    x264_picture_alloc(&picture_, X264_CSP_I420, kWidth, kHeight);
+  }
+  ~Pictures() {
+    x264_picture_clean(&picture_);
+    if (encoder_ != nullptr) x264_encoder_close(encoder_);
+  }
+  std::vector<std::uint8_t> next() {
+    std::vector<std::uint8_t> unit;
+    if (encoder_ == nullptr) return unit;
+    std::memset(picture_.img.plane[0], 16 + (frame_ * 4) % 200, kWidth * kHeight);
+    std::memset(picture_.img.plane[1], 128, kWidth * kHeight / 4);
+    std::memset(picture_.img.plane[2], 128, kWidth * kHeight / 4);
+    picture_.i_pts = frame_++;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    x264_picture_t out;
+    int bytes = x264_encoder_encode(encoder_, &nals, &count, &picture_, &out);
+    if (bytes > 0) unit.assign(nals[0].p_payload, nals[0].p_payload + bytes);
+    return unit;
+  }
+
+ private:
+  static constexpr int kWidth = 160;
+  static constexpr int kHeight = 120;
+  x264_param_t param_{};
+  x264_t* encoder_ = nullptr;
+  x264_picture_t picture_{};
+  int frame_ = 0;
+};
 
 }  // namespace
 
@@ -97,13 +149,12 @@ int main() {
   });
   std::atomic<bool> running{true};
   std::thread samples([&] {
-    // An IDR slice NAL unit with filler bytes: enough for RTP to flow and be counted.
-    std::vector<std::uint8_t> frame(3000, 0x42);
-    frame[0] = frame[1] = frame[2] = 0;
-    frame[3] = 1;
-    frame[4] = 0x65;
+    Pictures pictures;
     while (running) {
-      if (connected) track->writeSample(frame, std::chrono::milliseconds(33));
+      if (connected) {
+        auto unit = pictures.next();
+        if (!unit.empty()) track->writeSample(unit, std::chrono::milliseconds(33));
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
   });
