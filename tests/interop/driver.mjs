@@ -11,8 +11,8 @@ export const within = (ms, what, promise) =>
   ]);
 
 // The driver's lines, and a wait for the first one that passes a test.
-export function startDriver() {
-  const child = spawn(driver, [], { stdio: ["pipe", "pipe", "inherit"] });
+export function startDriver(args = []) {
+  const child = spawn(driver, args, { stdio: ["pipe", "pipe", "inherit"] });
   const lines = [];
   const waiters = [];
   createInterface({ input: child.stdout }).on("line", (text) => {

@@ -94,7 +94,9 @@ class Pictures {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "--any-remote": remote candidates need not be loopback (a viewer behind a relay).
+  bool anyRemote = argc > 1 && std::string(argv[1]) == "--any-remote";
   Configuration configuration;
   configuration.codecs = {{"video/H264", 90000,
                            "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f",
@@ -102,7 +104,7 @@ int main() {
   configuration.udp6 = false;
   configuration.gatherLoopback = true;
   configuration.localAddressFilter = isLoopback;
-  configuration.remoteAddressFilter = isLoopback;
+  if (!anyRemote) configuration.remoteAddressFilter = isLoopback;
 
   auto stack = orv::webrtc::peer::transportStack();
   auto made = stack->newPeerConnection(configuration);
@@ -121,7 +123,13 @@ int main() {
   connection->onConnectionStateChange([&](PeerConnectionState state) {
     static const char* names[] = {"new", "connecting", "connected", "disconnected", "failed", "closed"};
     say({{"state", names[static_cast<int>(state)]}});
-    if (state == PeerConnectionState::Connected) connected = true;
+    if (state == PeerConnectionState::Connected) {
+      connected = true;
+      if (auto pair = connection->selectedCandidatePair()) {
+        say({{"pair", {{"local", pair->local.type}, {"remote", pair->remote.type},
+                       {"remoteAddress", pair->remote.address}}}});
+      }
+    }
   });
   connection->onGatheringComplete([&] { gathered = true; });
   channel->onOpen([&] {
