@@ -40,6 +40,11 @@ struct StillCaptureSettings {
 /// keep their value. Answers "" or what is wrong with the command.
 std::string applyStillCaptureCommand(World& world, const json::Value& command);
 
+/// The control command "set_page" {"number", "url"}: the first AXWebArea of that
+/// window's tree now shows `url` (its AXURL), as when the page navigates by itself.
+/// Answers "" or what is wrong with the command.
+std::string applySetPageCommand(World& world, const json::Value& command);
+
 class StillCaptureKnobs final : public desktop::ScreenCapture {
  public:
   /// Passes on to `inner`, which outlives this object.
