@@ -4,6 +4,7 @@
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/bind_app.h"
 #include "pilotd/confinement/focus_app.h"
+#include "pilotd/confinement/pointer_ops.h"
 
 namespace pilotd {
 
@@ -27,12 +28,33 @@ void registerAppOps(HelperContext& context) {
                    .background = [policy, c](const orv::json::Value& request, const OpContext& op) {
                      return doBindApp(policy, *c, request, op);
                    }});
-  // Pointer and keyboard input come with the input ops, app_at with hit testing.
-  for (const char* name :
-       {"click", "double_click", "right_click", "move", "drag", "scroll", "type", "key"}) {
+  // One input gate for the process: every synthetic event of every op leaves through it.
+  const auto pointer = std::make_shared<PointerEnv>(context, std::make_shared<InputGate>(context));
+  const auto input = [&](const char* name, ForegroundHandler run) {
+    context.ops.add({.name = name,
+                     .queue = OpQueue::request,
+                     .refusedWhileLocked = true,
+                     .foreground = std::move(run)});
+  };
+  input("click", [pointer](const orv::json::Value& r) {
+    return doClick(*pointer, r, MouseButtonName::left, 1, std::nullopt);
+  });
+  input("double_click", [pointer](const orv::json::Value& r) {
+    return doClick(*pointer, r, MouseButtonName::left, 2, std::nullopt);
+  });
+  input("right_click", [pointer](const orv::json::Value& r) {
+    return doClick(*pointer, r, MouseButtonName::right, 1, std::nullopt);
+  });
+  input("move", [pointer](const orv::json::Value& r) { return doMove(*pointer, r); });
+  input("drag", [pointer](const orv::json::Value& r) { return doDrag(*pointer, r); });
+  input("scroll", [pointer](const orv::json::Value& r) { return doScroll(*pointer, r); });
+  // Keyboard input comes with the keyboard ops.
+  for (const char* name : {"type", "key"})
     context.ops.add({.name = name, .queue = OpQueue::request, .refusedWhileLocked = true});
-  }
-  context.ops.add({.name = "app_at", .queue = OpQueue::request});
+  context.ops.add(
+      {.name = "app_at",
+       .queue = OpQueue::request,
+       .foreground = [pointer](const orv::json::Value& r) { return doAppAt(*pointer, r); }});
 }
 
 orv::json::Value confinementProbeFacts() {

@@ -1,13 +1,15 @@
-// resolve_app, focus_app, bind_app and status through the real pilotd binary on a
-// simulated desktop with two displays, installed bundles and the Hub, watched over the
-// desktop's control channel.
+// resolve_app, focus_app, bind_app, status, the pointer ops and app_at through the real
+// pilotd binary on simulated desktops with two displays, installed bundles and the Hub,
+// watched over the desktop's control channel (its state and the events pilotd posted).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "pilotd/confinement/helper_tag.h"
 #include "tests/harness/process.h"
 
 namespace {
@@ -15,16 +17,16 @@ namespace {
 using orv::json::Value;
 using orv::test::Process;
 
-// pilotd serve on the scene, with the Hub named by path and the control channel open.
+// pilotd serve on a scene, with the Hub named by path and the control channel open.
 class Helper {
  public:
-  Helper() {
+  explicit Helper(const std::string& scene = "app_ops.json") {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
     control_ = fds[0];
     orv::test::SpawnOptions options;
     options.args = {"serve", "--hub-path", "/Apps/Hub.app"};
-    options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath("app_ops.json");
+    options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath(scene);
     options.env["ORV_DESKTOP_SIM_CTL_FD"] = std::to_string(fds[1]);
     options.inheritFds = {fds[1]};
     process_.emplace(orv::test::builtProgram("pilotd/pilotd"), options);
@@ -45,15 +47,21 @@ class Helper {
 
   std::string log() { return process_->stderrText(); }
 
-  Value state() {
-    const std::string bytes = "{\"cmd\":\"state\"}\n";
+  // One command on the desktop's control channel, and its answer.
+  Value control(const Value& command) {
+    const std::string bytes = orv::json::dump(command) + "\n";
     if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       return {};
     std::string answer;
     char c = 0;
     while (::read(control_, &c, 1) == 1 && c != '\n') answer += c;
-    return orv::json::parseObject(answer).value_or(Value())["state"];
+    return orv::json::parseObject(answer).value_or(Value());
   }
+
+  Value state() { return control({{"cmd", "state"}})["state"]; }
+
+  // The events pilotd posted so far, oldest first.
+  Value posted() { return control({{"cmd", "posted_events"}})["events"]; }
 
   // The bounds of the first window of the app with this bundle id.
   Value windowOf(const std::string& bundleId) {
@@ -179,6 +187,173 @@ TEST(AppOpsE2E, StatusReportsGeometryGrantsAndFocus) {
                                       {"bundle_id", "com.example.notes"},
                                       {"pid", 100},
                                       {"window_title", "Shopping"}}));
+}
+
+// The types of posted events, in order.
+std::vector<int> typesOf(const Value& events) {
+  std::vector<int> out;
+  for (const Value& e : events) out.push_back(e["type"].get<int>());
+  return out;
+}
+
+const Value kNotesOnly = {"com.example.notes"};
+
+TEST(PointerE2E, AClickInAnAllowedWindowPostsDownAndUpAtThePoint) {
+  Helper helper("pointer.json");
+  ASSERT_TRUE(helper.ready());
+  const Value reply = helper.request(
+      {{"id", 1}, {"op", "click"}, {"x", 120.5}, {"y", 200}, {"allowed_bundle_ids", kNotesOnly}});
+  EXPECT_EQ(reply, (Value{{"id", 1}, {"ok", true}}));
+  const Value events = helper.posted();
+  ASSERT_EQ(typesOf(events), (std::vector<int>{5, 1, 2}));
+  for (const Value& e : events) {
+    EXPECT_EQ(e["x"], 120.5);
+    EXPECT_EQ(e["y"], 200.0);
+    EXPECT_EQ(e["tap"], 0);
+    EXPECT_EQ(e["fields"]["42"], pilotd::kHelperTag);
+  }
+  EXPECT_EQ(events[1]["fields"]["1"], 1);
+  EXPECT_EQ(helper.request({{"id", 2}, {"op", "stats"}}),
+            (Value{{"id", 2},
+                   {"ok", true},
+                   {"injected_events", 3},
+                   {"dropped_after_abort", 0},
+                   {"aborted", false}}));
+  EXPECT_EQ(helper.request({{"id", 3}, {"op", "cursor"}}),
+            (Value{{"id", 3}, {"ok", true}, {"x", 120.5}, {"y", 200.0}}));
+}
+
+TEST(PointerE2E, RefusedPointsPostNothing) {
+  Helper helper("pointer.json");
+  ASSERT_TRUE(helper.ready());
+  struct Case {
+    Value request;
+    const char* code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{{"op", "click"}, {"x", 100}, {"y", 550}}, "APP_DENIED",
+       "APP_DENIED: Terminal (com.apple.Terminal) is on the computer-use deny list; the agent may "
+       "not control it. Use another approach or ask the user to do this step."},
+      {{{"op", "click"}, {"x", 800}, {"y", 100}, {"allowed_bundle_ids", kNotesOnly}}, "APP_DENIED",
+       "APP_DENIED: Hub (org.orv.hub) is on the computer-use deny list; the agent may not control "
+       "it. Use another approach or ask the user to do this step."},
+      {{{"op", "right_click"}, {"x", 1200}, {"y", 100}}, "ACTION_FAILED",
+       "ACTION_FAILED: point (1200.0, 100.0) is outside the main display (1000x800 pt)"},
+      {{{"op", "double_click"}, {"x", 750}, {"y", 550}, {"allowed_bundle_ids", kNotesOnly}},
+       "APP_NOT_ALLOWED",
+       "APP_NOT_ALLOWED: that input would reach Mail (com.example.mail), which is not allowed in "
+       "this conversation (allowed: com.example.notes). Use focus_app on the app you need (the "
+       "user will be asked) and take a new screenshot; never click the Dock, menu-bar extras or "
+       "other apps."},
+      {{{"op", "click"}, {"x", 750}, {"y", 450}}, "APP_DENIED",
+       "APP_DENIED: that point is on the ORV permission guide; the agent may not control it. "
+       "Leave this step to the user."},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    Value request = c.request;
+    request["id"] = ++id;
+    const Value reply = helper.request(request);
+    EXPECT_EQ(reply["error_code"], c.code);
+    EXPECT_EQ(reply["error"], c.text);
+  }
+  EXPECT_TRUE(helper.posted().empty());
+}
+
+TEST(PointerE2E, DoubleClickDragAndScroll) {
+  Helper helper("pointer.json");
+  ASSERT_TRUE(helper.ready());
+  ASSERT_EQ(helper.request({{"id", 1}, {"op", "double_click"}, {"x", 100}, {"y", 100}})["ok"],
+            true);
+  Value events = helper.posted();
+  ASSERT_EQ(typesOf(events), (std::vector<int>{5, 1, 2, 1, 2}));
+  EXPECT_EQ(events[3]["fields"]["1"], 2);
+  EXPECT_EQ(events[4]["fields"]["1"], 2);
+
+  helper.control({{"cmd", "clear_posted_events"}});
+  ASSERT_EQ(helper.request({{"id", 2},
+                            {"op", "drag"},
+                            {"x", 100},
+                            {"y", 100},
+                            {"to_x", 340},
+                            {"to_y", 100},
+                            {"allowed_bundle_ids", kNotesOnly}})["ok"],
+            true);
+  events = helper.posted();
+  ASSERT_EQ(events.size(), 27U);
+  std::vector<double> steps;
+  for (int k = 2; k < 26; ++k) {
+    EXPECT_EQ(events[k]["type"], 6);
+    steps.push_back(events[k]["x"].get<double>());
+  }
+  EXPECT_EQ(steps.front(), 110.0);
+  EXPECT_EQ(steps.back(), 340.0);
+  EXPECT_EQ(events[26]["type"], 2);
+
+  helper.control({{"cmd", "clear_posted_events"}});
+  ASSERT_EQ(helper.request({{"id", 3}, {"op", "scroll"}, {"x", 100}, {"y", 100}, {"dy", 50}})["ok"],
+            true);
+  events = helper.posted();
+  ASSERT_EQ(typesOf(events), (std::vector<int>{5, 22}));
+  EXPECT_EQ(events[1]["fields"]["11"], -20);
+}
+
+TEST(PointerE2E, AWindowThatComesUpUnderThePointIsNotClicked) {
+  Helper helper("pointer.json");
+  ASSERT_TRUE(helper.ready());
+  // Mail's window comes to the front once the pointer has moved there.
+  ASSERT_EQ(helper.control({{"cmd", "raise_window_after"}, {"number", 12}, {"after_events", 1}})["ok"],
+            true);
+  const Value reply = helper.request({{"id", 1},
+                                      {"op", "click"},
+                                      {"x", 600},
+                                      {"y", 350},
+                                      {"allowed_bundle_ids", {"com.example.notes", "com.example.mail"}}});
+  EXPECT_EQ(reply["error_code"], "TARGET_CHANGED");
+  EXPECT_EQ(reply["error"],
+            "TARGET_CHANGED: what is under (600, 350) changed (now Mail) just before the click, so "
+            "nothing was clicked. Take a new screenshot.");
+  EXPECT_EQ(typesOf(helper.posted()), (std::vector<int>{5}));
+}
+
+TEST(PointerE2E, AppAtNamesTheAppAndTheRefusal) {
+  Helper helper("pointer.json");
+  ASSERT_TRUE(helper.ready());
+  EXPECT_EQ(helper.request({{"id", 1}, {"op", "app_at"}, {"x", 100}, {"y", 100}}),
+            (Value{{"id", 1},
+                   {"ok", true},
+                   {"bundle_id", "com.example.notes"},
+                   {"app_name", "Notes"},
+                   {"ax_bundle_id", "com.example.notes"},
+                   {"layer0_bundle_id", "com.example.notes"},
+                   {"stack", {"com.example.notes"}},
+                   {"denied", ""}}));
+  const Value hub = helper.request({{"id", 2}, {"op", "app_at"}, {"x", 800}, {"y", 100}});
+  EXPECT_EQ(hub["ok"], true);
+  EXPECT_EQ(hub["bundle_id"], "org.orv.hub");
+  EXPECT_EQ(hub["denied"],
+            "APP_DENIED: Hub (org.orv.hub) is on the computer-use deny list; the agent may not "
+            "control it. Use another approach or ask the user to do this step.");
+}
+
+TEST(PointerE2E, ABrowserShowingABlockedPageIsNotClicked) {
+  Helper helper("pointer.json");
+  ASSERT_TRUE(helper.ready());
+  const Value reply = helper.request({{"id", 1},
+                                      {"op", "click"},
+                                      {"x", 600},
+                                      {"y", 700},
+                                      {"allowed_bundle_ids", {"com.apple.Safari"}},
+                                      {"url_policy", {{"policy_blocked_domains", {"blocked.test"}}}}});
+  EXPECT_EQ(reply["error_code"], "URL_BLOCKED");
+  EXPECT_EQ(reply["blocked_host"], "blocked.test");
+  EXPECT_EQ(reply["error"],
+            "URL_BLOCKED: blocked.test is blocked by Trelvik internal policy. The user cannot "
+            "approve this. Do not retry with another tool, URL, or browser; ask the user to do "
+            "this step themselves.");
+  EXPECT_TRUE(helper.posted().empty());
 }
 
 }  // namespace

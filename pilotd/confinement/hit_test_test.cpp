@@ -166,18 +166,25 @@ TEST(HitTester, OverlaysAndRecorders) {
        {60, 60},
        "Window Server",
        {"com.example.notes"}},
-      {"a recorder's window is looked through in the stack",
+      {"a recorder's window is looked through",
+       R"({"number": 34, "pid": 122, "layer": 25, "click_through": true,
+           "bounds": {"x": 50, "y": 50, "width": 100, "height": 30}},)" +
+           notes,
+       {60, 60}, "com.example.notes", {"com.example.notes"}},
+      {"so is the screenshot agent's",
+       R"({"number": 35, "pid": 123, "layer": 25, "click_through": true,
+           "bounds": {"x": 50, "y": 50, "width": 100, "height": 30}},)" +
+           notes,
+       {60, 60}, "com.example.notes", {"com.example.notes"}},
+      {"a recorder's window that takes input is the target, but never in the stack",
        R"({"number": 34, "pid": 122, "layer": 25, "bounds": {"x": 50, "y": 50, "width": 100, "height": 30}},)" +
            notes,
-       {60, 60},
-       "screencapture",
-       {"com.example.notes"}},
-      {"so is the screenshot agent's",
-       R"({"number": 35, "pid": 123, "layer": 25, "bounds": {"x": 50, "y": 50, "width": 100, "height": 30}},)" +
+       {60, 60}, "screencapture", {"com.example.notes"}},
+      {"a transparent Control Center window over the display",
+       R"({"number": 36, "pid": 121, "layer": 25, "alpha": 0,
+           "bounds": {"x": 0, "y": 0, "width": 1000, "height": 800}},)" +
            notes,
-       {60, 60},
-       "com.apple.screencaptureui",
-       {"com.example.notes"}},
+       {60, 60}, "com.example.notes", {"com.example.notes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +205,59 @@ TEST(HitTester, ThroughAnOverlayTheHitNamesTheWindowBelow) {
   EXPECT_EQ(bundleOf(hit->app), "com.example.notes");
   ASSERT_TRUE(hit->window);
   EXPECT_EQ(hit->window->attribute("AXTitle").value, orv::desktop::AXValue{std::string("Back")});
+}
+
+TEST(HitTester, WithNothingHitTheFrontAppMustOwnTheWholeStack) {
+  const std::string noElement =
+      R"(, "ax_hits": [{"rect": {"x": 0, "y": 0, "width": 1000, "height": 800}, "error": -25212}])";
+  struct Case {
+    const char* name;
+    std::string windows;
+    pid_t front;
+    std::string target;
+  };
+  const std::string notes = kNotesWindow;
+  const Case cases[] = {
+      {"the front app's window", notes, 100, "com.example.notes"},
+      {"its panel above its window",
+       R"({"number": 2, "pid": 100, "layer": 3, "bounds": {"x": 0, "y": 0, "width": 50, "height": 50}},)" +
+           notes,
+       100, "com.example.notes"},
+      {"the app is not in front", notes, 0, "none"},
+      {"another app's panel above it",
+       R"({"number": 2, "pid": 121, "layer": 3, "bounds": {"x": 0, "y": 0, "width": 50, "height": 50}},)" +
+           notes,
+       100, "none"},
+      {"a window server window above it",
+       R"({"number": 2, "pid": 124, "layer": 3, "bounds": {"x": 0, "y": 0, "width": 50, "height": 50}},)" +
+           notes,
+       100, "none"},
+      {"a recorder's window above it is looked through",
+       R"({"number": 2, "pid": 122, "layer": 25, "bounds": {"x": 0, "y": 0, "width": 50, "height": 50}},)" +
+           notes,
+       100, "com.example.notes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PointerDesktop d(overlayScene(c.windows, noElement));
+    if (c.front == 0) d.sim.world().write([](orv::sim::WorldState& s) { s.front = 0; });
+    EXPECT_EQ(bundleOf(d.hits().pointTargetApp({10, 10})), c.target);
+  }
+}
+
+TEST(HitTester, AnAppThatDoesNotAnswerIsJudgedByTheWindowList) {
+  std::string scene = overlayScene(kNotesWindow);
+  scene.replace(scene.find(R"("name": "Notes"})"), 16, R"("name": "Notes", "unresponsive": true})");
+  testing::PointerDesktop d(scene);
+  const ReadDeadline deadline(d.clock);
+  const auto start = d.clock.now();
+  EXPECT_EQ(d.hits().axHitDetail({10, 10}, deadline).kind, AXHitResult::Kind::noElement);
+  EXPECT_EQ(d.clock.now() - start, 500ms);
+  EXPECT_EQ(bundleOf(d.hits().pointTargetApp({10, 10}, deadline)), "com.example.notes");
+  EXPECT_EQ(d.clock.now() - start, kPointJudgementBudget);
+  // The time is spent: nothing more is asked, and the target is unknown.
+  EXPECT_EQ(d.hits().axHitDetail({10, 10}, deadline).kind, AXHitResult::Kind::failClosed);
+  EXPECT_EQ(d.clock.now() - start, kPointJudgementBudget);
 }
 
 TEST(HitTester, ASlowAppCannotKeepTheCheckReadingPastItsTime) {

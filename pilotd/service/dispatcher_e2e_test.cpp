@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/harness/process.h"
 
@@ -88,10 +89,17 @@ TEST(DispatcherE2E, LockedScreenRefusesDesktopAndBackgroundOps) {
   EXPECT_EQ(probe.value("ok", false), true);
   EXPECT_EQ(probe.value("helper_version", ""), "0.2.0");
 
-  // Unlocked, the click passes the gate; its handler is the input ops' to register.
+  // The locked click reached no handler: nothing was posted.
+  EXPECT_EQ(helper.control(R"({"cmd":"posted_events"})")["events"], Value::array());
+
+  // Unlocked, the same click passes the gate and its handler posts the press.
   ASSERT_EQ(helper.control(R"({"cmd":"unlock"})").value("ok", false), true);
-  EXPECT_EQ(helper.request(R"({"id":4,"op":"click","x":300,"y":300})").value("error", ""),
-            "ACTION_FAILED: click is not built yet");
+  EXPECT_EQ(helper.request(R"({"id":4,"op":"click","x":300,"y":300})"),
+            parsed(R"({"id":4,"ok":true})"));
+  const Value posted = helper.control(R"({"cmd":"posted_events"})");
+  std::vector<int> types;
+  for (const Value& event : posted["events"]) types.push_back(event["type"].get<int>());
+  EXPECT_EQ(types, (std::vector<int>{5, 1, 2}));  // moved, left down, left up
 }
 
 TEST(DispatcherE2E, UnknownAndMissingOps) {

@@ -69,9 +69,10 @@ TEST(Serve, ReaderTranscript) {
       {R"({"op":"abort","id":1,"actor":{"id":"agent-1"}})",
        Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})")},
       {R"({"op":"abort","id":"g"})", Value::parse(R"({"id":"g","ok":true,"aborted":true})")},
+      // The global abort above stops every foreground op at its first gate.
       {R"({"op":"click","id":[3]})",
-       Value::parse(R"({"id":[3],"ok":false,"error_code":"ACTION_FAILED",
-                        "error":"ACTION_FAILED: click is not built yet"})")},
+       Value::parse(R"({"id":[3],"ok":false,"error_code":"USER_TAKEOVER",
+                        "error":"USER_TAKEOVER: the user took control of the Mac (real mouse/keyboard input or the Stop button). Stop now and return control to the parent agent; do not retry until the user resumes."})")},
       {R"({"op":"no_such_op"})", Value::parse(R"({"id":null,"ok":false,"error_code":"ACTION_FAILED",
                         "error":"ACTION_FAILED: unknown op 'no_such_op'"})")},
   };

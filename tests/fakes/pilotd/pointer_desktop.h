@@ -1,7 +1,7 @@
 // A simulated desktop for the hit-testing and pointer tests (tests/scenes/pointer.json,
 // or a scene of the test's own) on a fake clock, with the helper's context around it:
-// the Hub recorded by its install path and a browser recognition that records the page
-// checks.
+// the Hub recorded by its install path, a browser recognition that records the page
+// checks, and the pointer ops' environment with the process's one input gate.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/confinement/hit_test.h"
+#include "pilotd/confinement/pointer_ops.h"
 #include "pilotd/core/helper_context.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/scene.h"
@@ -36,6 +37,12 @@ struct PointerDesktop {
   [[nodiscard]] HitTester hits(pid_t selfPid = 0) const {
     return HitTester(desktop, HelperSelf{selfPid, "/opt/orv/build/helper-bin"});
   }
+  /// The pointer ops over this context, built on first use.
+  PointerEnv& pointer() {
+    if (!pointer_)
+      pointer_ = std::make_unique<PointerEnv>(context, std::make_shared<InputGate>(context));
+    return *pointer_;
+  }
 
   [[nodiscard]] orv::desktop::RunningApp app(pid_t pid) const {
     return *desktop.workspace.runningApp(pid);
@@ -49,6 +56,7 @@ struct PointerDesktop {
 
  private:
   static std::string sceneText_() { return orv::test::sceneFile("pointer.json"); }
+  std::unique_ptr<PointerEnv> pointer_;
 };
 
 }  // namespace pilotd::testing

@@ -4,6 +4,7 @@
 // checks ran, in which order relative to the posted events, and what a refusal stops.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,8 @@ class RecordingBrowsers final : public BrowserRecognition {
   /// Thrown by the next checks of a point, or of the front window, until cleared.
   std::optional<HelperError> refuseAt;
   std::optional<HelperError> refuseFocused;
+  /// Runs at each check of a point, before it answers (to act while an op runs).
+  std::function<void()> onCheckAt;
   /// The points `checkBrowserAt` was asked about, in order.
   std::vector<orv::desktop::Point> pointsChecked;
   int focusedChecks = 0;
@@ -32,6 +35,7 @@ class RecordingBrowsers final : public BrowserRecognition {
   }
   void checkBrowserAt(orv::desktop::Point point) override {
     pointsChecked.push_back(point);
+    if (onCheckAt) onCheckAt();
     if (refuseAt) throw *refuseAt;
   }
   void checkOmniboxBeforeReturn() override {}

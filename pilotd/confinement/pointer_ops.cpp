@@ -1,0 +1,247 @@
+// The pointer ops, each read top down: gate, points, checks, events, after-checks.
+#include "pilotd/confinement/pointer_ops.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "pilotd/confinement/input_checks.h"
+#include "pilotd/confinement/point_check.h"
+#include "pilotd/confinement/pointer_input.h"
+#include "pilotd/core/abort_checks.h"
+
+namespace pilotd {
+
+namespace desktop = orv::desktop;
+using desktop::EventType;
+using desktop::Point;
+using desktop::RunningApp;
+using orv::json::Value;
+
+namespace {
+
+// The gate every pointer op passes first: the abort, then the Accessibility grant.
+void gateOp(const PointerEnv& env) {
+  requireAccessibility(env.abortState, env.desktop.grants);
+}
+
+// USER_TAKEOVER when an abort came while the op posted its events (the gate dropped
+// the events after it).
+void stopIfAborted(const PointerEnv& env) {
+  checkAbort(env.abortState);
+}
+
+std::optional<desktop::ProcessInstance> targetOf(const PointerEnv& env, Point p) {
+  const std::optional<RunningApp> target = env.hits.pointTargetApp(p);
+  if (!target) return std::nullopt;
+  return target->instance;
+}
+
+desktop::Event mouseEvent(PointerEnv& env, EventType type, Point at, desktop::MouseButton button,
+                          std::uint64_t flags) {
+  desktop::Event e = desktop::makeMouseEvent(env.gate->source(), type, at, button);
+  e.flags = flags;
+  return e;
+}
+
+void pause(const PointerEnv& env, std::chrono::milliseconds length) {
+  env.desktop.clock.sleepFor(length);
+}
+
+// After the last event: no denied or disallowed app came to the front, and the page of
+// the front browser window may be touched.
+void afterPointerOp(PointerEnv& env, const std::optional<RunningApp>& before) {
+  stopIfAborted(env);
+  checkAfterAction(env.policy, before);
+  env.browsers.checkBrowserFocused();
+}
+
+// Where the move op leaves the takeover state on every way out: the pointer where it
+// really is, and the time of the helper's last input.
+class MoveEnd {
+ public:
+  explicit MoveEnd(PointerEnv& env) : env_(env) {}
+  ~MoveEnd() {
+    const std::optional<Point> location = env_.desktop.pointer.location();
+    std::lock_guard hold(env_.takeover.stateLock);
+    env_.takeover.lastMousePos = location;
+    env_.takeover.lastInjectEnd = env_.desktop.clock.now();
+  }
+  MoveEnd(const MoveEnd&) = delete;
+  MoveEnd& operator=(const MoveEnd&) = delete;
+
+ private:
+  PointerEnv& env_;
+};
+
+std::string bundleIdOr(const std::optional<RunningApp>& app, std::string_view fallback) {
+  return app && app->bundleId && !app->bundleId->empty() ? *app->bundleId : std::string(fallback);
+}
+
+}  // namespace
+
+PointerEnv::PointerEnv(HelperContext& context, std::shared_ptr<InputGate> gate_)
+    : desktop(context.desktop),
+      policy(context.desktop, context.hub, context.currentAllowed),
+      hits(context.desktop),
+      gate(std::move(gate_)),
+      abortState(*context.abortState),
+      takeover(context.takeover),
+      browsers(*context.browsers) {}
+
+Value doClick(PointerEnv& env, const Value& request, MouseButtonName button, int count,
+              const std::optional<desktop::ProcessInstance>& expected) {
+  const std::optional<RunningApp> before = env.policy.frontmostApp();
+  gateOp(env);
+  const Point p = point(request, env.desktop.displays);
+  checkPoint(env.policy, env.hits, p);
+  env.browsers.checkBrowserAt(p);
+  const std::optional<desktop::ProcessInstance> target = expected ? expected : targetOf(env, p);
+  const std::uint64_t flags = requestModifierFlags(request);
+
+  const bool right = button == MouseButtonName::right;
+  const EventType downType = right ? EventType::rightMouseDown : EventType::leftMouseDown;
+  const EventType upType = right ? EventType::rightMouseUp : EventType::leftMouseUp;
+  const desktop::MouseButton mouseButton =
+      right ? desktop::MouseButton::right : desktop::MouseButton::left;
+
+  moveTo(*env.gate, env.takeover, p);
+  pause(env, kAfterPlacing);
+  for (int i = 1; i <= count; ++i) {
+    desktop::Event down = mouseEvent(env, downType, p, mouseButton, flags);
+    desktop::Event up = mouseEvent(env, upType, p, mouseButton, flags);
+    down.setIntegerField(desktop::kCGMouseEventClickState, i);
+    up.setIntegerField(desktop::kCGMouseEventClickState, i);
+    // Whatever now lies under the point must still be what was judged; else this press
+    // is not posted.
+    recheckHit(env.policy, env.hits, p, target);
+    env.gate->post(std::move(down));
+    pause(env, kPressHold);
+    env.gate->post(std::move(up));
+    pause(env, kAfterPress);
+  }
+  afterPointerOp(env, before);
+  return Value::object();
+}
+
+Value doMove(PointerEnv& env, const Value& request) {
+  gateOp(env);
+  const Point p = point(request, env.desktop.displays);
+  // An unconfined move checks no app: moving the pointer presses nothing.
+  if (env.policy.currentAllowed()) checkPoint(env.policy, env.hits, p);
+  {
+    // While it is unknown, the polling takeover monitor does not compare the pointer.
+    std::lock_guard hold(env.takeover.stateLock);
+    env.takeover.lastMousePos.reset();
+  }
+  const MoveEnd end(env);
+  env.gate->post(mouseEvent(env, EventType::mouseMoved, p, desktop::MouseButton::left, 0));
+  const Point afterEvent = waitForCursor(env.desktop, p, kMoveEventWait);
+  MoveMethod method = moveMethod(p, afterEvent, std::nullopt);
+  Point final = afterEvent;
+  stopIfAborted(env);
+  if (method != MoveMethod::event) {
+    // The warp is no event: it carries no tag and is not counted, so its time is noted
+    // here for the takeover monitor's grace.
+    env.desktop.pointer.warpCursor(p);
+    {
+      std::lock_guard hold(env.takeover.stateLock);
+      env.takeover.lastInjectEnd = env.desktop.clock.now();
+    }
+    const Point afterWarp = waitForCursor(env.desktop, p, kMoveWarpWait);
+    stopIfAborted(env);
+    method = moveMethod(p, afterEvent, afterWarp);
+    if (method != MoveMethod::warp) {
+      throw HelperError::failed("move to " + pointText(p) + " did not take: the cursor is at " +
+                                pointText(afterWarp))
+          .withReason("CURSOR_NOT_MOVED");
+    }
+    final = afterWarp;
+  }
+  return {{"moved", true}, {"method", rawValue(method)}, {"x", final.x}, {"y", final.y}};
+}
+
+Value doDrag(PointerEnv& env, const Value& request) {
+  const std::optional<RunningApp> before = env.policy.frontmostApp();
+  gateOp(env);
+  const Point from = point(request, env.desktop.displays);
+  const Point to = point(request, env.desktop.displays, "to_x", "to_y");
+  checkPoint(env.policy, env.hits, from);
+  env.browsers.checkBrowserAt(from);
+  checkPoint(env.policy, env.hits, to);
+  const std::optional<desktop::ProcessInstance> target = targetOf(env, from);
+  const std::uint64_t flags = requestModifierFlags(request);
+
+  moveTo(*env.gate, env.takeover, from);
+  pause(env, kAfterPlacing);
+  desktop::Event down =
+      mouseEvent(env, EventType::leftMouseDown, from, desktop::MouseButton::left, flags);
+  recheckHit(env.policy, env.hits, from, target);
+  env.gate->post(std::move(down));
+  pause(env, kAfterDragPress);
+  for (int k = 1; k <= kDragSteps; ++k) {
+    const double share = static_cast<double>(k) / kDragSteps;
+    const Point step{from.x + (to.x - from.x) * share, from.y + (to.y - from.y) * share};
+    env.gate->post(
+        mouseEvent(env, EventType::leftMouseDragged, step, desktop::MouseButton::left, flags));
+    pause(env, kDragStepPause);
+  }
+  env.gate->post(mouseEvent(env, EventType::leftMouseUp, to, desktop::MouseButton::left, flags));
+  {
+    std::lock_guard hold(env.takeover.stateLock);
+    env.takeover.lastMousePos = to;
+  }
+  afterPointerOp(env, before);
+  return Value::object();
+}
+
+Value doScroll(PointerEnv& env, const Value& request) {
+  const std::optional<RunningApp> before = env.policy.frontmostApp();
+  gateOp(env);
+  const std::uint64_t flags = requestModifierFlags(request);
+  if (!orv::json::find(request, "x")) {
+    // The wheel goes wherever the pointer is, to the app in front.
+    checkFrontmost(env.policy);
+  } else {
+    const Point p = point(request, env.desktop.displays);
+    checkPoint(env.policy, env.hits, p);
+    env.browsers.checkBrowserAt(p);
+    const std::optional<desktop::ProcessInstance> target = targetOf(env, p);
+    moveTo(*env.gate, env.takeover, p);
+    pause(env, kBeforeScroll);
+    recheckHit(env.policy, env.hits, p, target);
+  }
+  const auto lines = [&](std::string_view key) {
+    return static_cast<std::int32_t>(std::clamp(orv::json::getInt(request, key).value_or(0),
+                                                -kScrollLineLimit, kScrollLineLimit));
+  };
+  // Positive dy scrolls down and positive dx to the right: the wheels count the other way.
+  desktop::Event wheel = desktop::makeScrollWheelEvent(
+      env.gate->source(), desktop::ScrollUnit::line, -lines("dy"), -lines("dx"));
+  wheel.flags = flags;
+  env.gate->post(std::move(wheel));
+  afterPointerOp(env, before);
+  return Value::object();
+}
+
+Value doAppAt(PointerEnv& env, const Value& request) {
+  const Point p = point(request, env.desktop.displays);
+  const std::optional<RunningApp> top = env.hits.appAt(p);
+  std::string denied;
+  try {
+    checkPoint(env.policy, env.hits, p);
+  } catch (const HelperError& e) {
+    denied = e.text;
+  }
+  const std::optional<RunningApp> axApp = env.hits.axAppAt(p, ReadDeadline(env.desktop.clock));
+  const std::optional<RunningApp> layer0 = env.hits.layer0OwnerAt(p);
+  Value stack = Value::array();
+  for (const RunningApp& app : env.hits.windowStackAt(p)) stack.push_back(bundleIdOr(app, "?"));
+  return {{"bundle_id", bundleIdOr(top, "")},
+          {"app_name", top ? top->localizedName.value_or("") : ""},
+          {"ax_bundle_id", bundleIdOr(axApp, "")},
+          {"layer0_bundle_id", bundleIdOr(layer0, "")},
+          {"stack", stack},
+          {"denied", denied}};
+}
+
+}  // namespace pilotd
