@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "pilotd/accessibility/ax_ops.h"
+#include "pilotd/capture/browser_page_reader.h"
 #include "pilotd/capture/capture_ops.h"
-#include "pilotd/capture/interim_browser_recognition.h"
 #include "pilotd/confinement/app_ops.h"
 #include "pilotd/confinement/interim_activation_tripwire.h"
 #include "pilotd/confinement/interim_focus_guard.h"
@@ -28,8 +28,7 @@ void assembleHelper(HelperContext& context) {
   context.takeoverMonitor = std::make_shared<InterimTakeoverMonitor>();
   context.tripwire = std::make_shared<InterimActivationTripwire>();
   context.focusGuard = std::make_shared<InterimFocusGuard>();
-  context.browsers =
-      std::make_shared<InterimBrowserRecognition>(context.desktop, context.currentURLPolicy);
+  context.browsers = std::make_shared<BrowserPageReader>(context.desktop, context.currentURLPolicy);
 
   registerServiceOps(context, probeContributions());
   registerAXOps(context, std::make_shared<SnapshotStore>());

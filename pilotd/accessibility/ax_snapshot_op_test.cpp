@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pilotd/capture/interim_browser_recognition.h"
+#include "pilotd/capture/browser_page_reader.h"
 #include "pilotd/confinement/interim_activation_tripwire.h"
 #include "pilotd/core/ax_attr.h"
 #include "platform/sim/scene.h"
@@ -87,7 +87,7 @@ class AXSnapshotOpTest : public ::testing::Test {
   ConfinementPolicy policy_;
   InterimActivationTripwire tripwire_;
   CurrentURLPolicy urlPolicy_;
-  InterimBrowserRecognition browsers_;
+  BrowserPageReader browsers_;
   AbortState abort_;
   PidLocks locks_;
   SnapshotStore store_;
@@ -226,7 +226,7 @@ TEST_F(AXSnapshotOpTest, Failures) {
 // manual Accessibility is switched on (the op then waits for the app to build its tree).
 class PidTakenDuringSwitch final : public BrowserRecognition {
  public:
-  PidTakenDuringSwitch(InterimBrowserRecognition& inner, std::function<void()> takePid)
+  PidTakenDuringSwitch(BrowserPageReader& inner, std::function<void()> takePid)
       : inner_(inner), takePid_(std::move(takePid)) {}
   [[nodiscard]] bool isBrowserBundleId(std::string_view id) const override {
     return inner_.isBrowserBundleId(id);
@@ -248,7 +248,7 @@ class PidTakenDuringSwitch final : public BrowserRecognition {
   void checkOmniboxBeforeReturn() override { inner_.checkOmniboxBeforeReturn(); }
 
  private:
-  InterimBrowserRecognition& inner_;
+  BrowserPageReader& inner_;
   std::function<void()> takePid_;
 };
 
@@ -323,7 +323,7 @@ TEST(AXSnapshotDeadline, BoundsTheReadsBeforeTheWalkToo) {
     const ConfinementPolicy policy(desk.desktop, hub, current);
     InterimActivationTripwire tripwire;
     const CurrentURLPolicy urlPolicy;
-    InterimBrowserRecognition browsers(desk.desktop, urlPolicy);
+    BrowserPageReader browsers(desk.desktop, urlPolicy);
     AbortState abort;
     PidLocks locks([](pid_t) { return true; });
     SnapshotStore store;

@@ -1,5 +1,5 @@
 // A simulated desktop with everything the element ops need around it (confinement
-// policy, interim tripwire and browser recognition, abort state, pid locks, snapshot
+// policy, interim tripwire, the browser page reader, abort state, pid locks, snapshot
 // store), and a helper that takes a snapshot.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "pilotd/accessibility/ax_op_deps.h"
 #include "pilotd/accessibility/ax_snapshot_op.h"
-#include "pilotd/capture/interim_browser_recognition.h"
+#include "pilotd/capture/browser_page_reader.h"
 #include "pilotd/confinement/interim_activation_tripwire.h"
 #include "tests/fakes/pilotd/snapshot_refs.h"
 #include "tests/support/sim_fixture.h"
@@ -28,7 +28,7 @@ struct AXOpDesk {
   ConfinementPolicy policy{desktop, hub, currentAllowed};
   InterimActivationTripwire tripwire;
   CurrentURLPolicy urlPolicy;
-  InterimBrowserRecognition browsers{desktop, urlPolicy};
+  BrowserPageReader browsers{desktop, urlPolicy};
   AbortState abort;
   PidLocks locks{[](pid_t) { return true; }};
   SnapshotStore store;

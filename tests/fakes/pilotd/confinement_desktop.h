@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "pilotd/capture/interim_browser_recognition.h"
+#include "pilotd/capture/browser_page_reader.h"
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/confinement/interim_activation_tripwire.h"
 #include "pilotd/confinement/interim_focus_guard.h"
@@ -19,14 +19,13 @@ namespace pilotd::testing {
 
 /// The scene on a clock of type ClockT, with the helper's context around it: the Hub
 /// recorded by pid 1 (the parent) and by path "/Apps/Hub.app/" (a trailing slash, as a
-/// Hub may pass it), and the interim tripwire, focus guard and browser recognition.
+/// Hub may pass it), and the interim tripwire and focus guard beside the browser page reader.
 template <typename ClockT>
 struct BasicConfinementDesktop {
   BasicConfinementDesktop() {
     context.tripwire = std::make_shared<InterimActivationTripwire>();
     context.focusGuard = std::make_shared<InterimFocusGuard>();
-    context.browsers =
-        std::make_shared<InterimBrowserRecognition>(desktop, context.currentURLPolicy);
+    context.browsers = std::make_shared<BrowserPageReader>(desktop, context.currentURLPolicy);
   }
 
   ClockT clock;
