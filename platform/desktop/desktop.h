@@ -6,6 +6,7 @@
 #include "platform/desktop/ax_element.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/displays.h"
+#include "platform/desktop/event_taps.h"
 #include "platform/desktop/events.h"
 #include "platform/desktop/grants.h"
 #include "platform/desktop/pointer.h"
@@ -28,6 +29,7 @@ struct Desktop {
   Accessibility& accessibility;
   AppBundles& bundles;
   EventPosting& events;
+  EventTaps& taps;
 };
 
 }  // namespace orv::desktop

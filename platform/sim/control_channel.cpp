@@ -15,6 +15,7 @@
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_events.h"
 #include "platform/sim/sim_input.h"
+#include "platform/sim/sim_user_input.h"
 
 namespace orv::sim {
 namespace {
@@ -97,6 +98,13 @@ using Command = std::function<json::Value(World&, const json::Value&)>;
 // A command of sim_input.h: the pointer, presses and the hit test.
 json::Value inputCommand(World& world, const json::Value& cmd) {
   if (std::string error = applyInputCommand(world, cmd); !error.empty()) throw CommandError{error};
+  return json::Value::object();
+}
+
+// A command of sim_user_input.h: the user's own input and the event taps.
+json::Value userInputCommand(World& world, const json::Value& cmd) {
+  if (std::string error = applyUserInputCommand(world, cmd); !error.empty())
+    throw CommandError{error};
   return json::Value::object();
 }
 
@@ -202,6 +210,11 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"set_pointer_freeze", inputCommand},
       {"set_ax_hits", inputCommand},
       {"raise_window_after", inputCommand},
+      {"user_click", userInputCommand},
+      {"user_key", userInputCommand},
+      {"user_move", userInputCommand},
+      {"set_event_taps", userInputCommand},
+      {"disable_event_taps", userInputCommand},
       {"clear_posted_events",
        [](World& w, const json::Value&) {
          w.write([](WorldState& s) { s.postedEvents.clear(); });

@@ -201,7 +201,8 @@ SimDesktop::~SimDesktop() = default;
 
 Desktop SimDesktop::desktop() {
   Facilities& f = *facilities_;
-  return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_, events_};
+  return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_, events_,
+                 world_->taps()};
 }
 
 void SimDesktop::startControl(int fd) {

@@ -15,6 +15,7 @@ std::optional<desktop::EventSource> SimEvents::createSource(desktop::EventSource
 }
 
 void SimEvents::post(desktop::EventTapLocation tap, const desktop::Event& event) {
+  world_->taps().deliver(event);
   const pid_t activated = world_->write([&](WorldState& s) {
     if (s.postedEvents.size() >= kPostedEventLogLimit) s.postedEvents.pop_front();
     s.postedEvents.push_back({tap, event});

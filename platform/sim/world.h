@@ -22,6 +22,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/sim/sim_actions.h"
 #include "platform/sim/sim_bundle.h"
+#include "platform/sim/sim_taps.h"
 #include "platform/sim/sim_text.h"
 #include "platform/sim/sim_timers.h"
 
@@ -205,6 +206,8 @@ class World {
   }
 
   [[nodiscard]] desktop::Clock& clock() const { return clock_; }
+  /// The event taps, which see every input event before it acts (sim_taps.h).
+  [[nodiscard]] SimEventTaps& taps() { return taps_; }
 
   /// Makes the live app with this pid frontmost and tells the activation observers
   /// (after the lock is released, before returning). False when no such app runs.
@@ -227,6 +230,8 @@ class World {
   std::mutex observersMu_;
   std::map<desktop::Workspace::ObserverToken, desktop::Workspace::ActivationObserver> observers_;
   desktop::Workspace::ObserverToken nextToken_ = 1;
+
+  SimEventTaps taps_;
 
   // Last, so its thread has ended before anything a timed task reaches goes.
   SimTimers timers_{clock_};
