@@ -4,6 +4,7 @@
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/bind_app.h"
 #include "pilotd/confinement/focus_app.h"
+#include "pilotd/confinement/keyboard_ops.h"
 #include "pilotd/confinement/pointer_ops.h"
 
 namespace pilotd {
@@ -48,9 +49,9 @@ void registerAppOps(HelperContext& context) {
   input("move", [pointer](const orv::json::Value& r) { return doMove(*pointer, r); });
   input("drag", [pointer](const orv::json::Value& r) { return doDrag(*pointer, r); });
   input("scroll", [pointer](const orv::json::Value& r) { return doScroll(*pointer, r); });
-  // Keyboard input comes with the keyboard ops.
-  for (const char* name : {"type", "key"})
-    context.ops.add({.name = name, .queue = OpQueue::request, .refusedWhileLocked = true});
+  const auto keyboard = std::make_shared<KeyboardEnv>(context, pointer->gate);
+  input("type", [keyboard](const orv::json::Value& r) { return doType(*keyboard, r); });
+  input("key", [keyboard](const orv::json::Value& r) { return doKey(*keyboard, r); });
   context.ops.add(
       {.name = "app_at",
        .queue = OpQueue::request,

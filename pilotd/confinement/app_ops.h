@@ -1,7 +1,7 @@
 // The ops of the confinement subsystem in the op table: resolve_app (on the read
 // queue), focus_app (a foreground op), bind_app (a background op), the pointer ops and
-// app_at (foreground ops sharing the process's one input gate), and the keyboard ops,
-// which are not built yet; and what the subsystem reports in the probe payload.
+// app_at and the keyboard ops (foreground ops sharing the process's one input gate); and
+// what the subsystem reports in the probe payload.
 #pragma once
 
 #include "base/json/json.h"

@@ -1,0 +1,123 @@
+// The keyboard ops, each read top down: gate, request, checks, events, after-checks.
+#include "pilotd/confinement/keyboard_ops.h"
+
+#include "base/text/text.h"
+#include "pilotd/confinement/display_info.h"
+#include "pilotd/confinement/input_checks.h"
+#include "pilotd/confinement/key_combos.h"
+#include "pilotd/confinement/keyboard_input.h"
+#include "pilotd/confinement/pointer_input.h"
+#include "pilotd/core/abort_checks.h"
+
+namespace pilotd {
+
+namespace desktop = orv::desktop;
+using orv::json::Value;
+
+namespace {
+
+void pause(const KeyboardEnv& env, std::chrono::milliseconds length) {
+  env.desktop.clock.sleepFor(length);
+}
+
+// Where the keystrokes would land must be allowed, on the main display and, for a
+// browser, showing a page the policy passes.
+void focusChecks(KeyboardEnv& env) {
+  checkFrontmost(env.policy);
+  requireFocusedWindowOnMain(env.policy);
+  env.browsers.checkBrowserFocused();
+}
+
+// One chunk of text: a key-down and a key-up that carry the units and no flags, posted
+// back to back.
+void sendText(KeyboardEnv& env, const std::u16string& units) {
+  checkAbort(env.abortState);
+  focusChecks(env);
+  desktop::Event down = desktop::makeKeyboardEvent(env.gate->source(), 0, true);
+  desktop::Event up = desktop::makeKeyboardEvent(env.gate->source(), 0, false);
+  down.flags = 0;
+  up.flags = 0;
+  down.unicodeString = units;
+  up.unicodeString = units;
+  env.gate->post(std::move(down));
+  env.gate->post(std::move(up));
+  pause(env, kAfterTextChunk);
+}
+
+// After the last event: an abort that came meanwhile ends the op, and whatever app is
+// in front now must be allowed (the keyboard ops name no earlier front app).
+void afterKeyboardOp(KeyboardEnv& env) {
+  checkAbort(env.abortState);
+  checkAfterAction(env.policy, std::nullopt);
+  env.browsers.checkBrowserFocused();
+}
+
+}  // namespace
+
+KeyboardEnv::KeyboardEnv(HelperContext& context, std::shared_ptr<InputGate> gate_)
+    : desktop(context.desktop),
+      policy(context.desktop, context.hub, context.currentAllowed),
+      gate(std::move(gate_)),
+      abortState(*context.abortState),
+      browsers(*context.browsers) {}
+
+void tapKey(KeyboardEnv& env, std::uint16_t code, std::uint64_t flags) {
+  desktop::Event down = desktop::makeKeyboardEvent(env.gate->source(), code, true);
+  desktop::Event up = desktop::makeKeyboardEvent(env.gate->source(), code, false);
+  down.flags = flags;
+  up.flags = flags;
+  env.gate->post(std::move(down));
+  pause(env, kKeyHold);
+  env.gate->post(std::move(up));
+  pause(env, kAfterKeyUp);
+}
+
+Value doType(KeyboardEnv& env, const Value& request) {
+  requireAccessibility(env.abortState, env.desktop.grants);
+  focusChecks(env);
+  const std::optional<std::string> text = orv::json::getString(request, "text");
+  if (!text) throw HelperError::failed("missing text");
+  const std::size_t count = orv::text::graphemeCount(*text);
+  if (count > kTypeMaxCharacters) {
+    throw HelperError::failed("text too long (" + std::to_string(count) + " > " +
+                              std::to_string(kTypeMaxCharacters) + " characters)");
+  }
+  for (const TypeStep& step : typeSteps(*text)) {
+    switch (step.kind) {
+      case TypeStep::Kind::text:
+        sendText(env, step.units);
+        break;
+      case TypeStep::Kind::returnKey:
+        focusChecks(env);
+        env.browsers.checkOmniboxBeforeReturn();
+        tapKey(env, kReturnKeyCode, 0);
+        pause(env, kAfterTypedReturn);
+        focusChecks(env);
+        break;
+      case TypeStep::Kind::tab:
+        tapKey(env, kTabKeyCode, 0);
+        break;
+    }
+  }
+  afterKeyboardOp(env);
+  return Value::object();
+}
+
+Value doKey(KeyboardEnv& env, const Value& request) {
+  requireAccessibility(env.abortState, env.desktop.grants);
+  const std::optional<std::string> raw = orv::json::getString(request, "keys");
+  if (!raw || raw->empty()) throw HelperError::failed("missing keys");
+  const std::string keys = orv::text::toLower(*raw);
+  const KeyCombo combo = parseKeyCombo(keys);
+  if (std::optional<HelperError> refusal = keyRefusal(combo, keys)) throw *refusal;
+  const std::optional<std::uint16_t> code = keyCode(combo.key);
+  if (!code) throw HelperError::failed("unknown key '" + combo.key + "'");
+  focusChecks(env);
+  if (combo.key == "return") env.browsers.checkOmniboxBeforeReturn();
+  const std::uint64_t flags = modifierFlags(combo.modifiers);
+  tapKey(env, *code, flags);
+  afterKeyboardOp(env);
+  return Value::object();
+}
+
+}  // namespace pilotd
