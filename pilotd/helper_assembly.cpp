@@ -7,9 +7,7 @@
 #include "pilotd/capture/browser_page_reader.h"
 #include "pilotd/capture/capture_ops.h"
 #include "pilotd/confinement/app_ops.h"
-#include "pilotd/confinement/interim_activation_tripwire.h"
-#include "pilotd/confinement/interim_focus_guard.h"
-#include "pilotd/confinement/interim_takeover_monitor.h"
+#include "pilotd/confinement/focus_guard.h"
 #include "pilotd/consent/consent_ops.h"
 #include "pilotd/preview/preview_ops.h"
 #include "pilotd/self_test_ops.h"
@@ -25,9 +23,7 @@ orv::json::Value probeContributions() {
 }
 
 void assembleHelper(HelperContext& context) {
-  context.takeoverMonitor = std::make_shared<InterimTakeoverMonitor>();
-  context.tripwire = std::make_shared<InterimActivationTripwire>();
-  context.focusGuard = std::make_shared<InterimFocusGuard>();
+  installUserInputWatch(context);
   context.browsers = std::make_shared<BrowserPageReader>(context.desktop, context.currentURLPolicy);
 
   registerServiceOps(context, probeContributions());

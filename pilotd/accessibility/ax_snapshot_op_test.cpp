@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "pilotd/capture/browser_page_reader.h"
-#include "pilotd/confinement/interim_activation_tripwire.h"
 #include "pilotd/core/ax_attr.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/fakes/pilotd/quiet_user_input_watch.h"
 #include "tests/support/sim_fixture.h"
 
 namespace pilotd {
@@ -85,7 +85,7 @@ class AXSnapshotOpTest : public ::testing::Test {
   HubIdentity hub_;
   CurrentAllowed current_;
   ConfinementPolicy policy_;
-  InterimActivationTripwire tripwire_;
+  testing::QuietTripwire tripwire_;
   CurrentURLPolicy urlPolicy_;
   BrowserPageReader browsers_;
   AbortState abort_;
@@ -321,7 +321,7 @@ TEST(AXSnapshotDeadline, BoundsTheReadsBeforeTheWalkToo) {
     const HubIdentity hub;
     CurrentAllowed current;
     const ConfinementPolicy policy(desk.desktop, hub, current);
-    InterimActivationTripwire tripwire;
+    testing::QuietTripwire tripwire;
     const CurrentURLPolicy urlPolicy;
     BrowserPageReader browsers(desk.desktop, urlPolicy);
     AbortState abort;

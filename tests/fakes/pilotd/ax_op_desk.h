@@ -1,5 +1,5 @@
 // A simulated desktop with everything the element ops need around it (confinement
-// policy, interim tripwire, the browser page reader, abort state, pid locks, snapshot
+// policy, quiet tripwire, the browser page reader, abort state, pid locks, snapshot
 // store), and a helper that takes a snapshot.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include "pilotd/accessibility/ax_op_deps.h"
 #include "pilotd/accessibility/ax_snapshot_op.h"
 #include "pilotd/capture/browser_page_reader.h"
-#include "pilotd/confinement/interim_activation_tripwire.h"
+#include "tests/fakes/pilotd/quiet_user_input_watch.h"
 #include "tests/fakes/pilotd/snapshot_refs.h"
 #include "tests/support/sim_fixture.h"
 
@@ -26,7 +26,7 @@ struct AXOpDesk {
   HubIdentity hub{{}, {"/Apps/Hub.app"}};
   CurrentAllowed currentAllowed;
   ConfinementPolicy policy{desktop, hub, currentAllowed};
-  InterimActivationTripwire tripwire;
+  QuietTripwire tripwire;
   CurrentURLPolicy urlPolicy;
   BrowserPageReader browsers{desktop, urlPolicy};
   AbortState abort;

@@ -8,23 +8,22 @@
 
 #include "pilotd/capture/browser_page_reader.h"
 #include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/confinement/interim_activation_tripwire.h"
-#include "pilotd/confinement/interim_focus_guard.h"
 #include "pilotd/core/helper_context.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
+#include "tests/fakes/pilotd/quiet_user_input_watch.h"
 #include "tests/support/sim_fixture.h"
 
 namespace pilotd::testing {
 
 /// The scene on a clock of type ClockT, with the helper's context around it: the Hub
 /// recorded by pid 1 (the parent) and by path "/Apps/Hub.app/" (a trailing slash, as a
-/// Hub may pass it), and the interim tripwire and focus guard beside the browser page reader.
+/// Hub may pass it), and a tripwire and focus guard that watch nothing beside the browser page reader.
 template <typename ClockT>
 struct BasicConfinementDesktop {
   BasicConfinementDesktop() {
-    context.tripwire = std::make_shared<InterimActivationTripwire>();
-    context.focusGuard = std::make_shared<InterimFocusGuard>();
+    context.tripwire = std::make_shared<QuietTripwire>();
+    context.focusGuard = std::make_shared<QuietFocusGuard>();
     context.browsers = std::make_shared<BrowserPageReader>(desktop, context.currentURLPolicy);
   }
 
