@@ -3,6 +3,7 @@
 
 #include "pilotd/self_tests/confinement_members.h"
 #include "pilotd/self_tests/page_members.h"
+#include "pilotd/self_tests/press_members.h"
 #include "pilotd/self_tests/service_members.h"
 #include "pilotd/self_tests/snapshot_members.h"
 
@@ -13,6 +14,7 @@ void registerSelfTestMembers(HelperContext& context) {
   registerConfinementMembers(context);
   registerPageMembers(context);
   registerSnapshotMembers(context);
+  registerPressMembers(context);
 }
 
 }  // namespace pilotd

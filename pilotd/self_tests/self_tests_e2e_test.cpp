@@ -171,4 +171,38 @@ TEST(SelfTestsE2E, SnapshotMembers) {
             Value::parse(R"({"id": 8, "ok": true, "keep": [1, 3], "hidden_tabs": 2})"));
 }
 
+TEST(SelfTestsE2E, PressMembers) {
+  Helper helper;
+  EXPECT_EQ(helper.requestText(R"({"id": 1, "op": "window_control_verdict",
+                "subrole": "AXCloseButton"})"),
+            Value::parse(R"({"id": 1, "ok": true, "refused": true, "code": "ACTION_FAILED",
+                             "reason": "WINDOW_CONTROL", "window_control": true,
+                             "line": "AXButton \"close window\""})"));
+  const Value plain = helper.requestText(
+      R"({"id": 2, "op": "window_control_verdict", "role": "AXCheckBox", "label": "Wrap"})");
+  EXPECT_EQ(plain["refused"], false);
+  EXPECT_EQ(plain["code"], "");
+  EXPECT_EQ(plain["line"], "AXCheckBox \"Wrap\"");
+
+  // Without press there is no press key.
+  const Value lines = helper.requestText(R"({"id": 3, "op": "pseudo_verdict",
+      "role": "AXIncrementor", "actions": ["AXIncrement", "AXDecrement"],
+      "action": "Name:Mark as Read\nTarget:0x1", "names": ["Share\u2026", "Archive"]})");
+  EXPECT_EQ(lines["lines"],
+            Value::parse(R"(["AXAction \"increment\"", "AXAction \"decrement\""])"));
+  EXPECT_EQ(lines["custom_name"], "Mark as Read");
+  EXPECT_EQ(lines["allowed"], Value::parse("[false, true]"));
+  EXPECT_FALSE(lines.contains("press_action"));
+
+  const Value press = helper.requestText(R"({"id": 4, "op": "pseudo_verdict",
+      "role": "AXIncrementor", "actions": ["AXIncrement"], "press": "increment"})");
+  EXPECT_EQ(press["press_action"], "AXIncrement");
+  EXPECT_EQ(press["press_code"], "");
+  // The app no longer offers it: the line is stale.
+  const Value gone = helper.requestText(R"({"id": 5, "op": "pseudo_verdict",
+      "role": "AXIncrementor", "actions": ["AXIncrement"], "press": "decrement"})");
+  EXPECT_EQ(gone["press_action"], "");
+  EXPECT_EQ(gone["press_code"], "STALE_REF");
+}
+
 }  // namespace
