@@ -5,11 +5,12 @@
 #include "platform/desktop/app_bundles.h"
 #include "platform/desktop/ax_element.h"
 #include "platform/desktop/clock.h"
-#include "platform/desktop/displays.h"
 #include "platform/desktop/event_taps.h"
+#include "platform/desktop/displays.h"
 #include "platform/desktop/events.h"
 #include "platform/desktop/grants.h"
 #include "platform/desktop/pointer.h"
+#include "platform/desktop/screen_capture.h"
 #include "platform/desktop/system_info.h"
 #include "platform/desktop/window_list.h"
 #include "platform/desktop/workspace.h"
@@ -29,6 +30,7 @@ struct Desktop {
   Accessibility& accessibility;
   AppBundles& bundles;
   EventPosting& events;
+  ScreenCapture& capture;
   EventTaps& taps;
 };
 

@@ -13,8 +13,10 @@
 
 #include "base/log/log.h"
 #include "platform/sim/scene.h"
+#include "platform/sim/sim_capture.h"
 #include "platform/sim/sim_events.h"
 #include "platform/sim/sim_input.h"
+#include "platform/sim/sim_still_capture.h"
 #include "platform/sim/sim_user_input.h"
 
 namespace orv::sim {
@@ -106,6 +108,15 @@ json::Value userInputCommand(World& world, const json::Value& cmd) {
   if (std::string error = applyUserInputCommand(world, cmd); !error.empty())
     throw CommandError{error};
   return json::Value::object();
+}
+
+// A command of sim_capture.h: window content and how capture behaves.
+Command captureCommand(const char* name) {
+  return [name](World& world, const json::Value& cmd) {
+    if (std::string error = applyCaptureCommand(world, name, cmd); !error.empty())
+      throw CommandError{error};
+    return json::Value::object();
+  };
 }
 
 const std::map<std::string, Command, std::less<>>& commands() {
@@ -206,6 +217,21 @@ const std::map<std::string, Command, std::less<>>& commands() {
            for (const auto& posted : s.postedEvents) events.push_back(postedEventJson(posted));
          });
          return json::Value{{"events", events}};
+       }},
+      {"set_window", captureCommand("set_window")},
+      {"close_window", captureCommand("close_window")},
+      {"set_capture", captureCommand("set_capture")},
+      {"set_page",
+       [](World& w, const json::Value& cmd) {
+         if (std::string error = applySetPageCommand(w, cmd); !error.empty())
+           throw CommandError{error};
+         return json::Value::object();
+       }},
+      {"set_still_capture",
+       [](World& w, const json::Value& cmd) {
+         if (std::string error = applyStillCaptureCommand(w, cmd); !error.empty())
+           throw CommandError{error};
+         return json::Value::object();
        }},
       {"set_pointer_freeze", inputCommand},
       {"set_ax_hits", inputCommand},

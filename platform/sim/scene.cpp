@@ -297,7 +297,7 @@ class SceneBuilder {
     onlyKeys(spec, path,
              {"number", "pid", "title", "bounds", "layer", "alpha", "on_screen", "minimized", "ax",
               "click_through", "subrole", "attributes", "actions", "settable", "errors",
-              "children"});
+              "children", "fill"});
     SimWindow w;
     const std::int64_t number = needInt(spec, "number", path);
     if (number <= 0 || number > UINT32_MAX)
@@ -317,6 +317,11 @@ class SceneBuilder {
     w.onScreen = optBool(spec, "on_screen", path, true);
     w.minimized = optBool(spec, "minimized", path, false);
     w.clickThrough = optBool(spec, "click_through", path, false);
+    if (json::find(spec, "fill")) {
+      const std::int64_t fill = needInt(spec, "fill", path);
+      if (fill < 0 || fill > 0xFFFFFF) fail(path + ".fill", "must be a colour 0xRRGGBB");
+      w.fill = static_cast<std::uint32_t>(fill);
+    }
     if (optBool(spec, "ax", path, w.layer == 0)) {
       w.axNode = s_.nextNode++;
       AXNode node;

@@ -194,6 +194,8 @@ SimDesktop::SimDesktop(WorldState state, Clock& clock)
       world_(std::make_shared<World>(std::move(state), clock)),
       accessibility_(world_),
       events_(world_),
+      capture_(world_),
+      stills_(capture_, world_),
       facilities_(std::make_unique<Facilities>(*world_)),
       bundles_(world_) {}
 
@@ -201,7 +203,7 @@ SimDesktop::~SimDesktop() = default;
 
 Desktop SimDesktop::desktop() {
   Facilities& f = *facilities_;
-  return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_, events_,
+  return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_, events_, stills_,
                  world_->taps()};
 }
 

@@ -11,8 +11,10 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_capture.h"
 #include "platform/sim/sim_events.h"
 #include "platform/sim/sim_launch.h"
+#include "platform/sim/sim_still_capture.h"
 #include "platform/sim/world.h"
 
 namespace orv::sim {
@@ -42,6 +44,8 @@ class SimDesktop {
   std::shared_ptr<World> world_;
   SimAccessibility accessibility_;
   SimEvents events_;
+  SimScreenCapture capture_;
+  StillCaptureKnobs stills_;  // in front of capture_
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<ControlChannel> control_;
   // Last, so its launch threads have ended before anything a launch completion calls goes.

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/sim/sim_actions.h"
 #include "platform/sim/sim_bundle.h"
+#include "platform/sim/sim_still_capture.h"
 #include "platform/sim/sim_taps.h"
 #include "platform/sim/sim_text.h"
 #include "platform/sim/sim_timers.h"
@@ -107,6 +109,28 @@ struct SimWindow {
   /// Listed but not shown until the world's clock reaches this (an app still setting
   /// its window up).
   std::optional<desktop::Clock::TimePoint> appearsAt;
+  /// What the window shows (sim_capture.h): a colour (0xRRGGBB) and a serial that moves
+  /// on with every change of its content.
+  std::uint32_t fill = 0x808080;
+  std::uint64_t contentSerial = 0;
+};
+
+/// How screen capture behaves (sim_capture.h).
+struct SimCaptureSettings {
+  /// A stream start completes this long after it was asked for.
+  std::chrono::milliseconds startDelay{0};
+  /// Not empty: every stream start fails with this description.
+  std::string startError;
+  /// The presentation times samples carry.
+  enum class Stamps { valid, invalid, future };
+  Stamps stamps = Stamps::valid;
+  /// With Stamps::future: how far ahead of the clock.
+  double futureSeconds = 1;
+  /// Every picture sample carries this SCFrameStatus raw value instead of "complete".
+  std::optional<json::Value> status;
+  /// Streams that were running when this moved on stop with `stopError`.
+  std::uint64_t stopSerial = 0;
+  std::string stopError;
 };
 
 /// An event a program posted, as the window server received it.
@@ -159,6 +183,9 @@ struct WorldState {
   std::optional<desktop::Clock::TimePoint> lastHidInput;
   /// The world's clock, for windows that appear later; set by World.
   const desktop::Clock* clock = nullptr;
+  SimCaptureSettings capture;
+  /// How one-shot captures misbehave (sim_still_capture.h).
+  StillCaptureSettings stills;
   std::uint64_t nextSerial = 1;
   NodeId nextNode = 1;
 
