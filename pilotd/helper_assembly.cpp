@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "pilotd/accessibility/ax_ops.h"
+#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/capture/browser_page_reader.h"
 #include "pilotd/capture/capture_ops.h"
+#include "pilotd/capture/window_page.h"
 #include "pilotd/confinement/app_ops.h"
 #include "pilotd/confinement/focus_guard.h"
 #include "pilotd/consent/consent_ops.h"
@@ -14,6 +16,28 @@
 #include "pilotd/service/service_ops.h"
 
 namespace pilotd {
+
+namespace {
+
+// The screenshot ops read windows through the snapshot subsystem's helpers and pages
+// through the browser page reader, each within its own time.
+CaptureDeps captureDeps(const orv::desktop::Desktop& desktop) {
+  return CaptureDeps{
+      .appWindow = [&desktop](const orv::desktop::RunningApp& app,
+                              orv::desktop::WindowId id) { return appWindow(desktop, app, id); },
+      .cgWindowID = [&desktop](const orv::desktop::AXElementRef& window,
+                               pid_t pid) { return cgWindowID(desktop, window, pid); },
+      .windowInfo = [&desktop](const orv::desktop::AXElementRef& window,
+                               pid_t pid) { return windowInfo(desktop, window, pid); },
+      .scaleFactor = [&desktop](const orv::desktop::Rect& rect) {
+        return scaleFactor(desktop.displays, rect);
+      },
+      .readPage = [&desktop](const orv::desktop::AXElementRef& window) {
+        return windowPage(window, ReadDeadline(desktop.clock, kBrowserCheckReadTime));
+      }};
+}
+
+}  // namespace
 
 orv::json::Value probeContributions() {
   orv::json::Value facts = confinementProbeFacts();
@@ -29,7 +53,7 @@ void assembleHelper(HelperContext& context) {
   registerServiceOps(context, probeContributions());
   registerAXOps(context, std::make_shared<SnapshotStore>());
   registerAppOps(context);
-  registerCaptureOps(context);
+  registerCaptureOps(context, captureDeps(context.desktop));
   registerPreviewOps(context);
   registerConsentOps(context);
   registerSelfTestOps(context);

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
                                   pilotd::probeContributions()));
     output.exitProcess(0);
   }
-  if (shotTest) pilotd::runShotTest();
+  if (shotTest) pilotd::runShotTest(desktop);
   if (permGuide) pilotd::runPermGuide(desktop, rest);
   pilotd::runServe(desktop, output, parent, rest);
 }

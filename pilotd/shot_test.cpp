@@ -1,5 +1,6 @@
 // The capture timing test. ST_APP (making the application object first) has nothing to
-// do on this desktop, which has no application object apart from the main loop.
+// do on this desktop, which has no application object apart from the main loop. A
+// stalled shot asks a latch of its own for a restart: there is no serve loop to end.
 #include "pilotd/shot_test.h"
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/process_exit.h"
+#include "pilotd/core/restart_latch.h"
 
 namespace pilotd {
 namespace {
@@ -32,14 +34,14 @@ std::string describe(const std::exception_ptr& thrown) {
   }
 }
 
-void shoot(int number) {
+void shoot(const orv::desktop::Desktop& desktop, RestartLatch& restart, int number) {
   const auto start = std::chrono::steady_clock::now();
   try {
-    const CapturedImage image = captureMainDisplay();
+    const orv::image::PixelBuffer image = captureMainDisplay(desktop, restart);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     char line[96];
-    std::snprintf(line, sizeof line, "shot %d ok %dx%d %.2fs", number, image.width, image.height,
-                  took.count());
+    std::snprintf(line, sizeof line, "shot %d ok %dx%d %.2fs", number, image.width(),
+                  image.height(), took.count());
     logErr(line);
   } catch (...) {
     logErr("shot " + std::to_string(number) + " failed " + describe(std::current_exception()));
@@ -48,14 +50,15 @@ void shoot(int number) {
 
 }  // namespace
 
-void runShotTest() {
+void runShotTest(const orv::desktop::Desktop& desktop) {
   const char* monitor = std::getenv("ST_MON");
   if (monitor != nullptr && std::string(monitor) == "1") {
     logErr("ST_MON: the takeover monitor is not built yet; shooting without it");
   }
   const auto queue = orv::dispatch::SerialQueue::create("st");
-  queue->async([] {
-    for (int number = 0; number < kShots; ++number) shoot(number);
+  queue->async([&desktop] {
+    RestartLatch restart;
+    for (int number = 0; number < kShots; ++number) shoot(desktop, restart, number);
     exitProcess(0);
   });
   orv::dispatch::mainLoop()->run();
