@@ -29,8 +29,8 @@ namespace pilotd {
 /// What every op of one serve process may need besides its request. Members refer to
 /// earlier ones, so their order matters.
 struct HelperContext {
-  HelperContext(const orv::desktop::Desktop& desktop, HubIdentity hub)
-      : desktop(desktop), hub(std::move(hub)) {}
+  HelperContext(const orv::desktop::Desktop& desk, HubIdentity hubIdentity)
+      : desktop(desk), hub(std::move(hubIdentity)) {}
   HelperContext(const HelperContext&) = delete;
   HelperContext& operator=(const HelperContext&) = delete;
 

@@ -1,20 +1,188 @@
-// The preview ops' rows (no streams yet).
+// The preview ops and their rows.
 #include "pilotd/preview/preview_ops.h"
+
+#include "pilotd/confinement/background_target.h"
+#include "pilotd/preview/preview_window.h"
+#include "platform/h264/x264_session.h"
 
 namespace pilotd {
 
-void registerPreviewOps(HelperContext& context) {
-  for (const char* name : {"preview_stop", "preview_keyframe"}) {
-    context.ops.add({.name = name, .queue = OpQueue::reader});
-  }
-  for (const char* name :
-       {"preview_start", "preview_retarget", "preview_user_control", "preview_configure"}) {
-    context.ops.add({.name = name, .queue = OpQueue::previewOps});
-  }
-  context.ops.add({.name = "preview_verdict", .queue = OpQueue::previewOps, .selfTest = true});
+using orv::json::Value;
+
+namespace {
+
+constexpr double kStartWaitSeconds = 6.0;
+constexpr std::string_view kFailedPrefix = "ACTION_FAILED: ";
+
+HelperError noPreview(const std::string& id) { return HelperError::failed("no preview " + id); }
+
+}  // namespace
+
+void acceptStarted(const std::shared_ptr<PreviewStream>& stream) {
+  bool ended = false;
+  stream->q()->sync([&] { ended = stream->isEnded(); });
+  if (ended) throw HelperError::failed("the preview was stopped while it started");
+  stream->q()->async([stream] { stream->accept(); });
 }
 
-orv::json::Value previewProbeFacts() {
+void abandonStart(const std::shared_ptr<PreviewStream>& stream) {
+  stream->q()->async([stream] { stream->finish("start_failed", false); });
+}
+
+std::pair<std::string, std::shared_ptr<PreviewStream>> PreviewOps::previewNamed(
+    const Value& request) const {
+  std::string id = orv::json::getString(request, "stream_id").value_or("");
+  auto stream = registry_->named(id);
+  return {std::move(id), std::move(stream)};
+}
+
+Value PreviewOps::doPreviewStart(const Value& request) {
+  const OpContext ctx(request);
+  const std::string mode = orv::json::getString(request, "mode").value_or("window");
+  if (mode != "window" && mode != "display")
+    throw HelperError::failed("mode must be \"window\" or \"display\"");
+  const bool display = mode == "display";
+  PreviewStream::Target target;
+  target.display = display;
+  bool minimized = false;
+  if (display) {
+    if (!ctx.actor || ctx.allowed.empty())
+      throw HelperError::failed("display previews need the agent (actor) and its allowed apps");
+  } else {
+    const orv::desktop::RunningApp app =
+        backgroundTarget(env_->policy, env_->tripwire(), request, ctx);
+    ctx.requireAccessibility(*env_->abortState, env_->desktop.grants);
+    enableAppAX(env_->desktop, env_->browsers(), app);
+    const std::int64_t id = orv::json::getInt(request, "window_id").value_or(0);
+    const PreviewWindowChoice choice = previewWindowChecked(env_->desktop, app, id);
+    target.app = app;
+    target.window = choice.window;
+    target.windowId = choice.windowId;
+    minimized = choice.minimized;
+  }
+  const auto pipe = env_->framePipe();
+  if (!pipe || pipe->isBroken())
+    throw HelperError::failed("no frame pipe: preview frames go on fd 3, which this helper doesn't have");
+  if (!env_->desktop.grants.screenCapturePreflight())
+    throw HelperError("PERMISSION_MISSING",
+                      "macOS has not granted Screen Recording to the ORV desktop helper; ask the "
+                      "user to enable it in System Settings › Privacy & Security");
+  ctx.checkAbort(*env_->abortState);
+  const int fps = previewClampFps(orv::json::find(request, "max_fps"), 10);
+  const int edge = previewClampLongEdge(orv::json::find(request, "max_long_edge_px"), 1280);
+
+  const auto reserved = registry_->reserve();
+  if (!reserved)
+    throw HelperError::failed("PREVIEW_LIMIT: at most " + std::to_string(kPreviewMaxStreams) +
+                              " previews run at once; stop one first");
+  target.id = *reserved;
+  const std::string bundleId = target.app ? target.app->bundleId.value_or("") : "";
+  std::shared_ptr<PreviewStream> stream;
+  try {
+    stream = PreviewStream::create(env_, registry_, std::move(target), ctx, fps, edge);
+  } catch (...) {
+    registry_->release();
+    throw;
+  }
+  registry_->add(stream);
+
+  if (!minimized) {
+    if (auto failure = stream->startCapture(true, kStartWaitSeconds)) {
+      abandonStart(stream);
+      std::string text = *failure;
+      if (text.starts_with(kFailedPrefix)) text.erase(0, kFailedPrefix.size());
+      throw HelperError::failed(text);
+    }
+  }
+  acceptStarted(stream);
+  Value geometry;
+  stream->q()->sync([&] {
+    geometry = stream->geometryJSON();
+    stream->startTimer();
+  });
+  return {{"stream_id", stream->id()},
+          {"codec", "h264"},
+          {"window", geometry},
+          {"bundle_id", bundleId},
+          {"minimized", minimized}};
+}
+
+Value PreviewOps::doPreviewStop(const Value& request) {
+  if (auto [id, stream] = previewNamed(request); stream)
+    stream->q()->async([stream] { stream->finish("stopped", true); });
+  return Value::object();
+}
+
+Value PreviewOps::doPreviewKeyframe(const Value& request) {
+  auto [id, stream] = previewNamed(request);
+  if (!stream) throw noPreview(id);
+  stream->requestKeyframe();
+  return Value::object();
+}
+
+Value PreviewOps::doPreviewRetarget(const Value& request) {
+  auto [id, stream] = previewNamed(request);
+  if (!stream) throw noPreview(id);
+  std::optional<orv::desktop::RunningApp> app;
+  if (!stream->display()) app = env_->policy.runningApp(stream->pid());
+  if (!app || app->terminated || app->instance != stream->instance())
+    throw HelperError::failed("this preview can't be retargeted");
+  checkBackgroundTarget(env_->policy, env_->tripwire(), *app, stream->ctx());
+  const std::int64_t windowId = orv::json::getInt(request, "window_id").value_or(0);
+  const PreviewWindowChoice choice = previewWindowChecked(env_->desktop, *app, windowId);
+  stream->q()->async([stream, choice] {
+    stream->retarget(choice.window, choice.windowId, choice.minimized);
+  });
+  return {{"window_id", static_cast<std::int64_t>(choice.windowId)}, {"minimized", choice.minimized}};
+}
+
+Value PreviewOps::doPreviewUserControl(const Value& request) {
+  const auto on = orv::json::getBool(request, "on");
+  if (!on) throw HelperError::failed("preview_user_control: missing on");
+  auto [id, stream] = previewNamed(request);
+  if (!stream) throw noPreview(id);
+  stream->setUserControl(*on);
+  return {{"user_control", *on}};
+}
+
+Value PreviewOps::doPreviewConfigure(const Value& request) {
+  auto [id, stream] = previewNamed(request);
+  if (!stream) throw noPreview(id);
+  const auto configured = stream->requestConfigure(orv::json::find(request, "max_fps"),
+                                                   orv::json::find(request, "max_long_edge_px"));
+  if (!configured) throw noPreview(id);
+  return {{"stream_id", stream->id()},
+          {"max_fps", configured->fps},
+          {"max_long_edge_px", configured->edge},
+          {"width_px", configured->width},
+          {"height_px", configured->height}};
+}
+
+void registerPreviewOps(HelperContext& context) {
+  registerPreviewOps(context, std::make_shared<PreviewOps>(std::make_shared<PreviewEnv>(
+                                  context, std::make_shared<orv::h264::X264Backend>())));
+}
+
+void registerPreviewOps(HelperContext& context, const std::shared_ptr<PreviewOps>& ops) {
+  using Handler = Value (PreviewOps::*)(const Value&);
+  const auto row = [&](const char* name, OpQueue queue, Handler handler, bool selfTest = false) {
+    context.ops.add({.name = name,
+                     .queue = queue,
+                     .selfTest = selfTest,
+                     .foreground = [ops, handler](const Value& request) {
+                       return ((*ops).*handler)(request);
+                     }});
+  };
+  row("preview_stop", OpQueue::reader, &PreviewOps::doPreviewStop);
+  row("preview_keyframe", OpQueue::reader, &PreviewOps::doPreviewKeyframe);
+  row("preview_start", OpQueue::previewOps, &PreviewOps::doPreviewStart);
+  row("preview_retarget", OpQueue::previewOps, &PreviewOps::doPreviewRetarget);
+  row("preview_user_control", OpQueue::previewOps, &PreviewOps::doPreviewUserControl);
+  row("preview_configure", OpQueue::previewOps, &PreviewOps::doPreviewConfigure);
+  row("preview_verdict", OpQueue::previewOps, &PreviewOps::doPreviewVerdict, true);
+}
+
+Value previewProbeFacts() {
   return {{"preview_configure", true}, {"preview_max_streams", kPreviewMaxStreams}};
 }
 

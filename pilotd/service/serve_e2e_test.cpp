@@ -119,6 +119,8 @@ TEST(Serve, EveryRequestGetsOneReplyAndEndOfInputDrains) {
     } else if ((*line)["id"] == "clear-a" || (*line)["id"] == "clear-all") {
       EXPECT_EQ((*line)["ok"], true) << *line;
       EXPECT_EQ((*line)["aborted"], false);
+    } else if ((*line)["id"] == "pstop") {
+      EXPECT_EQ((*line)["ok"], true) << *line;  // stopping no stream is no error
     } else {
       EXPECT_EQ((*line)["ok"], false) << *line;
     }

@@ -1,0 +1,65 @@
+// What live previews take from the rest of the helper: the desktop, the confinement's
+// view of apps, the abort state, browser recognition, the event writer, the encoder
+// backend and the one frame pipe of the process, made when a preview first needs it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "base/json/json.h"
+#include "pilotd/confinement/confinement_policy.h"
+#include "pilotd/core/abort_state.h"
+#include "pilotd/core/activation_tripwire.h"
+#include "pilotd/core/browser_recognition.h"
+#include "pilotd/core/helper_context.h"
+#include "pilotd/preview/frame_pipe.h"
+#include "platform/h264/compression_session.h"
+
+namespace pilotd {
+
+class PreviewRegistry;
+
+struct PreviewEnv {
+  PreviewEnv(HelperContext& helper, std::shared_ptr<orv::h264::CompressionBackend> encoderBackend,
+             int framePipeFd = kFramePipeFD)
+      : desktop(helper.desktop),
+        policy(helper.desktop, helper.hub, helper.currentAllowed),
+        abortState(helper.abortState),
+        context(helper),
+        backend(std::move(encoderBackend)),
+        pipeFd(framePipeFd) {}
+  PreviewEnv(const PreviewEnv&) = delete;
+  PreviewEnv& operator=(const PreviewEnv&) = delete;
+
+  const orv::desktop::Desktop& desktop;
+  const ConfinementPolicy policy;
+  const std::shared_ptr<AbortState> abortState;
+  /// For the interfaces set after the ops are registered (browsers, tripwire) and emit.
+  HelperContext& context;
+  const std::shared_ptr<orv::h264::CompressionBackend> backend;
+  const int pipeFd;
+
+  [[nodiscard]] BrowserRecognition& browsers() const { return *context.browsers; }
+  [[nodiscard]] ActivationTripwire& tripwire() const { return *context.tripwire; }
+  void emit(const orv::json::Value& line) const { context.emit(line); }
+
+  /// The frame pipe when the descriptor is a FIFO or a socket, made on first use and
+  /// kept for the life of the process; nullptr otherwise.
+  std::shared_ptr<FramePipe> framePipe() {
+    std::lock_guard<std::mutex> hold(pipeMu_);
+    if (!pipe_ && FramePipe::available(pipeFd)) pipe_ = std::make_shared<FramePipe>(pipeFd);
+    return pipe_;
+  }
+  /// The pipe if it was made; never makes one.
+  std::shared_ptr<FramePipe> existingPipe() {
+    std::lock_guard<std::mutex> hold(pipeMu_);
+    return pipe_;
+  }
+
+ private:
+  std::mutex pipeMu_;
+  std::shared_ptr<FramePipe> pipe_;
+};
+
+}  // namespace pilotd

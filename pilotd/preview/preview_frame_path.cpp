@@ -1,0 +1,355 @@
+// What a preview stream does with pictures: judging, the fence, the settle gate, black
+// and painted pictures, encoding with the record header, sending, state changes with
+// their events and the minimized marker, the paint ring of display previews, and the
+// fresh stills sent after a second without pictures.
+#include <cmath>
+
+#include "pilotd/accessibility/window_helpers.h"
+#include "pilotd/core/helper_pid.h"
+#include "pilotd/core/screen_lock.h"
+#include "pilotd/preview/frame_record.h"
+#include "pilotd/preview/preview_pictures.h"
+#include "pilotd/preview/preview_stills.h"
+#include "pilotd/preview/preview_stream.h"
+#include "pilotd/preview/preview_timing.h"
+
+namespace pilotd {
+
+using orv::desktop::CaptureSample;
+using orv::desktop::CaptureStream;
+using orv::desktop::ContentFilter;
+using orv::desktop::Rect;
+using orv::image::PixelBuffer;
+using Kind = PreviewVerdict::Kind;
+
+namespace {
+
+constexpr float kJudgeElementTimeout = 0.25F;
+constexpr std::size_t kPaintRingSets = 4;
+
+// A picture's status attachment says it is not complete.
+bool incomplete(const CaptureSample& sample) {
+  const auto& status = sample.status;
+  if (!status.is_number_integer() && !status.is_number_unsigned()) return false;
+  return status.get<std::int64_t>() != 0;
+}
+
+std::optional<Rect> intersection(const Rect& a, const Rect& b) {
+  const double x0 = std::max(a.minX(), b.minX());
+  const double y0 = std::max(a.minY(), b.minY());
+  const double x1 = std::min(a.maxX(), b.maxX());
+  const double y1 = std::min(a.maxY(), b.maxY());
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+}  // namespace
+
+PreviewVerdict PreviewStream::judge() {
+  const orv::desktop::Desktop& desktop = env_->desktop;
+  bool locked = tickLocked_ || sessionScreenLocked(desktop.system);
+  const double now = hostClock();
+  if (locked) lastLockedAt_ = now;
+  judgedLocked_ = locked;
+  if (display_) return locked ? PreviewVerdict::redacted() : PreviewVerdict::live();
+
+  const auto app = env_->policy.runningApp(pid_);
+  if (!app || app->terminated || !instance_ || app->instance != *instance_)
+    return PreviewVerdict::ended("app_quit");
+
+  WindowFacts facts;
+  facts.appRunning = true;
+  facts.locked = locked;
+  if (!locked) {
+    if (!axWindow_) {
+      facts.windowGone = true;
+    } else {
+      axWindow_->setMessagingTimeout(kJudgeElementTimeout);
+      auto read = axWindow_->attribute("AXMinimized");
+      if (read.error == orv::desktop::kAXErrorInvalidUIElement && lastLockedAt_ && windowId_ != 0) {
+        if (auto again = appWindow(desktop, *app, windowId_)) {
+          axWindow_ = again;
+          axWindow_->setMessagingTimeout(kJudgeElementTimeout);
+          read = axWindow_->attribute("AXMinimized");
+        }
+      }
+      if (read.error == orv::desktop::kAXErrorInvalidUIElement) {
+        if (lastLockedAt_ && now - *lastLockedAt_ < kPreviewUnlockGraceSeconds) {
+          facts.locked = true;
+          judgedLocked_ = true;
+        } else {
+          facts.windowGone = true;
+        }
+      } else if (read.ok()) {
+        if (const bool* minimized = std::get_if<bool>(&read.value.v)) facts.minimized = *minimized;
+      }
+    }
+  }
+  facts.browser = browser_;
+  facts.pageAllowed = true;
+  if (browser_ && !facts.windowGone && !facts.minimized && !facts.locked && axWindow_) {
+    try {
+      env_->browsers().checkBrowserWindow(*app, axWindow_, ctx_.urlPolicy);
+    } catch (const HelperError&) {
+      facts.pageAllowed = false;
+    }
+  }
+  facts.denied = env_->policy.isDenied(*app, true);
+  facts.allowed = ctx_.isAllowed(*app);
+  return previewDecision(facts);
+}
+
+void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSample& sample) {
+  if (ended_ || !accepted_ || !sample.image) return;
+  if (incomplete(sample)) return;
+  if (fenced()) {
+    paused_ = true;
+    return;
+  }
+  if (paused_) {
+    paused_ = false;
+    encoder_->requestKeyframe();
+  }
+  const PreviewVerdict v = judge();
+  const bool browserWindow = browser_ && !display_;
+  const double now = hostClock();
+  const PixelBuffer& picture = *sample.image;
+  const PixelBuffer* out = nullptr;
+  std::optional<PixelBuffer> painted;
+  bool redacted = false;
+  PreviewVerdict shown = v;
+  if (v.kind == Kind::minimized) {
+    gate_.apply(v, browserWindow, sample.presentationTime, now);
+    setState(v, "");
+    return;
+  }
+  if (v.kind == Kind::ended) {
+    finish(v.reason, true);
+    return;
+  }
+  const PreviewVerdict gated = gate_.apply(v, browserWindow, sample.presentationTime, now);
+  if (v.kind == Kind::redacted) {
+    out = blackFrame(picture.width(), picture.height());
+    redacted = true;
+  } else if (gated.kind == Kind::live) {
+    if (display_) {
+      painted = paintedCopy(picture, paintRects(picture.width(), picture.height()));
+      out = painted ? &*painted : blackFrame(picture.width(), picture.height());
+    } else {
+      out = &picture;
+    }
+  } else {
+    out = blackFrame(picture.width(), picture.height());
+    redacted = true;
+    shown = PreviewVerdict::redacted();
+  }
+  setState(shown, "");
+  if (!out) return;
+  encodeNow(*out, redacted, std::string(previewRedactReason(v, gated, judgedLocked_)));
+}
+
+void PreviewStream::setState(const PreviewVerdict& verdict, const std::string& reason) {
+  const std::string word(verdict.state());
+  if (word == state_) return;
+  state_ = word;
+  if (verdict.kind == Kind::live || verdict.kind == Kind::redacted) encoder_->requestKeyframe();
+  orv::json::Value event{{"event", "preview_state"}, {"stream_id", id_}, {"state", word}};
+  if (!reason.empty()) event["reason"] = reason;
+  env_->emit(event);
+  if (verdict.kind != Kind::minimized) return;
+  const orv::json::Value header{{"stream_id", id_},
+                                {"ts_ms", env_->desktop.clock.wallMillis()},
+                                {"width_px", 0},
+                                {"height_px", 0},
+                                {"window", geometry_},
+                                {"redacted", false},
+                                {"minimized", true},
+                                {"codec", "h264"},
+                                {"key", false}};
+  auto pipe = env_->existingPipe();
+  if (auto record = frameRecord(header, {}); record && pipe) pipe->send(std::move(*record), id_);
+}
+
+const PixelBuffer* PreviewStream::blackFrame(int width, int height) {
+  if (black_ && black_->width() == width && black_->height() == height) return &*black_;
+  black_ = blackPixelBuffer(width, height);
+  return black_ ? &*black_ : nullptr;
+}
+
+std::vector<Rect> PreviewStream::displayPaint(int width, int height) const {
+  const auto& displays = env_->desktop.displays;
+  const Rect display = displays.bounds(displays.mainDisplayId());
+  if (display.size.width <= 0 || display.size.height <= 0) return {};
+  const double sx = width / display.size.width;
+  const double sy = height / display.size.height;
+  std::vector<Rect> rects;
+  const pid_t self = kHelperPid();
+  auto list = env_->desktop.windows.copyWindowInfo(orv::desktop::kWindowListOptionOnScreenOnly, 0);
+  for (const auto& w : list.value_or(std::vector<orv::desktop::WindowInfo>{})) {
+    if (!w.bounds || (w.ownerPid && *w.ownerPid == self)) continue;
+    if (!intersection(*w.bounds, display)) continue;
+    bool paint = true;
+    if (w.ownerPid) {
+      if (auto app = env_->policy.runningApp(*w.ownerPid)) {
+        paint = env_->policy.isDenied(*app, false) || env_->browsers().isBrowserLike(*app, false);
+      }
+    }
+    if (!paint) continue;
+    rects.push_back({{(w.bounds->minX() - display.minX()) * sx, (w.bounds->minY() - display.minY()) * sy},
+                     {w.bounds->size.width * sx, w.bounds->size.height * sy}});
+  }
+  return rects;
+}
+
+void PreviewStream::pushPaint(std::vector<Rect> rects) {
+  paintRing_.push_back(std::move(rects));
+  while (paintRing_.size() > kPaintRingSets) paintRing_.erase(paintRing_.begin());
+}
+
+std::vector<Rect> PreviewStream::paintRects(int width, int height) {
+  std::vector<Rect> fresh = displayPaint(width, height);
+  if (PreviewSize{width, height} != lastPaintSize_) paintRing_.clear();
+  lastPaintSize_ = {width, height};
+  pushPaint(std::move(fresh));
+  std::vector<Rect> all;
+  for (const auto& set : paintRing_) all.insert(all.end(), set.begin(), set.end());
+  return all;
+}
+
+void PreviewStream::encodeNow(const PixelBuffer& buffer, bool redacted, const std::string& reason) {
+  lastEncodeAt_ = env_->desktop.clock.now();
+  const double pts = hostClock();
+  orv::json::Value header{{"stream_id", id_},
+                          {"ts_ms", env_->desktop.clock.wallMillis()},
+                          {"width_px", buffer.width()},
+                          {"height_px", buffer.height()},
+                          {"window", geometry_},
+                          {"redacted", redacted},
+                          {"minimized", false},
+                          {"codec", "h264"}};
+  if (redacted && !reason.empty()) header["redact_reason"] = reason;
+  encoder_->encode(buffer, pts, header);
+}
+
+void PreviewStream::send(Bytes bytes, bool key, const orv::json::Value& header) {
+  orv::json::Value withKey = header;
+  withKey["key"] = key;
+  if (fenced()) {
+    encoder_->requestKeyframe();
+    return;
+  }
+  auto record = frameRecord(withKey, bytes);
+  if (!record) return;
+  auto pipe = env_->existingPipe();
+  if (!pipe || !pipe->send(std::move(*record), id_)) encoder_->requestKeyframe();
+}
+
+void PreviewStream::repeatLast(bool force) {
+  if (ended_ || !accepted_) return;
+  if (!force && lastEncodeAt_ &&
+      env_->desktop.clock.now() - *lastEncodeAt_ <
+          std::chrono::duration_cast<orv::desktop::Clock::Duration>(
+              std::chrono::duration<double>(kPreviewRepeatSeconds)))
+    return;
+  if (fenced()) return;
+  if (!capturing_ && !(tickLocked_ || sessionScreenLocked(env_->desktop.system))) return;
+
+  const bool browserWindow = browser_ && !display_;
+  const PreviewVerdict v = judge();
+  const double now = hostClock();
+  const PreviewVerdict observed = gate_.observe(v, browserWindow, now, true);
+  if (v.kind == Kind::minimized) {
+    setState(v, "");
+    return;
+  }
+  if (v.kind == Kind::ended) {
+    finish(v.reason, true);
+    return;
+  }
+  bool black = observed.kind != Kind::live;
+
+  std::vector<Rect> paint;
+  if (display_) {
+    const PreviewSize before = size_;
+    refreshGeometry();
+    if (size_ != before && capturing_ && stream_) stream_->updateConfiguration(configuration(), {});
+    paint = displayPaint(size_.width, size_.height);
+  }
+  std::string reason = v.kind == Kind::redacted ? (judgedLocked_ ? "screen_locked" : "page_policy")
+                       : black                  ? "starting"
+                                                : "unavailable";
+  const double captured = hostClock();
+  std::optional<PixelBuffer> out;
+  if (!black) {
+    std::optional<PixelBuffer> still;
+    try {
+      still = display_ ? displayRefreshCapture() : refreshCapture();
+    } catch (const HelperError&) {
+      reason = "unavailable";
+    }
+    if (still) {
+      const PreviewVerdict after = judge();
+      const double now2 = hostClock();
+      const PreviewVerdict afterObserved = gate_.observe(after, browserWindow, now2, true);
+      if (after.kind != Kind::live) {
+        reason = after.kind == Kind::redacted ? (judgedLocked_ ? "screen_locked" : "page_policy")
+                                              : "unavailable";
+      } else if (afterObserved.kind != Kind::live || !gate_.liveSince ||
+                 captured < *gate_.liveSince + kPreviewSettleSeconds ||
+                 captured > now2 + kPreviewClockSlack) {
+        reason = "starting";
+      } else {
+        out = pixelBuffer(*still, size_.width, size_.height);
+        if (out && display_) {
+          std::vector<Rect> rects = paint;
+          const std::vector<Rect> ring = paintRects(size_.width, size_.height);
+          rects.insert(rects.end(), ring.begin(), ring.end());
+          out = paintedCopy(*out, rects);
+        }
+        if (!out) reason = "unavailable";
+      }
+    }
+  }
+  const PixelBuffer* picture = out ? &*out : blackFrame(size_.width, size_.height);
+  if (!picture) return;
+  const bool redacted = !out;
+  if (fenced()) return;
+  encoder_->requestKeyframe();
+  encodeNow(*picture, redacted, reason);
+}
+
+PixelBuffer PreviewStream::refreshCapture() {
+  orv::desktop::ScreenCapture& capture = env_->desktop.capture;
+  const auto owner = stillWindowPlace(env_->desktop.windows, windowId_);
+  if (!owner || owner->pid != pid_) {
+    refreshFilterCache_.reset();
+    throw HelperError::failed("the window is gone or changed owner");
+  }
+  if (refreshFilterCache_ && refreshFilterCache_->windowId == windowId_ &&
+      refreshFilterCache_->pid == pid_ && refreshFilterCache_->bounds == owner->bounds) {
+    try {
+      return previewCaptureImage(capture, refreshFilterCache_->filter, kPreviewStillTimeoutSeconds);
+    } catch (const HelperError&) {
+      refreshFilterCache_.reset();
+      throw;
+    }
+  }
+  refreshFilterCache_.reset();
+  ContentFilter filter = previewWindowFilter(capture, windowId_, pid_,
+                                             scaleFactor(env_->desktop.displays, owner->bounds),
+                                             kPreviewStillTimeoutSeconds);
+  PixelBuffer still = previewCaptureImage(capture, filter, kPreviewStillTimeoutSeconds);
+  refreshFilterCache_ = FilterCache{windowId_, pid_, owner->bounds, std::move(filter)};
+  return still;
+}
+
+PixelBuffer PreviewStream::displayRefreshCapture() {
+  const orv::desktop::WindowId windowId = windowId_;
+  ContentFilter filter = previewFilterFromContent(
+      env_->desktop.capture, true, kPreviewStillTimeoutSeconds,
+      "the display's capture filter took too long",
+      [&](const orv::desktop::ShareableContent& content) { return this->filter(content, windowId); });
+  return previewCaptureImage(env_->desktop.capture, filter, kPreviewStillTimeoutSeconds);
+}
+
+}  // namespace pilotd

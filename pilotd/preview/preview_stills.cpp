@@ -1,0 +1,112 @@
+// Time-limited waits on the asynchronous capture calls of a still.
+#include "pilotd/preview/preview_stills.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "base/dispatch/semaphore.h"
+#include "pilotd/core/helper_error.h"
+
+namespace pilotd {
+
+using orv::desktop::ContentFilter;
+using orv::desktop::ShareableContent;
+
+namespace {
+
+// What an asynchronous call hands back, written once by its completion.
+template <typename T>
+struct Box {
+  std::mutex lock;
+  std::optional<T> value;
+  std::string error;
+  orv::dispatch::Semaphore done;
+};
+
+// A still at the filter's content size and scale, without cursor or shadow.
+orv::desktop::StreamConfiguration stillConfiguration(const ContentFilter& filter) {
+  orv::desktop::StreamConfiguration c;
+  c.width = std::max(1, static_cast<int>(std::lround(filter.contentRect.size.width *
+                                                     filter.pointPixelScale)));
+  c.height = std::max(1, static_cast<int>(std::lround(filter.contentRect.size.height *
+                                                      filter.pointPixelScale)));
+  c.showsCursor = false;
+  c.ignoreShadowsSingleWindow = filter.kind == ContentFilter::Kind::window;
+  c.bestResolution = true;
+  return c;
+}
+
+auto seconds(double s) {
+  return std::chrono::duration_cast<orv::dispatch::Duration>(std::chrono::duration<double>(s));
+}
+
+}  // namespace
+
+std::optional<StillWindowPlace> stillWindowPlace(const orv::desktop::WindowList& windows,
+                                               orv::desktop::WindowId windowId) {
+  if (windowId == 0) return std::nullopt;
+  auto list = windows.copyWindowInfo(orv::desktop::kWindowListOptionIncludingWindow, windowId);
+  if (!list || list->empty()) return std::nullopt;
+  const auto& first = list->front();
+  if (first.number != windowId || !first.ownerPid || !first.bounds) return std::nullopt;
+  return StillWindowPlace{*first.ownerPid, *first.bounds};
+}
+
+ContentFilter previewFilterFromContent(
+    orv::desktop::ScreenCapture& capture, bool onScreenWindowsOnly, double timeout,
+    const std::string& timeoutMessage,
+    std::function<ContentFilter(const ShareableContent&)> make) {
+  auto box = std::make_shared<Box<ShareableContent>>();
+  capture.shareableContent(false, onScreenWindowsOnly,
+                           [box](std::optional<ShareableContent> content, std::string error) {
+                             {
+                               std::lock_guard<std::mutex> hold(box->lock);
+                               box->value = std::move(content);
+                               box->error = std::move(error);
+                             }
+                             box->done.signal();
+                           });
+  if (!box->done.wait(seconds(timeout))) throw HelperError::failed(timeoutMessage);
+  std::lock_guard<std::mutex> hold(box->lock);
+  if (!box->value) throw HelperError::failed("capture failed: " + box->error);
+  return make(*box->value);
+}
+
+ContentFilter previewWindowFilter(orv::desktop::ScreenCapture& capture,
+                                  orv::desktop::WindowId windowId, pid_t pid, double scale,
+                                  double timeout) {
+  return previewFilterFromContent(
+      capture, false, timeout, "the window's capture filter took too long",
+      [&](const ShareableContent& content) {
+        for (const auto& w : content.windows) {
+          if (w.windowID != windowId) continue;
+          if (!w.owningPid || *w.owningPid != pid)
+            throw HelperError::failed("the window changed owner");
+          return orv::desktop::desktopIndependentWindowFilter(w, scale);
+        }
+        throw HelperError::failed("the window can't be captured (it may be on another Space)");
+      });
+}
+
+orv::image::PixelBuffer previewCaptureImage(orv::desktop::ScreenCapture& capture,
+                                            const ContentFilter& filter, double timeout) {
+  auto box = std::make_shared<Box<orv::image::PixelBuffer>>();
+  capture.captureImage(filter, stillConfiguration(filter),
+                       [box](std::optional<orv::image::PixelBuffer> image, std::string error) {
+                         {
+                           std::lock_guard<std::mutex> hold(box->lock);
+                           box->value = std::move(image);
+                           box->error = std::move(error);
+                         }
+                         box->done.signal();
+                       });
+  if (!box->done.wait(seconds(timeout))) throw HelperError::failed("the capture took too long");
+  std::lock_guard<std::mutex> hold(box->lock);
+  if (!box->value) throw HelperError::failed("capture failed: " + box->error);
+  return std::move(*box->value);
+}
+
+}  // namespace pilotd

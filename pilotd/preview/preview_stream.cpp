@@ -1,0 +1,484 @@
+// A preview stream's life: creation and geometry, capture starts (by generation, so a
+// late start never replaces a newer capture or outlives its stream), content filters,
+// retargeting, reconfiguration, user control, the timer and `tick`, and `finish`.
+#include "pilotd/preview/preview_stream.h"
+
+#include <cmath>
+
+#include "base/dispatch/pool.h"
+#include "base/dispatch/semaphore.h"
+#include "pilotd/accessibility/window_helpers.h"
+#include "pilotd/core/helper_pid.h"
+#include "pilotd/core/log.h"
+#include "pilotd/core/screen_lock.h"
+#include "pilotd/core/status_info.h"
+#include "pilotd/preview/preview_limits.h"
+#include "pilotd/preview/preview_registry.h"
+#include "pilotd/preview/preview_timing.h"
+
+namespace pilotd {
+
+using orv::desktop::AXElementRef;
+using orv::desktop::CaptureStream;
+using orv::desktop::ContentFilter;
+using orv::desktop::Rect;
+using orv::desktop::ShareableContent;
+using orv::desktop::StreamConfiguration;
+using orv::desktop::WindowId;
+
+namespace {
+
+// The first failure of one capture start wins.
+struct PreviewFailureBox {
+  std::mutex lock;
+  std::optional<std::string> text;
+
+  void set(std::string failure) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!text) text = std::move(failure);
+  }
+  std::optional<std::string> value() {
+    std::lock_guard<std::mutex> hold(lock);
+    return text;
+  }
+};
+
+std::optional<Rect> axFrame(const AXElementRef& el) {
+  if (!el) return std::nullopt;
+  auto pos = el->attribute("AXPosition");
+  auto size = el->attribute("AXSize");
+  if (!pos.ok() || !size.ok()) return std::nullopt;
+  const auto* p = std::get_if<orv::desktop::Point>(&pos.value.v);
+  const auto* s = std::get_if<orv::desktop::Size>(&size.value.v);
+  if (!p || !s) return std::nullopt;
+  return Rect{*p, *s};
+}
+
+auto secondsToDuration(double seconds) {
+  return std::chrono::duration_cast<orv::dispatch::Duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+std::string previewQueueLabel(const std::string& id) {
+  return "orv.desktop.helper.preview." + id;
+}
+
+std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv> env,
+                                                     std::shared_ptr<PreviewRegistry> registry,
+                                                     Target target, OpContext ctx, int fps,
+                                                     int maxLongEdge) {
+  std::shared_ptr<PreviewStream> stream(new PreviewStream(
+      std::move(env), std::move(registry), std::move(target), std::move(ctx), fps, maxLongEdge));
+  std::weak_ptr<PreviewStream> weak = stream;
+  stream->encoder_ = std::make_unique<H264Encoder>(
+      stream->env_->backend, fps,
+      [weak](Bytes bytes, bool key, const orv::json::Value& header) {
+        if (auto self = weak.lock()) self->send(std::move(bytes), key, header);
+      });
+  if (stream->browser_) {
+    if (auto app = stream->env_->policy.runningApp(stream->pid_))
+      stream->env_->browsers().ensureBrowserAX(*app);
+  }
+  stream->refreshGeometry();
+  return stream;
+}
+
+PreviewStream::PreviewStream(std::shared_ptr<PreviewEnv> env,
+                             std::shared_ptr<PreviewRegistry> registry, Target target,
+                             OpContext ctx, int fps, int maxLongEdge)
+    : env_(std::move(env)),
+      registry_(std::move(registry)),
+      id_(std::move(target.id)),
+      display_(target.display),
+      pid_(target.app ? target.app->pid() : 0),
+      instance_(target.app ? std::optional(target.app->instance) : std::nullopt),
+      bundleId_(target.app ? target.app->bundleId.value_or("") : ""),
+      ctx_(std::move(ctx)),
+      q_(orv::dispatch::SerialQueue::create(previewQueueLabel(id_))),
+      windowId_(target.windowId),
+      axWindow_(std::move(target.window)),
+      fps_(fps),
+      maxLongEdge_(maxLongEdge),
+      cfgFps_(fps),
+      cfgEdge_(maxLongEdge) {
+  if (target.app) browser_ = env_->browsers().isBrowserLike(*target.app, true);
+}
+
+PreviewStream::~PreviewStream() { timer_.cancel(); }
+
+double PreviewStream::hostClock() const { return hostNow(env_->desktop.clock); }
+
+void PreviewStream::refreshGeometry() {
+  Rect bounds;
+  double scale = 2;
+  if (display_) {
+    const auto& displays = env_->desktop.displays;
+    bounds = displays.bounds(displays.mainDisplayId());
+    const orv::json::Value geometry = mainDisplayGeometry(env_->desktop);
+    if (const auto* s = orv::json::find(geometry, "scale_factor"); s && s->is_number())
+      scale = *orv::json::getNumber(geometry, "scale_factor");
+  } else if (auto frame = axFrame(axWindow_)) {
+    bounds = *frame;
+    scale = scaleFactor(env_->desktop.displays, *frame);
+  }
+  geometry_ = {{"window_id", static_cast<std::int64_t>(windowId_)},
+               {"x", bounds.minX()},
+               {"y", bounds.minY()},
+               {"width_points", bounds.size.width},
+               {"height_points", bounds.size.height},
+               {"scale_factor", scale}};
+  if (bounds.size.width > 0 && bounds.size.height > 0) {
+    size_ = previewSize(bounds.size.width, bounds.size.height, scale, maxLongEdge_);
+    std::lock_guard<std::mutex> hold(cfgLock_);
+    cfgContent_ = {bounds.size.width, bounds.size.height, scale};
+  }
+}
+
+StreamConfiguration PreviewStream::configuration() const {
+  StreamConfiguration c;
+  c.width = size_.width;
+  c.height = size_.height;
+  c.fps = fps_;
+  c.showsCursor = false;
+  c.queueDepth = kPreviewQueueDepth;
+  c.ignoreShadowsSingleWindow = !display_;
+  return c;
+}
+
+std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout) {
+  lastStart_ = env_->desktop.clock.now();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> hold(startLock_);
+    generation = ++startGen_;
+    starting_ = true;
+  }
+  auto semaphore = std::make_shared<orv::dispatch::Semaphore>();
+  auto box = std::make_shared<PreviewFailureBox>();
+  std::weak_ptr<PreviewStream> weak = weak_from_this();
+  StartCompletion completion = [weak, generation, semaphore, box](
+                                   std::shared_ptr<CaptureStream> capture,
+                                   std::optional<std::string> failure) {
+    auto self = weak.lock();
+    if (failure) {
+      box->set(*failure);
+      if (self) {
+        std::lock_guard<std::mutex> hold(self->startLock_);
+        if (self->startGen_ == generation) self->starting_ = false;
+      }
+    } else if (self) {
+      self->q_->async([self, generation, capture] { self->adopt(generation, capture); });
+    } else if (capture) {
+      capture->stopCapture({});
+    }
+    semaphore->signal();
+  };
+  if (starter_) {
+    starter_(*this, std::move(completion));
+  } else {
+    startSCK(*this, std::move(completion));
+  }
+  if (!wait) return std::nullopt;
+  if (!semaphore->wait(secondsToDuration(timeout))) return "capture did not start in time";
+  return box->value();
+}
+
+void PreviewStream::adopt(std::uint64_t generation, std::shared_ptr<CaptureStream> capture) {
+  bool current = false;
+  {
+    std::lock_guard<std::mutex> hold(startLock_);
+    current = startGen_ == generation;
+    if (current) starting_ = false;
+  }
+  // A completion without a capture only ends the start; it installs nothing.
+  if (current && !ended_ && capture) {
+    stopCurrentCapture();
+    stream_ = std::move(capture);
+    capturing_ = true;
+    encoder_->requestKeyframe();
+    return;
+  }
+  if (capture) capture->stopCapture({});
+}
+
+void PreviewStream::startSCK(PreviewStream& stream, StartCompletion completion) {
+  const WindowId windowId = stream.windowId_;
+  const StreamConfiguration configuration = stream.configuration();
+  std::weak_ptr<PreviewStream> weak = stream.weak_from_this();
+  orv::desktop::ScreenCapture& capture = stream.env_->desktop.capture;
+  capture.shareableContent(false, false, [weak, windowId, configuration, &capture,
+                                          completion = std::move(completion)](
+                                             std::optional<ShareableContent> content,
+                                             std::string error) {
+    auto self = weak.lock();
+    if (!self) {
+      completion(nullptr, "capture failed: the preview is gone");
+      return;
+    }
+    if (!content) {
+      completion(nullptr, "capture failed: " + error);
+      return;
+    }
+    ContentFilter filter;
+    try {
+      filter = self->filter(*content, windowId);
+    } catch (const HelperError& e) {
+      completion(nullptr, e.text);
+      return;
+    }
+    std::shared_ptr<CaptureStream> running =
+        capture.makeStream(filter, configuration, weak, self->q_);
+    running->startCapture([running, completion](std::optional<std::string> failure) {
+      if (failure) {
+        completion(nullptr, "capture failed: " + *failure);
+      } else {
+        completion(running, std::nullopt);
+      }
+    });
+  });
+}
+
+ContentFilter PreviewStream::filter(const ShareableContent& content, WindowId windowId) const {
+  if (display_) {
+    const auto mainId = env_->desktop.displays.mainDisplayId();
+    const orv::desktop::ShareableDisplay* found = nullptr;
+    for (const auto& d : content.displays)
+      if (d.displayID == mainId) found = &d;
+    if (!found) throw HelperError::failed("the main display can't be captured");
+    std::vector<WindowId> excluded;
+    for (const auto& w : content.windows) {
+      if (!w.owningPid) continue;
+      if (*w.owningPid == kHelperPid()) {
+        excluded.push_back(w.windowID);
+      } else if (auto app = env_->policy.runningApp(*w.owningPid);
+                 app && env_->policy.isDenied(*app, false)) {
+        excluded.push_back(w.windowID);
+      }
+    }
+    return orv::desktop::displayFilter(*found, std::move(excluded),
+                                       scaleFactor(env_->desktop.displays, found->frame));
+  }
+  for (const auto& w : content.windows) {
+    if (w.windowID != windowId) continue;
+    if (!w.owningPid || *w.owningPid != pid_) throw HelperError::failed("the window changed owner");
+    return orv::desktop::desktopIndependentWindowFilter(
+        w, scaleFactor(env_->desktop.displays, w.frame));
+  }
+  throw HelperError::failed("the window can't be captured (it may be on another Space)");
+}
+
+void PreviewStream::stopCurrentCapture() {
+  if (stream_) stream_->stopCapture({});
+  stream_.reset();
+  capturing_ = false;
+}
+
+void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimized) {
+  if (ended_ || display_ || (windowId != 0 && windowId == windowId_)) return;
+  stopCurrentCapture();
+  {
+    std::lock_guard<std::mutex> hold(startLock_);
+    ++startGen_;
+    starting_ = false;
+  }
+  axWindow_ = std::move(window);
+  windowId_ = windowId;
+  refreshFilterCache_.reset();
+  gate_ = PreviewGate{};
+  {
+    std::lock_guard<std::mutex> hold(userControlLock_);
+    userControlOn_ = false;
+  }
+  refreshGeometry();
+  if (minimized) {
+    setState(PreviewVerdict::minimized(), "");
+  } else if (windowId != 0) {
+    startCapture(false, 6);
+  }
+}
+
+std::optional<PreviewStream::Configured> PreviewStream::requestConfigure(
+    const orv::json::Value* fps, const orv::json::Value* maxLongEdge) {
+  Configured out;
+  std::array<double, 3> content{};
+  {
+    std::lock_guard<std::mutex> hold(cfgLock_);
+    if (cfgEnded_) return std::nullopt;
+    out.fps = previewClampFps(fps, cfgFps_);
+    out.edge = previewClampLongEdge(maxLongEdge, cfgEdge_);
+    cfgFps_ = out.fps;
+    cfgEdge_ = out.edge;
+    content = cfgContent_;
+  }
+  if (content[0] > 0 && content[1] > 0) {
+    const PreviewSize predicted = previewSize(content[0], content[1], content[2], out.edge);
+    out.width = predicted.width;
+    out.height = predicted.height;
+  }
+  auto self = shared_from_this();
+  q_->async([self, fps = out.fps, edge = out.edge] { self->configure(fps, edge); });
+  return out;
+}
+
+PreviewSize PreviewStream::configure(int fps, int maxLongEdge) {
+  if (ended_) return size_;
+  const PreviewSize oldSize = size_;
+  const int oldFps = fps_;
+  fps_ = fps;
+  maxLongEdge_ = maxLongEdge;
+  refreshGeometry();
+  if (fps_ != oldFps) encoder_->setFrameRate(fps_);
+  if (capturing_ && stream_ && (fps_ != oldFps || size_ != oldSize))
+    stream_->updateConfiguration(configuration(), {});
+  encoder_->requestKeyframe();
+  if (size_ != oldSize) {
+    auto self = shared_from_this();
+    q_->async([self] { self->repeatLast(true); });
+  }
+  return size_;
+}
+
+void PreviewStream::requestKeyframe() {
+  encoder_->requestKeyframe();
+  auto self = shared_from_this();
+  q_->async([self] { self->repeatLast(true); });
+}
+
+void PreviewStream::setUserControl(bool on) {
+  bool was = false;
+  {
+    std::lock_guard<std::mutex> hold(userControlLock_);
+    was = userControlOn_;
+    userControlOn_ = on;
+  }
+  if (was || !on) return;
+  encoder_->requestKeyframe();
+  auto self = shared_from_this();
+  q_->async([self] {
+    self->paused_ = false;
+    self->repeatLast(true);
+  });
+}
+
+bool PreviewStream::fenced() const {
+  bool userControl = false;
+  {
+    std::lock_guard<std::mutex> hold(userControlLock_);
+    userControl = userControlOn_;
+  }
+  return previewFenced(userControl, env_->abortState->isAborted(),
+                       env_->abortState->isActorAborted(ctx_.tag()));
+}
+
+void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& description) {
+  std::weak_ptr<PreviewStream> weak = weak_from_this();
+  CaptureStream* stopped = &capture;
+  q_->async([weak, stopped, description] {
+    auto self = weak.lock();
+    if (!self || self->stream_.get() != stopped) return;
+    self->stream_.reset();
+    self->capturing_ = false;
+    logErr("preview " + self->id_ + ": capture stopped: " + description);
+  });
+}
+
+void PreviewStream::startTimer() {
+  std::weak_ptr<PreviewStream> weak = weak_from_this();
+  const auto period = secondsToDuration(kPreviewIdleCheckSeconds);
+  timer_ = orv::dispatch::Timer::repeating(period, period, q_, [weak] {
+    if (auto self = weak.lock()) self->timerFired();
+  });
+}
+
+void PreviewStream::timerFired() {
+  ++timerFires_;
+  if (timerFires_ % 4 == 0) {
+    tick();
+  } else if (!ended_) {
+    repeatLast(false);
+  }
+}
+
+void PreviewStream::tick() {
+  if (ended_) return;
+  tickLocked_ = screenLocked(env_->desktop);
+  const PreviewVerdict v = judge();
+  const bool browserWindow = browser_ && !display_;
+  const double now = hostClock();
+  gate_.observe(v, browserWindow, now, false);
+  if (v.kind == PreviewVerdict::Kind::ended) {
+    finish(v.reason, true);
+    return;
+  }
+  if (v.kind == PreviewVerdict::Kind::minimized) setState(v, "");
+  if (judgedLocked_) setState(v, "screen_locked");
+  repeatLast(false);
+  if (ended_) return;
+  if (display_) {
+    if (lastPaintSize_.width > 0)
+      pushPaint(displayPaint(lastPaintSize_.width, lastPaintSize_.height));
+  } else if (windowId_ == 0 && v.kind != PreviewVerdict::Kind::minimized && axWindow_) {
+    windowId_ = cgWindowID(env_->desktop, axWindow_, pid_);
+  }
+  const PreviewSize before = size_;
+  refreshGeometry();
+  if (capturing_ && stream_) {
+    if (size_ != before) stream_->updateConfiguration(configuration(), {});
+    if (display_) refreshFilter();
+    return;
+  }
+  bool starting = false;
+  {
+    std::lock_guard<std::mutex> hold(startLock_);
+    starting = starting_;
+  }
+  const double sinceLastStart =
+      lastStart_ ? std::chrono::duration<double>(env_->desktop.clock.now() - *lastStart_).count()
+                 : 1e9;
+  if (previewShouldStartCapture({.locked = judgedLocked_,
+                                 .minimized = v.kind == PreviewVerdict::Kind::minimized,
+                                 .hasTarget = display_ || windowId_ != 0,
+                                 .starting = starting,
+                                 .sinceLastStart = sinceLastStart})) {
+    startCapture(false, 6);
+  }
+}
+
+void PreviewStream::refreshFilter() {
+  std::weak_ptr<PreviewStream> weak = weak_from_this();
+  const WindowId windowId = windowId_;
+  std::weak_ptr<CaptureStream> capture = stream_;
+  env_->desktop.capture.shareableContent(
+      false, false,
+      [weak, windowId, capture](std::optional<ShareableContent> content, const std::string&) {
+        auto self = weak.lock();
+        auto running = capture.lock();
+        if (!self || !running || !content) return;
+        try {
+          running->updateContentFilter(self->filter(*content, windowId), {});
+        } catch (const HelperError&) {
+          // The next refresh tries again.
+        }
+      });
+}
+
+void PreviewStream::finish(const std::string& reason, bool notify) {
+  if (ended_) return;
+  ended_ = true;
+  {
+    std::lock_guard<std::mutex> hold(cfgLock_);
+    cfgEnded_ = true;
+  }
+  timer_.cancel();
+  refreshFilterCache_.reset();
+  stopCurrentCapture();
+  encoder_->invalidate();
+  registry_->remove(id_);
+  state_ = "ended";
+  if (auto pipe = env_->existingPipe()) pipe->forget(id_);
+  if (notify)
+    env_->emit({{"event", "preview_state"}, {"stream_id", id_}, {"state", "ended"}, {"reason", reason}});
+}
+
+}  // namespace pilotd
