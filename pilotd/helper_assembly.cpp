@@ -51,8 +51,9 @@ void assembleHelper(HelperContext& context) {
   context.browsers = std::make_shared<BrowserPageReader>(context.desktop, context.currentURLPolicy);
 
   registerServiceOps(context, probeContributions());
-  registerAXOps(context, std::make_shared<SnapshotStore>());
-  registerAppOps(context);
+  // click_ref clicks through the pointer ops' environment and its one input gate.
+  const std::shared_ptr<PointerEnv> pointer = registerAppOps(context);
+  registerAXOps(context, std::make_shared<SnapshotStore>(), pointer);
   registerCaptureOps(context, captureDeps(context.desktop));
   registerPreviewOps(context);
   registerConsentOps(context);

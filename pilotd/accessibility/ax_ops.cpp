@@ -3,6 +3,8 @@
 
 #include "pilotd/accessibility/ax_press_op.h"
 #include "pilotd/accessibility/ax_snapshot_op.h"
+#include "pilotd/accessibility/click_ref_op.h"
+#include "pilotd/confinement/focus_app.h"
 
 namespace pilotd {
 
@@ -14,7 +16,8 @@ AXOpDeps deps(HelperContext& c, const ConfinementPolicy& policy, SnapshotStore& 
 
 }  // namespace
 
-void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store) {
+void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
+                   std::shared_ptr<PointerEnv> pointer) {
   auto policy =
       std::make_shared<ConfinementPolicy>(context.desktop, context.hub, context.currentAllowed);
   HelperContext* c = &context;
@@ -36,7 +39,17 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store)
   for (const char* name : {"ax_set_value", "ax_select", "ax_scroll"}) {
     context.ops.add({.name = name, .queue = OpQueue::actor, .refusedWhileLocked = true});
   }
-  context.ops.add({.name = "click_ref", .queue = OpQueue::request, .refusedWhileLocked = true});
+  context.ops.add(
+      {.name = "click_ref",
+       .queue = OpQueue::request,
+       .refusedWhileLocked = true,
+       .foreground = [c, policy, store, pointer](const orv::json::Value& request) {
+         const AXOpDeps ax = deps(*c, *policy, *store);
+         const ClickRefEnv env{ax, *pointer, [c, policy](const orv::json::Value& focus) {
+                                 return doFocusApp(*policy, c->abortState, c->tripwire, focus);
+                               }};
+         return doClickRef(env, request);
+       }});
 }
 
 }  // namespace pilotd

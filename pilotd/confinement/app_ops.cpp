@@ -9,7 +9,7 @@
 
 namespace pilotd {
 
-void registerAppOps(HelperContext& context) {
+std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context) {
   const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
   HelperContext* c = &context;
   context.ops.add({.name = "resolve_app",
@@ -56,6 +56,7 @@ void registerAppOps(HelperContext& context) {
       {.name = "app_at",
        .queue = OpQueue::request,
        .foreground = [pointer](const orv::json::Value& r) { return doAppAt(*pointer, r); }});
+  return pointer;
 }
 
 orv::json::Value confinementProbeFacts() {

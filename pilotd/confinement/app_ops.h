@@ -4,14 +4,18 @@
 // what the subsystem reports in the probe payload.
 #pragma once
 
+#include <memory>
+
 #include "base/json/json.h"
+#include "pilotd/confinement/pointer_ops.h"
 #include "pilotd/core/helper_context.h"
 
 namespace pilotd {
 
 /// Adds the subsystem's ops to the context's op table; call once, before the first
-/// request is read. The context lives as long as the process.
-void registerAppOps(HelperContext& context);
+/// request is read. The context lives as long as the process. Answers the pointer ops'
+/// environment, whose one input gate other ops that click (click_ref) post through.
+std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context);
 
 /// {"confinement_version": 3}.
 orv::json::Value confinementProbeFacts();
