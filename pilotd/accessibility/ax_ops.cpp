@@ -2,6 +2,9 @@
 #include "pilotd/accessibility/ax_ops.h"
 
 #include "pilotd/accessibility/ax_press_op.h"
+#include "pilotd/accessibility/ax_scroll_op.h"
+#include "pilotd/accessibility/ax_select_op.h"
+#include "pilotd/accessibility/ax_set_value_op.h"
 #include "pilotd/accessibility/ax_snapshot_op.h"
 #include "pilotd/accessibility/click_ref_op.h"
 #include "pilotd/confinement/focus_app.h"
@@ -35,10 +38,31 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
        .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
          return doAXPress(deps(*c, *policy, *store), request, op);
        }});
-  // Setting values, selecting and scrolling come with their ops.
-  for (const char* name : {"ax_set_value", "ax_select", "ax_scroll"}) {
-    context.ops.add({.name = name, .queue = OpQueue::actor, .refusedWhileLocked = true});
-  }
+  // Typing events leave through the context's writer, whichever it is when they do.
+  auto setValue = std::make_shared<SetValueSettings>(SetValueSettings{
+      .typeAnimation = typeAnimationEnabled(),
+      .emit = [c](const orv::json::Value& line) { c->emit(line); }});
+  context.ops.add({.name = "ax_set_value",
+                   .queue = OpQueue::actor,
+                   .refusedWhileLocked = true,
+                   .background = [c, policy, store, setValue](const orv::json::Value& request,
+                                                              const OpContext& op) {
+                     return doAXSetValue(deps(*c, *policy, *store), *setValue, request, op);
+                   }});
+  context.ops.add(
+      {.name = "ax_select",
+       .queue = OpQueue::actor,
+       .refusedWhileLocked = true,
+       .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
+         return doAXSelect(deps(*c, *policy, *store), request, op);
+       }});
+  context.ops.add(
+      {.name = "ax_scroll",
+       .queue = OpQueue::actor,
+       .refusedWhileLocked = true,
+       .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
+         return doAXScroll(deps(*c, *policy, *store), request, op);
+       }});
   context.ops.add(
       {.name = "click_ref",
        .queue = OpQueue::request,

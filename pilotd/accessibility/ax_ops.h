@@ -1,6 +1,6 @@
-// The element ops of snapshots in the op table: `ax_snapshot`, `ax_press`, `click_ref`,
-// and the ops on the elements its refs name that are not built yet (set value, select,
-// scroll).
+// The element ops of snapshots in the op table: `ax_snapshot`, and the ops on the
+// elements its refs name: `ax_press`, `ax_set_value`, `ax_select`, `ax_scroll` and
+// `click_ref`.
 #pragma once
 
 #include <memory>
