@@ -124,4 +124,15 @@ TEST_F(AXFillE2E, ScrollBarMaths) {
             "ACTION_FAILED: the scroll area of " + paragraph + " can't scroll horizontally");
 }
 
+TEST_F(AXFillE2E, AnActionLineIsOnlyForPressing) {
+  const std::string action = ref("AXAction \"increment\"");
+  for (const char* op : {"ax_set_value", "ax_select", "ax_scroll"}) {
+    const Value reply = request({{"op", op}, {"ref", action}, {"value", "1"}, {"dy", 1}});
+    EXPECT_EQ(reply["error"], "ACTION_FAILED: " + action +
+                                  " is an action ref (an AXAction or context menu line); only "
+                                  "ax_press takes it")
+        << op;
+  }
+}
+
 }  // namespace
