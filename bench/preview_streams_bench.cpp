@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pilotd/capture/browser_page_reader.h"
+#include "tests/fakes/pilotd/frame_record_reader.h"
 #include "tests/fakes/pilotd/quiet_user_input_watch.h"
 #include "pilotd/preview/h264_encoder.h"
 #include "pilotd/preview/preview_ops.h"
@@ -95,34 +96,12 @@ class PipeReader {
   }
 
  private:
-  bool readExactly(void* out, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(out);
-    while (n > 0) {
-      const ssize_t got = ::read(fd_, p, n);
-      if (got <= 0) return false;
-      p += got;
-      n -= static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-  static std::uint32_t be32(const std::uint8_t* b) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-           b[3];
-  }
   void run() {
-    std::vector<std::uint8_t> buffer;
-    while (true) {
-      std::uint8_t head[8];
-      if (!readExactly(head, 8)) return;
-      std::string header(be32(head + 4), '\0');
-      std::uint8_t len[4];
-      if (!readExactly(header.data(), header.size()) || !readExactly(len, 4)) return;
-      buffer.resize(be32(len));
-      if (!buffer.empty() && !readExactly(buffer.data(), buffer.size())) return;
-      const Value h = orv::json::parse(header).value_or(Value());
-      if (buffer.empty() || h["redacted"] != false) continue;
+    while (const std::optional<pilotd::testing::FrameRecord> record =
+               pilotd::testing::readFrameRecord(fd_)) {
+      if (record->payload.empty() || record->header["redacted"] != false) continue;
       std::lock_guard<std::mutex> hold(mu_);
-      shown_.emplace_back(h["stream_id"].get<std::string>(), Steady::now());
+      shown_.emplace_back(record->header["stream_id"].get<std::string>(), Steady::now());
     }
   }
 

@@ -18,16 +18,6 @@ bool framesWithin(const Rect& a, const Rect& b, double slack) {
          within(a.size.width, b.size.width, slack) && within(a.size.height, b.size.height, slack);
 }
 
-// The intersection, or none when it has no area.
-std::optional<Rect> intersection(const Rect& a, const Rect& b) {
-  const double x0 = std::max(a.minX(), b.minX());
-  const double y0 = std::max(a.minY(), b.minY());
-  const double x1 = std::min(a.maxX(), b.maxX());
-  const double y1 = std::min(a.maxY(), b.maxY());
-  if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
-  return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
-}
-
 }  // namespace
 
 bool sameFrame(const Rect& a, const Rect& b) { return framesWithin(a, b, kFrameMatchSlack); }
@@ -37,7 +27,7 @@ std::vector<Rect> subtractRects(const Rect& base, const std::vector<Rect>& cuts)
   for (const Rect& cut : cuts) {
     std::vector<Rect> next;
     for (const Rect& r : pieces) {
-      const std::optional<Rect> hit = intersection(r, cut);
+      const std::optional<Rect> hit = orv::desktop::overlap(r, cut);
       if (!hit) {
         next.push_back(r);
         continue;

@@ -14,15 +14,6 @@ constexpr std::string_view kCoreServices = "/System/Library/CoreServices/";
 constexpr double kPassThroughCover = 0.9;
 constexpr double kDefaultMenuBarHeight = 25;
 
-std::optional<Rect> intersection(const Rect& a, const Rect& b) {
-  const double x0 = std::max(a.minX(), b.minX());
-  const double y0 = std::max(a.minY(), b.minY());
-  const double x1 = std::min(a.maxX(), b.maxX());
-  const double y1 = std::min(a.maxY(), b.maxY());
-  if (x1 <= x0 || y1 <= y0) return std::nullopt;
-  return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
-}
-
 }  // namespace
 
 const BundleIdSet& overlayBundleIds() {
@@ -45,7 +36,7 @@ bool isOverlayPassThrough(std::string_view bundleId, std::string_view bundlePath
                           const std::optional<Rect>& frame, const Rect& display) {
   if (!isSystemOverlay(bundleId, bundlePath) || !frame) return false;
   if (!(display.size.width > 0 && display.size.height > 0)) return false;
-  const std::optional<Rect> cover = intersection(*frame, display);
+  const std::optional<Rect> cover = orv::desktop::overlap(*frame, display);
   if (!cover) return false;
   return cover->size.width * cover->size.height >=
          kPassThroughCover * display.size.width * display.size.height;

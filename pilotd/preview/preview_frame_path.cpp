@@ -34,15 +34,6 @@ bool incomplete(const CaptureSample& sample) {
   return status.get<std::int64_t>() != 0;
 }
 
-std::optional<Rect> intersection(const Rect& a, const Rect& b) {
-  const double x0 = std::max(a.minX(), b.minX());
-  const double y0 = std::max(a.minY(), b.minY());
-  const double x1 = std::min(a.maxX(), b.maxX());
-  const double y1 = std::min(a.maxY(), b.maxY());
-  if (x1 <= x0 || y1 <= y0) return std::nullopt;
-  return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
-}
-
 }  // namespace
 
 PreviewVerdict PreviewStream::judge() {
@@ -187,7 +178,7 @@ std::vector<Rect> PreviewStream::displayPaint(int width, int height) const {
   auto list = env_->desktop.windows.copyWindowInfo(orv::desktop::kWindowListOptionOnScreenOnly, 0);
   for (const auto& w : list.value_or(std::vector<orv::desktop::WindowInfo>{})) {
     if (!w.bounds || (w.ownerPid && *w.ownerPid == self)) continue;
-    if (!intersection(*w.bounds, display)) continue;
+    if (!orv::desktop::overlap(*w.bounds, display)) continue;
     bool paint = true;
     if (w.ownerPid) {
       if (auto app = env_->policy.runningApp(*w.ownerPid)) {

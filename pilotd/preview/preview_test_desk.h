@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/pilotd/frame_record_reader.h"
 #include "tests/fakes/pilotd/quiet_user_input_watch.h"
 #include "pilotd/core/helper_context.h"
 #include "pilotd/preview/preview_ops.h"
@@ -53,11 +54,7 @@ class PreviewBrowsers final : public BrowserRecognition {
   void checkOmniboxBeforeReturn() override {}
 };
 
-/// One frame record as read from the pipe.
-struct Record {
-  Value header;
-  std::vector<std::uint8_t> payload;
-};
+using Record = FrameRecord;
 
 class PreviewDesk {
  public:
@@ -168,33 +165,10 @@ class PreviewDesk {
   std::shared_ptr<PreviewOps> ops;
 
  private:
-  bool readExactly(void* out, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(out);
-    while (n > 0) {
-      const ssize_t got = ::read(readFd_, p, n);
-      if (got <= 0) return false;
-      p += got;
-      n -= static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-  static std::uint32_t be32(const std::uint8_t* b) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-           b[3];
-  }
   void readRecords() {
-    while (true) {
-      std::uint8_t head[8];
-      if (!readExactly(head, 8)) return;
-      if (std::memcmp(head, "ORVF", 4) != 0) return;
-      std::string header(be32(head + 4), '\0');
-      if (!readExactly(header.data(), header.size())) return;
-      std::uint8_t len[4];
-      if (!readExactly(len, 4)) return;
-      std::vector<std::uint8_t> payload(be32(len));
-      if (!payload.empty() && !readExactly(payload.data(), payload.size())) return;
+    while (std::optional<Record> record = readFrameRecord(readFd_)) {
       std::lock_guard<std::mutex> hold(mu_);
-      records_.push_back({orv::json::parse(header).value_or(Value()), std::move(payload)});
+      records_.push_back(std::move(*record));
       cv_.notify_all();
     }
   }

@@ -2,7 +2,9 @@
 // y growing downwards), as the window server and Accessibility use it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace orv::desktop {
 
@@ -34,6 +36,17 @@ struct Rect {
     return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
   }
 };
+
+/// The part two rectangles share, or none when it has no area (they only touch, do not
+/// meet, or a side is not a number).
+inline std::optional<Rect> overlap(const Rect& a, const Rect& b) {
+  const double x0 = std::max(a.minX(), b.minX());
+  const double y0 = std::max(a.minY(), b.minY());
+  const double x1 = std::min(a.maxX(), b.maxX());
+  const double y1 = std::min(a.maxY(), b.maxY());
+  if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
+  return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
 
 /// A character range in UTF-16 code units (CFRange).
 struct Range {
