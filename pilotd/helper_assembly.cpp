@@ -10,6 +10,7 @@
 #include "pilotd/capture/window_page.h"
 #include "pilotd/confinement/app_ops.h"
 #include "pilotd/confinement/focus_guard.h"
+#include "pilotd/confinement/input_gate.h"
 #include "pilotd/consent/consent_ops.h"
 #include "pilotd/preview/preview_ops.h"
 #include "pilotd/self_test_ops.h"
@@ -47,12 +48,15 @@ orv::json::Value probeContributions() {
 }
 
 void assembleHelper(HelperContext& context) {
-  installUserInputWatch(context);
+  // One input gate for every op that posts input; the takeover monitor knows the
+  // helper's own events by its source.
+  const auto gate = std::make_shared<InputGate>(context);
+  installUserInputWatch(context, gate);
   context.browsers = std::make_shared<BrowserPageReader>(context.desktop, context.currentURLPolicy);
 
   registerServiceOps(context, probeContributions());
   // click_ref clicks through the pointer ops' environment and its one input gate.
-  const std::shared_ptr<PointerEnv> pointer = registerAppOps(context);
+  const std::shared_ptr<PointerEnv> pointer = registerAppOps(context, gate);
   registerAXOps(context, std::make_shared<SnapshotStore>(), pointer);
   registerCaptureOps(context, captureDeps(context.desktop));
   registerPreviewOps(context);

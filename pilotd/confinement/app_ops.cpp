@@ -9,7 +9,8 @@
 
 namespace pilotd {
 
-std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context) {
+std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context,
+                                           std::shared_ptr<InputGate> gate) {
   const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
   HelperContext* c = &context;
   context.ops.add({.name = "resolve_app",
@@ -30,7 +31,7 @@ std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context) {
                      return doBindApp(policy, *c, request, op);
                    }});
   // One input gate for the process: every synthetic event of every op leaves through it.
-  const auto pointer = std::make_shared<PointerEnv>(context, std::make_shared<InputGate>(context));
+  const auto pointer = std::make_shared<PointerEnv>(context, std::move(gate));
   const auto input = [&](const char* name, ForegroundHandler run) {
     context.ops.add({.name = name,
                      .queue = OpQueue::request,

@@ -13,9 +13,11 @@
 namespace pilotd {
 
 /// Adds the subsystem's ops to the context's op table; call once, before the first
-/// request is read. The context lives as long as the process. Answers the pointer ops'
-/// environment, whose one input gate other ops that click (click_ref) post through.
-std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context);
+/// request is read. The context lives as long as the process. Every input op posts
+/// through `gate`, the process's one input gate. Answers the pointer ops' environment,
+/// which other ops that click (click_ref) post through.
+std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context,
+                                           std::shared_ptr<InputGate> gate);
 
 /// {"confinement_version": 3}.
 orv::json::Value confinementProbeFacts();

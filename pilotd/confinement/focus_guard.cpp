@@ -47,7 +47,7 @@ void LaunchFocusGuard::guardLaunchFocus(const RunningApp& app,
   });
 }
 
-void installUserInputWatch(HelperContext& context) {
+void installUserInputWatch(HelperContext& context, std::shared_ptr<InputGate> gate) {
   const orv::desktop::Desktop& desktop = context.desktop;
   const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
   const auto hitTester = std::make_shared<HitTester>(context.desktop);
@@ -72,7 +72,11 @@ void installUserInputWatch(HelperContext& context) {
                                               const orv::desktop::Event& event) {
             userInput->noteUserInputEvent(type, event, clock.now());
           },
-      .ourSourceStateID = [] { return std::int64_t{0}; },
+      .ourSourceStateID =
+          [gate] {
+            const orv::desktop::EventSource* source = gate->source();
+            return source != nullptr ? source->stateId : std::int64_t{0};
+          },
       .pollOnly = pollForced(),
   });
   context.takeoverMonitor = monitor;

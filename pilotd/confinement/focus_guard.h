@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "pilotd/confinement/focus_restore.h"
+#include "pilotd/confinement/input_gate.h"
 #include "pilotd/confinement/user_input_record.h"
 #include "pilotd/core/focus_guard.h"
 #include "pilotd/core/helper_context.h"
@@ -38,7 +39,8 @@ class LaunchFocusGuard final : public FocusGuard {
 
 /// Sets the context's takeover monitor, activation tripwire and focus guard, all
 /// sharing one record of real input and one focus restorer. ORV_DESKTOP_TAKEOVER set
-/// to "poll" keeps the monitor off the event tap.
-void installUserInputWatch(HelperContext& context);
+/// to "poll" keeps the monitor off the event tap. The monitor tells the helper's own
+/// events by the state id of `gate`'s event source.
+void installUserInputWatch(HelperContext& context, std::shared_ptr<InputGate> gate);
 
 }  // namespace pilotd
