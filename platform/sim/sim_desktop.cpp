@@ -199,7 +199,13 @@ SimDesktop::SimDesktop(WorldState state, Clock& clock)
       facilities_(std::make_unique<Facilities>(*world_)),
       bundles_(world_) {}
 
-SimDesktop::~SimDesktop() = default;
+SimDesktop::~SimDesktop() {
+  control_.reset();
+  // Attribute values written into the world (the rows of a selection, say) hold
+  // elements, and elements hold the world: dropping the nodes ends that cycle with the
+  // desktop.
+  world_->write([](WorldState& s) { s.nodes.clear(); });
+}
 
 Desktop SimDesktop::desktop() {
   Facilities& f = *facilities_;
