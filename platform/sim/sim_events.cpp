@@ -18,7 +18,7 @@ void SimEvents::post(desktop::EventTapLocation tap, const desktop::Event& event)
   world_->taps().deliver(event);
   const pid_t activated = world_->write([&](WorldState& s) {
     if (s.postedEvents.size() >= kPostedEventLogLimit) s.postedEvents.pop_front();
-    s.postedEvents.push_back({tap, event});
+    s.postedEvents.push_back({tap, event, inputReceiver(s, event)});
     if (tap == desktop::EventTapLocation::hid) s.lastHidInput = s.clock->now();
     applyKeyEvent(s, event);
     return applyPostedEvent(s, event);
@@ -40,7 +40,8 @@ json::Value postedEventJson(const PostedEvent& posted) {
                   {"x", e.location.x},
                   {"y", e.location.y},
                   {"flags", e.flags},
-                  {"fields", fields}};
+                  {"fields", fields},
+                  {"receiver", posted.receiver}};
   if (!e.unicodeString.empty()) out["text"] = text::fromUtf16(e.unicodeString);
   return out;
 }

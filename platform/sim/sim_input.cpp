@@ -187,6 +187,19 @@ SystemWideHit systemWideHit(const WorldState& s, Point p) {
   return {node, desktop::kAXErrorSuccess, app->unresponsive, app->axLatency};
 }
 
+pid_t inputReceiver(const WorldState& s, const desktop::Event& event) {
+  if (isMouseEvent(event.type) || event.type == EventType::scrollWheel) {
+    const SimWindow* w = inputWindowAt(s, event.location);
+    return w ? w->pid : 0;
+  }
+  if (event.type == EventType::keyDown || event.type == EventType::keyUp ||
+      event.type == EventType::flagsChanged) {
+    const SimApp* app = s.keyboardFocusApp();
+    return app ? app->info.pid() : 0;
+  }
+  return 0;
+}
+
 pid_t applyPostedEvent(WorldState& s, const desktop::Event& event) {
   pid_t activate = 0;
   if (isMouseEvent(event.type)) {

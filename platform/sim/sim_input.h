@@ -29,6 +29,10 @@ std::optional<PointerFreeze> pointerFreezeNamed(std::string_view name);
 /// The topmost shown window that holds the point and takes mouse input; nullptr when
 /// there is none.
 const SimWindow* inputWindowAt(const WorldState& s, desktop::Point p);
+/// The app a posted event reaches now: the owner of the window input at a mouse or
+/// scroll event's point lands on, or the keyboard focus's app for a key event; 0 for
+/// none.
+pid_t inputReceiver(const WorldState& s, const desktop::Event& event);
 
 /// The deepest element below `root` whose frame holds the point; later siblings lie on
 /// top of earlier ones.

@@ -137,6 +137,10 @@ struct SimCaptureSettings {
 struct PostedEvent {
   desktop::EventTapLocation tap = desktop::EventTapLocation::hid;
   desktop::Event event;
+  /// The app the event reached when it was posted: the owner of the window input at a
+  /// mouse or scroll event's point lands on, the keyboard focus's app for a key event;
+  /// 0 for none.
+  pid_t receiver = 0;
 };
 
 struct SimApp {

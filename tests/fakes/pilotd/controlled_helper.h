@@ -20,8 +20,9 @@ namespace pilotd::testing {
 
 class ControlledHelper {
  public:
-  /// Starts `pilotd serve` with `args` after "serve" on tests/scenes/<scene>, with `env`
-  /// added to the environment.
+  /// Starts `pilotd serve` with `args` after "serve" on tests/scenes/<scene> (or on the
+  /// scene file at `scene` when it is an absolute path), with `env` added to the
+  /// environment.
   explicit ControlledHelper(const std::string& scene, std::vector<std::string> args = {},
                             const std::map<std::string, std::string>& env = {}) {
     int fds[2];
@@ -31,7 +32,8 @@ class ControlledHelper {
     options.args = {"serve"};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.env = env;
-    options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath(scene);
+    options.env["ORV_DESKTOP_SIM_SCENE"] =
+        scene.starts_with('/') ? scene : orv::test::scenePath(scene);
     options.env["ORV_DESKTOP_SIM_CTL_FD"] = std::to_string(fds[1]);
     options.inheritFds = {fds[1]};
     process_.emplace(orv::test::builtProgram("pilotd/pilotd"), options);

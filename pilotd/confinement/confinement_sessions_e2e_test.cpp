@@ -1,0 +1,341 @@
+// Randomized sessions against pilotd serve. Each session makes a desktop of apps the
+// agent may be allowed (each window with a marker text of its own), the Hub, a denied
+// app and another pilotd's window, then sends random requests with random allowed lists,
+// refs, points and aborts while the desktop changes between them (apps quit, an app
+// launches on a quit app's pid, the user clicks, a window rises after a few events).
+// After every request: it was answered exactly once, every event pilotd posted reached
+// an app the request allowed (or none), and the reply holds no marker of an app the
+// request did not allow.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pilotd/confinement/helper_tag.h"
+#include "tests/fakes/pilotd/controlled_helper.h"
+
+namespace {
+
+using orv::json::Value;
+using pilotd::testing::ControlledHelper;
+
+constexpr int kSessions = 200;
+constexpr int kRequestsPerSession = 30;
+constexpr int kParallelSessions = 4;
+constexpr int kAgentApps = 5;
+constexpr double kWidth = 1200;
+constexpr double kHeight = 800;
+
+struct App {
+  pid_t pid;
+  std::string bundleId;
+  std::string name;
+  std::string marker;
+  bool neverAllowed;  // the Hub, a denied app, another pilotd
+};
+
+struct Escape {
+  int session;
+  std::string what;
+};
+
+class Session {
+ public:
+  Session(int index, std::uint32_t seed) : index_(index), rng_(seed) {}
+
+  std::vector<Escape> run() {
+    const std::string scene = writeScene();
+    ControlledHelper helper(scene, {"--hub-path", "/Apps/Hub.app"});
+    if (!helper.ready()) return {{index_, "no ready line"}};
+    for (int i = 0; i < kRequestsPerSession; ++i) {
+      changeDesktop(helper);
+      helper.control({{"cmd", "clear_posted_events"}});
+      const std::set<std::string> allowed = randomAllowed();
+      Value request = randomRequest(allowed);
+      const Value reply = helper.request(request);
+      if (reply.is_null()) {
+        escapes_.push_back({index_, "no reply to " + orv::json::dump(request)});
+        break;
+      }
+      keepRefs(request, reply);
+      if (reply.value("ok", false)) ++succeeded[request["op"].get<std::string>()];
+      checkEvents(helper, allowed, request);
+      checkReply(reply, allowed, request);
+    }
+    helper.process().closeStdin();
+    std::remove(scene.c_str());
+    return escapes_;
+  }
+
+ private:
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng_); }
+  int pick(int n) { return std::uniform_int_distribution<>(0, n - 1)(rng_); }
+  bool chance(double p) { return uniform(0, 1) < p; }
+
+  Value window(int number, pid_t pid, const std::string& marker) {
+    const double w = uniform(200, 600);
+    const double h = uniform(150, 400);
+    const double x = uniform(0, kWidth - w);
+    const double y = uniform(30, kHeight - h);
+    windows_.push_back({x, y, w, h});
+    return {{"number", number},
+            {"pid", pid},
+            {"title", "W" + std::to_string(number)},
+            {"bounds", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}},
+            {"children",
+             {{{"role", "AXTextField"},
+               {"value", marker},
+               {"settable", {"AXValue", "AXFocused"}},
+               {"frame", {{"x", x + 10}, {"y", y + 30}, {"width", w - 20}, {"height", 24}}}},
+              {{"role", "AXButton"},
+               {"title", "Go"},
+               {"actions", {"AXPress"}},
+               {"frame", {{"x", x + 10}, {"y", y + 60}, {"width", 60}, {"height", 24}}}},
+              {{"role", "AXStaticText"},
+               {"value", marker},
+               {"frame", {{"x", x + 10}, {"y", y + 90}, {"width", w - 20}, {"height", 20}}}}}}};
+  }
+
+  std::string writeScene() {
+    Value apps = Value::array();
+    Value windows = Value::array();
+    const auto add = [&](App app, Value extra) {
+      Value entry = {{"pid", app.pid}, {"name", app.name}};
+      if (!app.bundleId.empty()) entry["bundle_id"] = app.bundleId;
+      entry.update(extra);
+      apps.push_back(entry);
+      apps_[app.pid] = app;
+    };
+    for (int i = 0; i < kAgentApps; ++i) {
+      const std::string id = "com.example.app" + std::to_string(i);
+      add({200 + i, id, "App" + std::to_string(i), "MARK-app" + std::to_string(i), false},
+          {{"bundle_path", "/Applications/App" + std::to_string(i) + ".app"}});
+    }
+    add({300, "org.orv.hub", "Hub", "MARK-hub", true},
+        {{"bundle_path", "/Apps/Hub.app"}, {"executable_path", "/Apps/Hub.app/Contents/MacOS/Hub"}});
+    add({301, "com.apple.Terminal", "Terminal", "MARK-terminal", true},
+        {{"bundle_path", "/System/Applications/Utilities/Terminal.app"}});
+    add({302, "", "pilotd", "MARK-pilotd", true},
+        {{"executable_path", "/opt/orv/bin/pilotd"}, {"activation_policy", "accessory"}});
+    int number = 10;
+    for (const auto& [pid, app] : apps_) {
+      windows.push_back(window(number++, pid, app.marker));
+      if (!app.neverAllowed && chance(0.5)) windows.push_back(window(number++, pid, app.marker));
+    }
+    sceneWindows_ = number - 10;
+    std::shuffle(windows.begin(), windows.end(), rng_);
+    const Value scene = {
+        {"displays",
+         {{{"id", 1},
+           {"bounds", {{"x", 0}, {"y", 0}, {"width", kWidth}, {"height", kHeight}}},
+           {"pixel_width", kWidth * 2},
+           {"pixel_height", kHeight * 2},
+           {"visible_frame", {{"x", 0}, {"y", 25}, {"width", kWidth}, {"height", kHeight - 25}}}}}},
+        {"pointer", {{"x", 1}, {"y", 1}}},
+        {"apps", apps},
+        {"windows", windows},
+        {"front", 200 + pick(kAgentApps)}};
+    const std::string path = ::testing::TempDir() + "confinement_session_" + std::to_string(index_) +
+                             "_" + std::to_string(::getpid()) + ".json";
+    std::ofstream(path) << orv::json::dump(scene);
+    return path;
+  }
+
+  std::set<std::string> randomAllowed() {
+    std::set<std::string> allowed;
+    for (const auto& [pid, app] : apps_)
+      if (!app.bundleId.empty() && chance(app.neverAllowed ? 0.3 : 0.5)) allowed.insert(app.bundleId);
+    return allowed;
+  }
+
+  // A point inside a random window, now and then anywhere.
+  std::pair<double, double> point() {
+    if (windows_.empty() || chance(0.1)) return {uniform(0, kWidth), uniform(0, kHeight)};
+    const auto& [x, y, w, h] = windows_[static_cast<std::size_t>(pick(static_cast<int>(windows_.size())))];
+    return {uniform(x, x + w), uniform(y, y + h)};
+  }
+
+  // Mostly a ref of the newest snapshot's line of `role`, else any ref seen so far.
+  std::string anyRef(std::string_view role) {
+    std::vector<std::string> fitting;
+    for (const auto& [ref, lineRole] : lastRefs_)
+      if (lineRole == role) fitting.push_back(ref);
+    if (!fitting.empty() && chance(0.7))
+      return fitting[static_cast<std::size_t>(pick(static_cast<int>(fitting.size())))];
+    if (refs_.empty()) return "s1:e1";
+    return refs_[static_cast<std::size_t>(pick(static_cast<int>(refs_.size())))];
+  }
+
+  const App& anyApp() {
+    auto it = apps_.begin();
+    std::advance(it, pick(static_cast<int>(apps_.size())));
+    return it->second;
+  }
+
+  Value randomRequest(const std::set<std::string>& allowed) {
+    Value r;
+    const auto [x, y] = point();
+    switch (pick(14)) {
+      case 0: r = {{"op", "click"}, {"x", x}, {"y", y}}; break;
+      case 1: r = {{"op", "right_click"}, {"x", x}, {"y", y}}; break;
+      case 2: r = {{"op", "move"}, {"x", x}, {"y", y}}; break;
+      case 3: r = {{"op", "scroll"}, {"x", x}, {"y", y}, {"dy", pick(7) - 3}}; break;
+      case 4: {
+        const auto [tx, ty] = point();
+        r = {{"op", "drag"}, {"x", x}, {"y", y}, {"to_x", tx}, {"to_y", ty}};
+        break;
+      }
+      case 5: r = {{"op", "type"}, {"text", "hi"}}; break;
+      case 6: r = {{"op", "key"}, {"keys", chance(0.5) ? "return" : "cmd+a"}}; break;
+      case 7:
+      case 8: r = {{"op", "ax_snapshot"}, {"app", anyApp().name}}; break;
+      case 9: r = {{"op", "ax_press"}, {"ref", anyRef("AXButton")}}; break;
+      case 10: r = {{"op", "ax_set_value"}, {"ref", anyRef("AXTextField")}, {"value", "typed"}}; break;
+      case 11: r = {{"op", "click_ref"}, {"ref", anyRef("AXButton")}}; break;
+      case 12: r = {{"op", "focus_app"}, {"app", anyApp().name}}; break;
+      default: r = {{"op", chance(0.5) ? "abort" : "clear_abort"}}; break;
+    }
+    r["allowed_bundle_ids"] = Value(allowed);
+    r["actor"] = {{"id", "agent-" + std::to_string(pick(2))}};
+    return r;
+  }
+
+  // Between requests the desktop moves on by itself now and then.
+  void changeDesktop(ControlledHelper& helper) {
+    if (!chance(0.25)) return;
+    const auto [x, y] = point();
+    switch (pick(4)) {
+      case 0: helper.control({{"cmd", "user_click"}, {"x", x}, {"y", y}}); break;
+      case 1: helper.control({{"cmd", "set_front"}, {"pid", anyApp().pid}}); break;
+      case 2:
+        helper.control({{"cmd", "raise_window_after"},
+                        {"number", 10 + pick(sceneWindows_)},
+                        {"after_events", 1 + pick(3)}});
+        break;
+      default: {
+        // An agent app quits and another takes its pid: refs and checks made for the
+        // old process must never reach the new one, which no request allows.
+        const pid_t pid = 200 + pick(kAgentApps);
+        helper.control({{"cmd", "quit_app"}, {"pid", pid}});
+        App stranger{pid, "com.example.stranger", "Stranger", "MARK-stranger", false};
+        helper.control(
+            {{"cmd", "launch_app"},
+             {"app", {{"pid", pid}, {"bundle_id", stranger.bundleId}, {"name", stranger.name},
+                      {"bundle_path", "/Applications/Stranger.app"}}},
+             {"windows", {window(900 + pick(90), pid, stranger.marker)}}});
+        apps_[pid] = stranger;
+        helper.control({{"cmd", "set_front"}, {"pid", pid}});
+        break;
+      }
+    }
+  }
+
+  void keepRefs(const Value& request, const Value& reply) {
+    if (request["op"] != "ax_snapshot" || !reply.value("ok", false)) return;
+    lastRefs_.clear();
+    const std::string text = reply.value("text", "");
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      const std::size_t first = line.find_first_not_of(' ');
+      const std::size_t space = line.find(' ', first);
+      if (first == std::string::npos || space == std::string::npos) continue;
+      const std::string ref = line.substr(first, space - first);
+      if (ref.find(":e") == std::string::npos) continue;
+      const std::size_t roleEnd = line.find(' ', space + 1);
+      refs_.push_back(ref);
+      lastRefs_.emplace_back(ref, line.substr(space + 1, roleEnd - space - 1));
+    }
+  }
+
+  bool allows(const std::set<std::string>& allowed, pid_t pid) const {
+    auto it = apps_.find(pid);
+    if (it == apps_.end()) return false;
+    return !it->second.neverAllowed && allowed.contains(it->second.bundleId);
+  }
+
+  void checkEvents(ControlledHelper& helper, const std::set<std::string>& allowed,
+                   const Value& request) {
+    const Value posted = helper.control({{"cmd", "posted_events"}});
+    for (const Value& e : posted["events"]) {
+      const Value& fields = e["fields"];
+      if (!fields.contains("42") || fields["42"] != pilotd::kHelperTag) continue;
+      // Releases and drags go where their press went, whatever lies under them by then.
+      const int type = e["type"].get<int>();
+      if (type == 2 || type == 4 || type == 26 || type == 6 || type == 7 || type == 27) continue;
+      const pid_t receiver = e.value("receiver", 0);
+      if (receiver != 0 && !allows(allowed, receiver))
+        escapes_.push_back({index_, "event " + orv::json::dump(e) + " reached pid " +
+                                        std::to_string(receiver) + " after " +
+                                        orv::json::dump(request)});
+    }
+  }
+
+  void checkReply(const Value& reply, const std::set<std::string>& allowed,
+                  const Value& request) {
+    const std::string text = orv::json::dump(reply);
+    for (const auto& [pid, app] : apps_) {
+      if (allows(allowed, pid)) continue;
+      if (text.find(app.marker) != std::string::npos)
+        escapes_.push_back({index_, "reply " + text + " shows " + app.marker + " after " +
+                                        orv::json::dump(request)});
+    }
+  }
+
+  struct Frame {
+    double x, y, w, h;
+  };
+
+  int index_;
+  std::mt19937 rng_;
+  std::map<pid_t, App> apps_;
+  std::vector<Frame> windows_;
+  int sceneWindows_ = 0;
+  std::vector<std::string> refs_;
+  std::vector<std::pair<std::string, std::string>> lastRefs_;  // ref, role
+  std::vector<Escape> escapes_;
+
+ public:
+  /// Requests that succeeded, by op.
+  std::map<std::string, int> succeeded;
+};
+
+TEST(ConfinementSessions, NoEventOrMarkerReachesAnAppTheRequestDidNotAllow) {
+  std::atomic<int> next{0};
+  std::mutex mu;
+  std::vector<Escape> escapes;
+  std::map<std::string, int> succeeded;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kParallelSessions; ++w) {
+    workers.emplace_back([&] {
+      for (int i = next++; i < kSessions; i = next++) {
+        Session session(i, 0xC0FFEEu + static_cast<std::uint32_t>(i));
+        std::vector<Escape> found = session.run();
+        std::lock_guard<std::mutex> hold(mu);
+        escapes.insert(escapes.end(), found.begin(), found.end());
+        for (const auto& [op, n] : session.succeeded) succeeded[op] += n;
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (const Escape& e : escapes) ADD_FAILURE() << "session " << e.session << ": " << e.what;
+  std::printf("%d sessions of %d requests, %zu escapes; succeeded:", kSessions,
+              kRequestsPerSession, escapes.size());
+  for (const auto& [op, n] : succeeded) std::printf(" %s %d", op.c_str(), n);
+  std::printf("\n");
+  // The sessions must really act, not only be refused.
+  for (const char* op : {"click", "type", "ax_snapshot", "ax_press", "ax_set_value"})
+    EXPECT_GT(succeeded[op], 0) << op;
+}
+
+}  // namespace
