@@ -9,7 +9,9 @@
 
 namespace pilotd {
 
-bool restoreAlreadyRequested(double sinceLast) { return sinceLast < kRestoreDedupeSeconds; }
+bool restoreAlreadyRequested(std::optional<double> sinceLast) {
+  return sinceLast && *sinceLast < kRestoreDedupeSeconds;
+}
 
 std::string focusGuardAppName(const orv::desktop::RunningApp& app) {
   std::string name = app.localizedName.value_or(app.bundleId.value_or("app"));

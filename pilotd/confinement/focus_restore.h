@@ -23,8 +23,8 @@ namespace pilotd {
 /// A restore request younger than this is still in flight.
 inline constexpr double kRestoreDedupeSeconds = 0.5;
 
-/// The restore request is less than 0.5 s old.
-bool restoreAlreadyRequested(double sinceLast);
+/// The last restore request is less than 0.5 s old; none when there was none.
+bool restoreAlreadyRequested(std::optional<double> sinceLast);
 
 /// The app's name for log and event lines: its localized name, else its bundle id, else
 /// "app"; at most 64 characters.

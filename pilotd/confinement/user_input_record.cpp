@@ -31,6 +31,12 @@ bool cmdTabAvailable(std::optional<pid_t> claimedBy, pid_t pid) {
   return !claimedBy || *claimedBy == pid;
 }
 
+std::optional<pid_t> cmdTabClaim(std::optional<pid_t> claimedBy, pid_t pid,
+                                 std::optional<double> cmdTab) {
+  return cmdTabAvailable(claimedBy, pid) && cmdTabConsents(cmdTab) ? std::optional(pid)
+                                                                   : claimedBy;
+}
+
 UserInputRecord::UserInputRecord(TopAppAt topAppAt)
     : topAppAt_(std::move(topAppAt)),
       userClickQueue_(orv::dispatch::SerialQueue::create("orv.desktop.helper.userclicks")) {}
@@ -93,7 +99,7 @@ bool UserInputRecord::claimCmdTab(pid_t pid, orv::desktop::Clock::TimePoint at) 
   std::lock_guard lock(userInputLock_);
   std::optional<double> d;
   if (lastCmdTab_) d = secondsBetween(*lastCmdTab_, at);
-  if (cmdTabAvailable(cmdTabClaimedBy_, pid) && cmdTabConsents(d)) cmdTabClaimedBy_ = pid;
+  cmdTabClaimedBy_ = cmdTabClaim(cmdTabClaimedBy_, pid, d);
   return cmdTabClaimedBy_ == pid && cmdTabConsents(d);
 }
 

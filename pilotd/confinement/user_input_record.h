@@ -48,6 +48,11 @@ struct ClickSeen {
 bool userConsented(const std::vector<ClickSeen>& clicks, std::optional<double> cmdTab);
 /// The Cmd-Tab is free for this pid: unclaimed or claimed by it.
 bool cmdTabAvailable(std::optional<pid_t> claimedBy, pid_t pid);
+/// Who holds the Cmd-Tab claim once `pid` asks about an activation that came `cmdTab`
+/// seconds after the last Cmd-Tab (none when no Cmd-Tab was seen): `pid` when the claim
+/// was free for it and the Cmd-Tab lies 0 to 5 s before; otherwise `claimedBy`.
+std::optional<pid_t> cmdTabClaim(std::optional<pid_t> claimedBy, pid_t pid,
+                                 std::optional<double> cmdTab);
 
 /// One real mouse-down.
 struct UserClick {
