@@ -12,18 +12,6 @@ std::optional<double> numberOrBool(const Value& v) {
   return orv::json::asNumber(v);
 }
 
-std::optional<NumberCase> numberList(const Value& v) {
-  if (!v.is_array()) return std::nullopt;
-  NumberCase out;
-  out.reserve(v.size());
-  for (const Value& e : v) {
-    const auto x = numberOrBool(e);
-    if (!x) return std::nullopt;
-    out.push_back(*x);
-  }
-  return out;
-}
-
 std::optional<std::vector<std::string>> stringList(const Value& v) {
   if (!v.is_array()) return std::nullopt;
   std::vector<std::string> out;
@@ -52,8 +40,20 @@ std::vector<T> readAll(const Value& request, std::string_view key, const Read& r
 
 }  // namespace
 
+std::optional<NumberCase> numberCase(const Value& v) {
+  if (!v.is_array()) return std::nullopt;
+  NumberCase out;
+  out.reserve(v.size());
+  for (const Value& e : v) {
+    const auto x = numberOrBool(e);
+    if (!x) return std::nullopt;
+    out.push_back(*x);
+  }
+  return out;
+}
+
 std::vector<NumberCase> numberCases(const Value& request, std::string_view key) {
-  return readAll<NumberCase>(request, key, numberList);
+  return readAll<NumberCase>(request, key, numberCase);
 }
 
 std::vector<std::vector<std::string>> stringCases(const Value& request, std::string_view key) {
@@ -100,7 +100,7 @@ std::vector<std::string> strings(const Value& request, std::string_view key) {
 NumberCase numbers(const Value& request, std::string_view key) {
   const Value* list = orv::json::find(request, key);
   if (list == nullptr) return {};
-  return numberList(*list).value_or(NumberCase{});
+  return numberCase(*list).value_or(NumberCase{});
 }
 
 std::string stringOr(const Value& request, std::string_view key, std::string fallback) {

@@ -35,6 +35,8 @@ bool isString(const Value& v);
 bool isList(const Value& v);
 bool isStringList(const Value& v);
 
+/// One value as a case of numbers; none when it is no list or holds anything else.
+std::optional<NumberCase> numberCase(const Value& v);
 /// The elements of `request[key]` when each is a list of numbers; otherwise none.
 std::vector<NumberCase> numberCases(const Value& request, std::string_view key);
 /// The elements of `request[key]` when each is a list of strings; otherwise none.

@@ -1,12 +1,26 @@
-// The self-test ops that pin the confinement's window rules: `overlay_verdict`,
-// `overlay_apps` and `foreign_window_id`.
+// The self-test ops that pin the confinement's window and pointer rules:
+// `overlay_verdict`, `overlay_apps`, `foreign_window_id`, `stack_pick` and
+// `move_verdict`.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "base/json/json.h"
+#include "pilotd/confinement/window_stack.h"
 #include "pilotd/core/helper_context.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
+
+/// The window cases of `request[key]`: seven numbers each (pid, layer, alpha, x, y,
+/// width, height), owned by the window server when the pid is in `serverPids`; a case of
+/// another shape, or whose pid or layer is no integer of its type, is left out.
+std::vector<WinInfo> windowCases(const orv::json::Value& request, std::string_view key,
+                                 const std::unordered_set<pid_t>& serverPids);
 
 /// `overlay_verdict`: whether an element of the app `bundle_id` at `bundle_path` with
 /// `frame` on `display` lets the pointer pass through.
@@ -21,7 +35,15 @@ orv::json::Value overlayApps(const orv::desktop::Desktop& desktop);
 orv::json::Value foreignWindowId(const orv::desktop::Desktop& desktop,
                                  const orv::json::Value& request);
 
-/// Adds the three rows (self-test only, on the request queue).
+/// `stack_pick`: the window-stack picks at the point `x`, `y` (on the main display, or
+/// the op fails as a pointer op would) among the given windows.
+orv::json::Value stackPick(const orv::desktop::Displays& displays, const orv::json::Value& request);
+
+/// `move_verdict`: how a move reached its target, for each case of the wanted point and
+/// the pointer after the event (and after the warp).
+orv::json::Value moveVerdict(const orv::json::Value& request);
+
+/// Adds the five rows (self-test only, on the request queue).
 void registerConfinementMembers(HelperContext& context);
 
 }  // namespace pilotd

@@ -2,8 +2,10 @@
 // and each member's examples, malformed cases included.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/fakes/pilotd/self_test_helper.h"
 
@@ -14,21 +16,22 @@ using orv::json::Value;
 // pilotd serve on tests/scenes/confinement.json with the self-test setting as given.
 class Helper : public pilotd::testing::SelfTestHelper {
  public:
-  explicit Helper(std::optional<std::string> selfTest = "1")
-      : SelfTestHelper(std::move(selfTest), "confinement.json") {}
+  explicit Helper(std::optional<std::string> selfTest = "1",
+                  const std::string& scene = "confinement.json")
+      : SelfTestHelper(std::move(selfTest), scene) {}
 };
 
 TEST(SelfTestsE2E, AnswerOnlyWhenTheSettingIsExactlyOne) {
-  const std::string request = R"({"id": 1, "op": "fence_verdict"})";
+  const std::string request = R"({"id": 1, "op": "move_verdict"})";
   for (const std::optional<std::string>& setting :
        {std::optional<std::string>(), std::optional<std::string>("true"),
         std::optional<std::string>("0")}) {
     Helper helper(setting);
     EXPECT_EQ(helper.requestText(request).value("error", ""),
-              "ACTION_FAILED: unknown op 'fence_verdict'");
+              "ACTION_FAILED: unknown op 'move_verdict'");
   }
   Helper helper;
-  EXPECT_EQ(helper.requestText(request), Value::parse(R"({"id": 1, "ok": true, "drains": []})"));
+  EXPECT_EQ(helper.requestText(request), Value::parse(R"({"id": 1, "ok": true, "methods": []})"));
 }
 
 TEST(SelfTestsE2E, ServiceMembers) {
@@ -203,6 +206,187 @@ TEST(SelfTestsE2E, PressMembers) {
       "role": "AXIncrementor", "actions": ["AXIncrement"], "press": "decrement"})");
   EXPECT_EQ(gone["press_action"], "");
   EXPECT_EQ(gone["press_code"], "STALE_REF");
+}
+
+// Each row: a list key of the request, its cases, and the answers expected in order.
+struct CaseTable {
+  const char* key;
+  const char* cases;
+  const char* answers;
+};
+
+// Sends every table's cases in one request of `op` and holds each answer list to its
+// table (the reply's key is the request's unless `replyKey` names it).
+void expectTables(Helper& helper, const std::string& op, const std::vector<CaseTable>& tables,
+                  const std::map<std::string, std::string>& replyKey = {}) {
+  Value request = {{"id", 1}, {"op", op}};
+  for (const CaseTable& t : tables) request[t.key] = Value::parse(t.cases);
+  const Value reply = helper.request(request);
+  for (const CaseTable& t : tables) {
+    const auto renamed = replyKey.find(t.key);
+    const std::string key = renamed == replyKey.end() ? t.key : renamed->second;
+    EXPECT_EQ(reply.value(key, Value()), Value::parse(t.answers)) << op << " " << key;
+  }
+}
+
+TEST(SelfTestsE2E, FocusGuardVerdict) {
+  Helper helper;
+  expectTables(
+      helper, "focus_guard_verdict",
+      {// front (optional), target, previous (optional), consented
+       {"restore",
+        "[[100, 100, 200, 0], [100, 100, 200, 1], [0, 100, 200, 0], [100, 100, 100, 0],"
+        " [100, 100, -1, 0], [300, 100, 200, 0], [100.5, 100, 200, 0], [100, 100, 200]]",
+        "[true, false, false, false, false, false, false, false]"},
+       // clicks (offset, where: 0 other, 1 target, 2 dock) and the Cmd-Tab's offset
+       {"consent",
+        R"([{"clicks": [[1.5, 1]]}, {"clicks": [[-1.6, 1]]}, {"clicks": [[-0.5, 2]]},
+            {"clicks": [[0.5, 2]]}, {"clicks": [[0, 0], [0, 7]]}, {"cmd_tab": -5},
+            {"cmd_tab": -5.1}, {"cmd_tab": 0.1}, {"clicks": [[0], "x", [0, 1, 2], [0.2, true]]},
+            {}])",
+        "[true, false, true, false, false, true, false, false, true, false]"},
+       // elapsed, first window at (optional)
+       {"active", "[[2.9, -1], [7.9, -1], [8, -1], [3.2, 2], [3.2, 2.8], [1]]",
+        "[true, true, false, false, true, false]"},
+       // front is target, since the guard's restore (optional)
+       {"settle", "[[1, 0.4], [1, 0.5], [0, 0.1], [1, -1], [1]]",
+        "[true, false, false, false, false]"},
+       // claimed by (optional), pid
+       {"cmd_tab_claim", "[[0, 7], [7, 7], [8, 7], [-3, 7], [2147483648, 7], [7]]",
+        "[true, true, false, true, false, false]"},
+       // claimed by (optional), pid, Cmd-Tab offset (absent with two numbers)
+       {"claim_after", "[[0, 7, -1], [0, 7], [8, 7, -1], [7, 7, -6], [0, 7, -6], [0, 7, 0.5], [1]]",
+        "[7, 0, 8, 7, 0, 0, -1]"},
+       // since the last restore request (optional)
+       {"dedupe", "[0.4, 0.5, -1]", "[true, false, false]"}});
+  // One case that is no list of numbers empties its list, and only its list.
+  const Value reply = helper.requestText(R"({"id": 2, "op": "focus_guard_verdict",
+      "restore": [[100, 100, 200, 0], "x"], "dedupe": [0.1]})");
+  EXPECT_EQ(reply["restore"], Value::array());
+  EXPECT_EQ(reply["dedupe"], Value::parse("[true]"));
+}
+
+TEST(SelfTestsE2E, ActivationVerdict) {
+  Helper helper;
+  expectTables(
+      helper, "activation_verdict",
+      {// is target, target age, consented, since helper focus, since injected input
+       {"cases",
+        "[[1, 10, 0, 5, 5], [1, 121, 0, 5, 5], [1, 10, 1, 5, 5], [1, 10, 0, 1.9, 5],"
+        " [1, 10, 0, 5, 1.9], [0, 10, 0, 5, 5], [1, 10, 0, 5]]",
+        "[true, false, false, false, false, false, false]"},
+       // target age, op running, since the op ended (negative: never)
+       {"windows", "[[200, 1, -1], [121, 0, 8], [10, 0, 8.5], [120, 0, -1], [121, 0, -1], [1, 2]]",
+        R"(["active", "active", "report_only", "report_only", "expired", ""])"},
+       // recent restores, has user front, input watched, window index
+       {"restores",
+        "[[0, 1, 0, 0], [0, 1, 1, 1], [0, 0, 1, 0], [3, 1, 1, 0], [2, 1, 1, 0], [0, 1, 1, 3],"
+        " [0.5, 1, 1, 0], [0, 1, 1]]",
+        R"(["no_event_tap", "outside_active_window", "no_user_front", "rate_limited", "restore",
+            "bad", "bad", "bad"])"},
+       // is target, consented, helper caused, window index
+       {"user_front", "[[0, 0, 0, 0], [1, 0, 0, 0], [1, 1, 0, 0], [1, 0, 0, 2], [0, 0, 1, 0],"
+        " [0, 0, 0, 3], [0, 0, 0]]",
+        "[true, false, true, true, false, false, false]"}},
+      {{"cases", "reported"}});
+
+  const Value names = helper.requestText(R"({"id": 2, "op": "activation_verdict"})");
+  EXPECT_EQ(names["modes"], Value::parse(R"(["active", "report_only", "not_started",
+                                             "not_started"])"));
+  EXPECT_EQ(names["takeover_modes"], Value::parse(R"(["event_tap", "poll", "not_started",
+                                                      "not_started"])"));
+  const std::string note = names["note"].get<std::string>();
+  EXPECT_EQ(note.rfind("Note: Chess came to the front by itself", 0), 0u) << note;
+  EXPECT_NE(note.find("Bringing the user's app back to the front was requested (not confirmed)."),
+            std::string::npos);
+  const std::string kept =
+      helper.requestText(R"({"id": 3, "op": "activation_verdict", "app_name": "Mail"})")["note_kept"]
+          .get<std::string>();
+  EXPECT_EQ(kept.rfind("Note: Mail came", 0), 0u) << kept;
+  EXPECT_NE(kept.find("Focus was not changed back."), std::string::npos);
+}
+
+TEST(SelfTestsE2E, MoveVerdict) {
+  Helper helper;
+  // wanted x, y; the pointer after the event; with six numbers, after the warp
+  expectTables(helper, "move_verdict",
+               {{"cases",
+                 "[[10, 10, 12, 8], [10, 10, 13, 10, 10, 8], [10, 10, 13, 10, 20, 20],"
+                 " [10, 10, 13, 10], [1, 2, 3, 4, 5], [1, 2, 3]]",
+                 R"(["event", "warp", "none", "none", "bad", "bad"])"}},
+               {{"cases", "methods"}});
+}
+
+TEST(SelfTestsE2E, StackPick) {
+  Helper helper;
+  // pid, layer, alpha, x, y, width, height; front to back.
+  const std::string windows = R"("windows": [[7, 3, 1, 0, 0, 500, 500], [8, 0, 0.005, 0, 0, 500, 500],
+      [6, 0, 1, 0, 0, 500], [1.5, 0, 1, 0, 0, 500, 500], [9, 0, 1, 0, 0, 500, 500],
+      [10, 0, 1, 0, 0, 500, 500]])";
+  const struct {
+    const char* extra;
+    const char* answer;
+  } rows[] = {
+      // The overlay and the first layer-0 window; two apps: no sole owner.
+      {R"("front_pid": 9)", R"({"layer0": 9, "stack": [7, 9], "fallback": -1})"},
+      // Skipping the overlay leaves the front app alone in the stack.
+      {R"("front_pid": 9, "skip_pids": [7, 4294967296])",
+       R"({"layer0": 9, "stack": [9], "fallback": 9})"},
+      {R"("front_pid": 10, "skip_pids": [7])", R"({"layer0": 9, "stack": [9], "fallback": -1})"},
+      {R"("front_pid": 0, "skip_pids": [7])", R"({"layer0": 9, "stack": [9], "fallback": -1})"},
+      // The window server's window is no app, and none lies under its window.
+      {R"("front_pid": 9, "ws_pids": [7])", R"({"layer0": 9, "stack": [9], "fallback": -1})"},
+  };
+  for (const auto& row : rows) {
+    Value expected = Value::parse(row.answer);
+    expected["id"] = 1;
+    expected["ok"] = true;
+    EXPECT_EQ(helper.requestText(R"({"id": 1, "op": "stack_pick", "x": 100, "y": 100, )" +
+                                 windows + ", " + row.extra + "}"),
+              expected)
+        << row.extra;
+  }
+  EXPECT_EQ(helper.requestText(R"({"id": 2, "op": "stack_pick", "x": 600, "y": 100, )" + windows +
+                               "}"),
+            Value::parse(R"({"id": 2, "ok": true, "layer0": -1, "stack": [], "fallback": -1})"));
+  // The point is read as a pointer op reads it: on the main display only.
+  EXPECT_EQ(helper.requestText(R"({"id": 3, "op": "stack_pick", "x": 100})")["error"],
+            "ACTION_FAILED: missing x/y");
+  const std::string offDisplay =
+      helper.requestText(R"({"id": 4, "op": "stack_pick", "x": 1200, "y": 100})")["error"]
+          .get<std::string>();
+  EXPECT_EQ(offDisplay.rfind("ACTION_FAILED: point (1200.0, 100.0) is outside the main display", 0),
+            0u)
+      << offDisplay;
+}
+
+TEST(SelfTestsE2E, SystemMenuVerdict) {
+  Helper helper("1", "ax_press.json");
+  // Editor's menu bar: Apple, Editor, File.
+  EXPECT_EQ(helper.requestText(R"({"id": 1, "op": "system_menu_verdict", "app": "Editor",
+                "allowed_bundle_ids": ["com.example.editor"]})"),
+            Value::parse(R"({"id": 1, "ok": true, "system": [true, true, false],
+                             "apple_menu_code": "APP_DENIED", "actor_tag": ""})"));
+  // The check is an element op's: without the app among the allowed ones it stops there.
+  const Value unallowed = helper.requestText(
+      R"({"id": 2, "op": "system_menu_verdict", "app": "Editor", "actor": {"id": "agent-1"}})");
+  EXPECT_EQ(unallowed["apple_menu_code"], "APP_NOT_ALLOWED");
+  EXPECT_NE(unallowed["actor_tag"], "");
+
+  const struct {
+    const char* request;
+    const char* error;
+  } failures[] = {
+      {R"({"op": "system_menu_verdict", "app": "Other"})", "ACTION_FAILED: no menu bar"},
+      {R"({"op": "system_menu_verdict", "app": "Nothing Runs"})", "ACTION_FAILED: app not running"},
+      {R"({"op": "system_menu_verdict"})", "ACTION_FAILED: app not running"},
+  };
+  for (const auto& f : failures) EXPECT_EQ(helper.requestText(f.request)["error"], f.error);
+
+  helper.requestText(R"({"op": "abort", "actor": {"id": "agent-1"}})");
+  EXPECT_EQ(helper.requestText(R"({"op": "system_menu_verdict", "app": "Editor",
+                "actor": {"id": "agent-1"}})")["error_code"],
+            "USER_TAKEOVER");
 }
 
 }  // namespace

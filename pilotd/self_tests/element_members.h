@@ -1,0 +1,21 @@
+// The self-test ops that read a running app's elements through the element road:
+// `system_menu_verdict`, which checks the first menu of an app's menu bar as an element
+// op would and tells which of the first three menus are the system's.
+#pragma once
+
+#include "base/json/json.h"
+#include "pilotd/accessibility/ax_op_deps.h"
+#include "pilotd/core/helper_context.h"
+
+namespace pilotd {
+
+/// `system_menu_verdict`: for the app `app`, whether each of its first three menu-bar
+/// items lies in the system menus, and the code the element check refuses the first
+/// with ("" when it passes). Fails with the request's abort and Accessibility errors,
+/// "app not running" and "no menu bar".
+orv::json::Value systemMenuVerdict(const AXOpDeps& deps, const orv::json::Value& request);
+
+/// Adds the row (self-test only, on the request queue).
+void registerElementMembers(HelperContext& context);
+
+}  // namespace pilotd
