@@ -9,8 +9,8 @@ namespace pilotd {
 void registerSelfTestOps(HelperContext& context) {
   registerSelfTestMembers(context);
   for (const char* name :
-       {"redact_parts", "text_verdict", "set_value_verdict", "set_value_readback_verdict",
-        "ax_fallback_verdict", "select_fingerprint_probe", "background_hint_verdict"}) {
+       {"redact_parts", "set_value_verdict", "set_value_readback_verdict",
+        "select_fingerprint_probe"}) {
     if (context.ops.find(name) == nullptr)
       context.ops.add({.name = name, .queue = OpQueue::request, .selfTest = true});
   }

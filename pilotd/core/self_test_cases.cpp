@@ -1,6 +1,7 @@
 // Case reading for the self-test ops.
 #include "pilotd/core/self_test_cases.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +82,15 @@ bool isList(const Value& v) {
 
 bool isStringList(const Value& v) {
   return stringList(v).has_value();
+}
+
+bool isNumberList(const Value& v) {
+  return numberCase(v).has_value();
+}
+
+bool holdsCases(const Value& request, std::string_view key, bool (*isCase)(const Value&)) {
+  const Value* list = orv::json::find(request, key);
+  return list != nullptr && list->is_array() && std::all_of(list->begin(), list->end(), isCase);
 }
 
 std::vector<const Value*> objectCases(const Value& request, std::string_view key) {

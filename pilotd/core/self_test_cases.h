@@ -34,6 +34,11 @@ bool isObject(const Value& v);
 bool isString(const Value& v);
 bool isList(const Value& v);
 bool isStringList(const Value& v);
+bool isNumberList(const Value& v);
+
+/// Whether `request[key]` is a list whose every element passes `isCase` (an empty list
+/// does): for members that answer a key only when the request gives it that type.
+bool holdsCases(const Value& request, std::string_view key, bool (*isCase)(const Value&));
 
 /// One value as a case of numbers; none when it is no list or holds anything else.
 std::optional<NumberCase> numberCase(const Value& v);

@@ -8,6 +8,8 @@
 #include "pilotd/accessibility/ax_node.h"
 #include "pilotd/accessibility/press_rules.h"
 #include "pilotd/accessibility/pseudo_actions.h"
+#include "pilotd/accessibility/selection_fingerprint.h"
+#include "pilotd/confinement/helper_windows.h"
 #include "pilotd/core/self_test_cases.h"
 #include "pilotd/self_tests/member_row.h"
 
@@ -30,7 +32,65 @@ AXPseudo pressedPseudo(const std::string& word) {
   return AXPseudo::custom(word);
 }
 
+// A fingerprint: a dictionary whose every value is a string; none otherwise.
+std::optional<Fingerprint> fingerprintOf(const Value* v) {
+  if (v == nullptr || !v->is_object()) return std::nullopt;
+  Fingerprint fingerprint;
+  for (const auto& [key, text] : v->items()) {
+    if (!text.is_string()) return std::nullopt;
+    fingerprint[key] = text.get<std::string>();
+  }
+  return fingerprint;
+}
+
+// A select case's baseline: a list of fingerprints, or empty when it is not one.
+std::vector<Fingerprint> baselineOf(const Value& selectCase) {
+  const Value* list = orv::json::find(selectCase, "baseline");
+  if (list == nullptr || !list->is_array()) return {};
+  std::vector<Fingerprint> baseline;
+  for (const Value& sample : *list) {
+    auto fingerprint = fingerprintOf(&sample);
+    if (!fingerprint) return {};
+    baseline.push_back(std::move(*fingerprint));
+  }
+  return baseline;
+}
+
+// A frame written as four numbers (x, y, width, height).
+orv::desktop::Rect frameAt(const st::NumberCase& c, std::size_t first) {
+  return {{c[first], c[first + 1]}, {c[first + 2], c[first + 3]}};
+}
+
 }  // namespace
+
+Value axFallbackVerdict(const Value& request) {
+  const auto press = [](const std::vector<std::string>& c) {
+    return c.size() == 3 && pressFallbackOK(c[0], c[1], c[2] == "parent");
+  };
+  const auto select = [](const Value* c) {
+    const std::vector<std::string> changed =
+        changedKeys(baselineOf(*c), fingerprintOf(orv::json::find(*c, "after")).value_or(Fingerprint{}));
+    return Value{{"outcome", rawValue(selectOutcome(changed, st::boolOr(*c, "was", false)))},
+                 {"changed", changed}};
+  };
+  const auto recorder = [](const std::vector<std::string>& c) {
+    return c.size() == 3 && isRecorder(c[0], c[1], c[2]);
+  };
+  const auto inside = [](const st::NumberCase& c) {
+    return c.size() == 8 && childInside(frameAt(c, 0), frameAt(c, 4));
+  };
+  return {{"press", st::answerEach(st::stringCases(request, "press"), press)},
+          {"select", st::answerEach(st::objectCases(request, "select"), select)},
+          {"recorder", st::answerEach(st::stringCases(request, "recorder"), recorder)},
+          {"inside", st::answerEach(st::numberCases(request, "inside"), inside)}};
+}
+
+Value backgroundHintVerdict(const Value& request) {
+  const std::string ref = st::stringOr(request, "ref", std::string(kRef));
+  const std::string role = st::stringOr(request, "role", "AXButton");
+  return {{"press_text", pressUnsupportedText(ref, role, st::strings(request, "actions"))},
+          {"select_text", selectIgnoredText(ref, role)}};
+}
 
 Value windowControlVerdict(const Value& request) {
   const std::string role = st::stringOr(request, "role", "AXButton");
@@ -75,6 +135,8 @@ Value pseudoVerdict(const Value& request) {
 void registerPressMembers(HelperContext& context) {
   addMember(context, "window_control_verdict", windowControlVerdict);
   addMember(context, "pseudo_verdict", pseudoVerdict);
+  addMember(context, "ax_fallback_verdict", axFallbackVerdict);
+  addMember(context, "background_hint_verdict", backgroundHintVerdict);
 }
 
 }  // namespace pilotd

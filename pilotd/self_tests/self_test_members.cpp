@@ -8,6 +8,7 @@
 #include "pilotd/self_tests/press_members.h"
 #include "pilotd/self_tests/service_members.h"
 #include "pilotd/self_tests/snapshot_members.h"
+#include "pilotd/self_tests/typing_members.h"
 
 namespace pilotd {
 
@@ -19,6 +20,7 @@ void registerSelfTestMembers(HelperContext& context) {
   registerSnapshotMembers(context);
   registerPressMembers(context);
   registerElementMembers(context);
+  registerTypingMembers(context);
 }
 
 }  // namespace pilotd

@@ -389,4 +389,121 @@ TEST(SelfTestsE2E, SystemMenuVerdict) {
             "USER_TAKEOVER");
 }
 
+TEST(SelfTestsE2E, TextVerdict) {
+  Helper helper;
+  // Only the prefix unless a list key is given.
+  EXPECT_EQ(helper.requestText(R"({"id": 1, "op": "text_verdict", "a": "hello", "b": "help"})"),
+            Value::parse(R"({"id": 1, "ok": true, "prefix": "hel"})"));
+  // Characters, not bytes: a decomposed é is one Character, and equals the composed one.
+  EXPECT_EQ(helper.requestText(R"({"id": 2, "op": "text_verdict", "a": "cafe\u0301s",
+                "b": "caf\u00e9"})")["prefix"],
+            "cafe\u0301");
+
+  const std::string ninetyOne(91, 'x');
+  const Value chunks = helper.request(
+      {{"id", 3}, {"op", "text_verdict"}, {"chunks", {"", "e\u0301x", ninetyOne}}})["chunks"];
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0], Value::array());
+  EXPECT_EQ(chunks[1], Value::parse(R"(["e\u0301", "x"])"));
+  ASSERT_EQ(chunks[2].size(), 46u);  // 45 of two Characters and one of one
+  EXPECT_EQ(chunks[2][0], "xx");
+  EXPECT_EQ(chunks[2][45], "x");
+
+  expectTables(
+      helper, "text_verdict",
+      {// stage, prefix, expected, value read, selection location and length, caret
+       {"checks",
+        R"([[0, "", "ab", null, 0, 0, 2], [2, "", "ab", null, 0, 0, 2],
+            [1, "a", "ab", "a", 1, 0, 2], [2, "a", "ab", "ab", 2, 0, 2],
+            [2, "a", "ab", "ab", 1, 0, 2], [2, "a", "ab", "ab", "none", 0, 2],
+            [0, "a", "ab", "ab", 2, 1, 2], [2, "", "e\u0301", "\u00e9", 1, 0, 1],
+            [2.5, "a", "ab", "ab", 2, 0, 2], ["2", "a", "ab", "ab", 2, 0, 2],
+            [2, "a", "ab", "ab", 2, 0]])",
+        R"(["ignored", "changed", "ignored", "ok", "changed", "changed", "ignored", "ok",
+            "bad", "bad", "bad"])"},
+       // HID idle, typing for
+       {"mismatch", "[[5, 3], [3, 3], [2, 3], [1]]", "[true, true, false, false]"}});
+
+  // A key that is not a list of its type is left out of the reply.
+  const Value mistyped = helper.requestText(R"({"id": 4, "op": "text_verdict",
+      "chunks": ["a", 1], "checks": ["x"], "mismatch": [[1, "a"]]})");
+  EXPECT_EQ(mistyped, Value::parse(R"({"id": 4, "ok": true, "prefix": ""})"));
+}
+
+TEST(SelfTestsE2E, AXFallbackVerdict) {
+  Helper helper;
+  expectTables(
+      helper, "ax_fallback_verdict",
+      {// role, subrole, via
+       {"press",
+        R"([["AXButton", "", "child"], ["AXLink", "", "child"], ["AXRow", "", "parent"],
+            ["AXGroup", "AXOutlineRow", "parent"], ["AXButton", "", "parent"],
+            ["AXScrollArea", "AXOutlineRow", "parent"], ["AXRow", ""]])",
+        "[true, false, true, true, false, false, false]"},
+       {"select",
+        R"([{"baseline": [{"sel": "0", "focus": "a"}], "after": {"sel": "1", "focus": "a"}},
+            {"baseline": [{"sel": "0", "t": "1"}, {"sel": "0", "t": "2"}],
+             "after": {"sel": "0", "t": "3"}, "was": true},
+            {"baseline": [{"a": "1"}], "after": {"a": "1"}},
+            {"after": {"b": "1", "a": "2"}},
+            {"baseline": [{"a": "1"}, {"a": "1", "b": "x"}], "after": {"a": "2"}},
+            {"baseline": [{"a": "1"}], "after": {"a": 2}}])",
+        R"([{"outcome": "changed", "changed": ["sel"]},
+            {"outcome": "already_selected", "changed": []},
+            {"outcome": "ignored", "changed": []},
+            {"outcome": "changed", "changed": ["a", "b"]},
+            {"outcome": "changed", "changed": ["a"]},
+            {"outcome": "changed", "changed": ["a"]}])"},
+       // bundle id, bundle path, executable path
+       {"recorder",
+        R"([["", "", "/usr/sbin/screencapture"],
+            ["com.apple.screencaptureui", "/System/Library/CoreServices/screencaptureui.app", ""],
+            ["com.apple.screencaptureui", "/Applications/screencaptureui.app", ""],
+            ["com.apple.screencaptureui", "/System/Library/CoreServices/x.app"]])",
+        "[true, true, false, false]"},
+       // the child's x, y, width, height, then the parent's
+       {"inside",
+        "[[10, 10, 5, 5, 0, 0, 100, 100], [-1, -1, 5, 5, 0, 0, 100, 100],"
+        " [-1.5, 0, 5, 5, 0, 0, 100, 100], [96, 96, 5, 5, 0, 0, 100, 100],"
+        " [97, 97, 5, 5, 0, 0, 100, 100], [10, 10, 0, 5, 0, 0, 100, 100], [1, 2, 3, 4]]",
+        "[true, true, false, true, false, false, false]"}});
+}
+
+TEST(SelfTestsE2E, BackgroundHintVerdict) {
+  Helper helper;
+  const std::string alternatives =
+      "Try the same command in the app's menu bar (ax_snapshot with include_menubar, then "
+      "ax_press its menu item), another control that does it, or ask the user to do this step.";
+  EXPECT_EQ(helper.requestText(R"({"id": 1, "op": "background_hint_verdict"})"),
+            Value({{"id", 1},
+                   {"ok", true},
+                   {"press_text",
+                    "s1:e1 (AXButton) can't be pressed: it has no accessibility actions, and no "
+                    "row, cell or single child around it can be pressed (common in "
+                    "Catalyst/iOS-style lists). " +
+                        alternatives},
+                   {"select_text",
+                    "s1:e1 (AXButton): the app ignored the selection; nothing changed (common in "
+                    "Catalyst/iOS-style lists). Nothing else was tried. " +
+                        alternatives}}));
+  // The first six actions, cleaned like roles, and the note on AXShowMenu.
+  const Value menu = helper.requestText(R"({"id": 2, "op": "background_hint_verdict",
+      "ref": "a1.s2:e3", "role": "AX Row!",
+      "actions": ["AXShowMenu", "AXScroll-ToVisible", "A", "B", "C", "D", "E"]})");
+  EXPECT_EQ(menu["press_text"],
+            "a1.s2:e3 (AXRow) can't be pressed: it has only AXShowMenu, AXScrollToVisible, A, B, "
+            "C, D, and no row, cell or single child around it can be pressed (common in "
+            "Catalyst/iOS-style lists). Its menu (AXShowMenu) is never opened in the background: "
+            "a pop-up menu brings the app's window to the front. " +
+                alternatives);
+  EXPECT_EQ(menu["select_text"].get<std::string>().rfind("a1.s2:e3 (AXRow): the app ignored", 0),
+            0u);
+  // Actions that are not all strings count as none.
+  EXPECT_NE(helper.requestText(R"({"id": 3, "op": "background_hint_verdict",
+                "actions": ["AXPress", 1]})")["press_text"]
+                .get<std::string>()
+                .find("it has no accessibility actions"),
+            std::string::npos);
+}
+
 }  // namespace
