@@ -68,8 +68,8 @@ Value axFallbackVerdict(const Value& request) {
     return c.size() == 3 && pressFallbackOK(c[0], c[1], c[2] == "parent");
   };
   const auto select = [](const Value* c) {
-    const std::vector<std::string> changed =
-        changedKeys(baselineOf(*c), fingerprintOf(orv::json::find(*c, "after")).value_or(Fingerprint{}));
+    const std::vector<std::string> changed = changedKeys(
+        baselineOf(*c), fingerprintOf(orv::json::find(*c, "after")).value_or(Fingerprint{}));
     return Value{{"outcome", rawValue(selectOutcome(changed, st::boolOr(*c, "was", false)))},
                  {"changed", changed}};
   };

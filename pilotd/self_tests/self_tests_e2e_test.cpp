@@ -300,8 +300,8 @@ TEST(SelfTestsE2E, ActivationVerdict) {
   EXPECT_NE(note.find("Bringing the user's app back to the front was requested (not confirmed)."),
             std::string::npos);
   const std::string kept =
-      helper.requestText(R"({"id": 3, "op": "activation_verdict", "app_name": "Mail"})")["note_kept"]
-          .get<std::string>();
+      helper.requestText(R"({"id": 3, "op": "activation_verdict", "app_name": "Mail"})")
+          ["note_kept"].get<std::string>();
   EXPECT_EQ(kept.rfind("Note: Mail came", 0), 0u) << kept;
   EXPECT_NE(kept.find("Focus was not changed back."), std::string::npos);
 }
@@ -320,9 +320,9 @@ TEST(SelfTestsE2E, MoveVerdict) {
 TEST(SelfTestsE2E, StackPick) {
   Helper helper;
   // pid, layer, alpha, x, y, width, height; front to back.
-  const std::string windows = R"("windows": [[7, 3, 1, 0, 0, 500, 500], [8, 0, 0.005, 0, 0, 500, 500],
-      [6, 0, 1, 0, 0, 500], [1.5, 0, 1, 0, 0, 500, 500], [9, 0, 1, 0, 0, 500, 500],
-      [10, 0, 1, 0, 0, 500, 500]])";
+  const std::string windows = R"("windows": [[7, 3, 1, 0, 0, 500, 500],
+      [8, 0, 0.005, 0, 0, 500, 500], [6, 0, 1, 0, 0, 500], [1.5, 0, 1, 0, 0, 500, 500],
+      [9, 0, 1, 0, 0, 500, 500], [10, 0, 1, 0, 0, 500, 500]])";
   const struct {
     const char* extra;
     const char* answer;
