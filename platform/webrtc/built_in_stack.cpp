@@ -1,24 +1,12 @@
-// The stack linked into the program. No transport is built yet, so every connection and
-// track request reports that.
+// The stack linked into the program: peer connections over the transport chain (ICE on
+// libnice, DTLS-SRTP, SCTP data channels).
+#include "platform/webrtc/peer/peer_connection.h"
 #include "platform/webrtc/stack.h"
 
 namespace orv::webrtc {
-namespace {
-
-class UnbuiltStack final : public Stack {
- public:
-  Result<std::shared_ptr<PeerConnection>> newPeerConnection(const Configuration&) override {
-    return Error{"no WebRTC stack is built into this peerwire"};
-  }
-  Result<std::shared_ptr<SampleTrack>> newSampleTrack(const TrackSpec&) override {
-    return Error{"no WebRTC stack is built into this peerwire"};
-  }
-};
-
-}  // namespace
 
 std::unique_ptr<Stack> builtInStack() {
-  return std::make_unique<UnbuiltStack>();
+  return peer::transportStack();
 }
 
 }  // namespace orv::webrtc

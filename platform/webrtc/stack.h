@@ -207,8 +207,9 @@ class PeerConnection {
   virtual std::optional<SessionDescription> localDescription() const = 0;
 
   virtual PeerConnectionState connectionState() const = 0;
-  /// The selected pair of the ICE transport under the data channels' transport; none
-  /// before a pair is selected.
+  /// The pair the connection's ICE transport has selected, read from that transport
+  /// itself (so a connection without data channels reports it too); none before a pair
+  /// is selected.
   virtual std::optional<CandidatePair> selectedCandidatePair() const = 0;
 
   /// Closes at once (without waiting for a graceful SCTP shutdown); see the lifetime
@@ -225,9 +226,8 @@ class Stack {
   virtual Result<std::shared_ptr<SampleTrack>> newSampleTrack(const TrackSpec& spec) = 0;
 };
 
-/// The stack linked into the program. This build links none yet: newPeerConnection
-/// and newSampleTrack fail with a text saying so, until the transport over libnice,
-/// OpenSSL, libsrtp2 and usrsctp is added here.
+/// The stack linked into the program (library orv_webrtc_builtin): the transport chain
+/// over libnice, OpenSSL, libsrtp2 and usrsctp.
 std::unique_ptr<Stack> builtInStack();
 
 }  // namespace orv::webrtc

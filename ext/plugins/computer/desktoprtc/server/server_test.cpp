@@ -627,6 +627,31 @@ TEST_F(ServerTest, PictureLossBecomesAKeyframeEvent) {
   }));
 }
 
+TEST_F(ServerTest, APictureLossBehindLongReportsInOneReadIsSeen) {
+  ASSERT_EQ(open(1, kIdA, {{"slots", 1}})["ok"], true);
+  auto sender = stack_.connections().back()->fakeTransceivers()[0]->fakeSender();
+  // Receiver reports filling 1600 bytes (each 24-byte block a report), then a PLI.
+  std::vector<std::uint8_t> read = {0x80 | 31, 201, 0x00, 0xbb, 0, 0, 0, 1};
+  read.resize(8 + 31 * 24);
+  std::vector<std::uint8_t> second = read;
+  read.insert(read.end(), second.begin(), second.end());
+  ASSERT_GT(read.size(), 1500u);
+  const std::vector<std::uint8_t> pli = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};
+  read.insert(read.end(), pli.begin(), pli.end());
+  sender->deliver(read);
+  // An empty read (a datagram of nothing) does not end the reader either.
+  sender->deliver({});
+  sender->deliver(pli);
+  const Value want = {{"event", "keyframe"}, {"session_id", kIdA}, {"slot", 0}};
+  std::size_t keyframes = 0;
+  for (int i = 0; i < 500 && keyframes < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+    const auto lines = out_.values();
+    keyframes = std::count(lines.begin(), lines.end(), want);
+  }
+  EXPECT_EQ(keyframes, 2u);
+}
+
 TEST(PairKind, Table) {
   using orv::webrtc::CandidatePair;
   struct Case {

@@ -1,6 +1,6 @@
 // What happens on a session's connection once it exists: the data channel and its
 // rate limit, keyframe requests read from RTCP, state events, closing, statistics.
-#include <array>
+#include <vector>
 
 #include "ext/plugins/computer/desktoprtc/server/addr.h"
 #include "ext/plugins/computer/desktoprtc/server/server.h"
@@ -10,7 +10,9 @@ namespace {
 
 using orv::webrtc::PeerConnectionState;
 
-constexpr std::size_t kRtcpReadBytes = 1500;
+// One read may hold a whole decrypted datagram: a compound packet larger than a typical
+// MTU still arrives whole, so a picture-loss request behind long reports is not cut off.
+constexpr std::size_t kRtcpReadBytes = 65536;
 constexpr std::chrono::milliseconds kCloseWarnAfter{5000};
 // RFC 4585 section 6.3: payload-specific feedback (PT 206) with FMT 1 is a picture
 // loss indication; RFC 5104 section 4.3.1: FMT 4 is a full intra request.
@@ -104,7 +106,8 @@ void Server::readRTCP(const std::string& sessionId, int slot,
                       const std::shared_ptr<orv::webrtc::RtpSender>& sender) {
   if (!sender) return;
   goLoose([this, sessionId, slot, sender] {
-    std::array<std::uint8_t, kRtcpReadBytes> buf;
+    std::vector<std::uint8_t> buf(kRtcpReadBytes);
+    // Only a failed read (the connection closed) ends the reader, never a read's size.
     for (;;) {
       auto n = sender->readRtcp(buf);
       if (!n) return;
