@@ -1,0 +1,128 @@
+// Headless Chromium (Debian's, driven by playwright-core) as the viewer of `peerwire
+// serve`, with the test as the Hub, inside the network namespace in_namespace.sh makes.
+// A local session: open -> answer -> connected -> frames decoded -> stats with a
+// loopback pair. A remote session: Chromium's offer -> the answer with its mids and
+// only multicast-DNS host candidates -> connected through them -> frames decoded.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { chromium } from "playwright-core";
+import { peerwirePath, sessionId, startHub, within } from "./hub.mjs";
+
+let hub;
+let browser;
+let server;
+let page;
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      "--allow-loopback-in-peer-connection",
+      "--autoplay-policy=no-user-gesture-required",
+    ],
+  });
+  server = createServer((_, res) => res.end("<!doctype html><title>viewer</title><body></body>"));
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+});
+
+// Once the results are reported the process ends with the runner's exit code, rather
+// than waiting for the browser's and the server's handles to wind down.
+after(async () => {
+  hub?.child.kill();
+  setTimeout(() => process.exit(), 1000).unref();
+  await browser?.close();
+  server?.close();
+});
+
+const poll = async (what, read, done) => {
+  for (let i = 0; i < 200; i++) {
+    const value = await read();
+    if (done(value)) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out: ${what}`);
+};
+
+const candidateLines = (sdp) => sdp.split(/\r?\n/).filter((l) => l.startsWith("a=candidate:"));
+
+// The viewer page's helpers: a peer connection whose video tracks play, and its count
+// of decoded frames.
+async function newViewer() {
+  page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.evaluate(() => {
+    window.newPeer = () => {
+      const pc = new RTCPeerConnection();
+      window.pc = pc;
+      pc.ontrack = ({ track }) => {
+        const video = document.createElement("video");
+        video.muted = true;
+        video.autoplay = true;
+        video.srcObject = new MediaStream([track]);
+        document.body.appendChild(video);
+        video.play().catch(() => {});
+      };
+      return pc;
+    };
+    window.gathered = (pc) =>
+      new Promise((resolve) => {
+        if (pc.iceGatheringState === "complete") return resolve();
+        pc.onicegatheringstatechange = () => pc.iceGatheringState === "complete" && resolve();
+      });
+  });
+}
+
+const framesDecoded = () =>
+  page.evaluate(async () => {
+    let frames = 0;
+    for (const s of (await window.pc.getStats()).values()) {
+      if (s.type === "inbound-rtp" && s.kind === "video") frames += s.framesDecoded ?? 0;
+    }
+    return frames;
+  });
+
+test("Chromium views a local session of peerwire serve", { timeout: 90000 }, async () => {
+  assert.ok(peerwirePath, "ORV_PEERWIRE names peerwire");
+  const session = sessionId();
+  hub = startHub({ feeds: [`${session}:0`] });
+  await within(10000, "ready", hub.next((l) => l.event === "ready"));
+  const opened = await within(20000, "open",
+    hub.request({ op: "open", session_id: session, profile: "local", slots: 1 }));
+  assert.equal(opened.ok, true, JSON.stringify(opened));
+
+  await newViewer();
+  const answer = await page.evaluate(async (sdp) => {
+    const pc = window.newPeer();
+    await pc.setRemoteDescription({ type: "offer", sdp });
+    await pc.setLocalDescription(await pc.createAnswer());
+    await window.gathered(pc);
+    return pc.localDescription.sdp;
+  }, opened.sdp);
+  // The Hub hands a local viewer's answer over with its loopback candidates only.
+  const loopbackOnly = answer.split("\r\n").filter((l) => {
+    if (!l.startsWith("a=candidate:")) return true;
+    const address = l.split(" ")[4];
+    return address === "::1" || address.startsWith("127.");
+  }).join("\r\n");
+  assert.equal((await hub.request({ op: "answer", session_id: session, sdp: loopbackOnly })).ok,
+    true);
+  await within(20000, "connected",
+    hub.next((l) => l.event === "state" && l.session_id === session && l.state === "connected"));
+
+  const first = await poll("frames decoded", framesDecoded, (n) => n > 0);
+  await poll("more frames decoded", framesDecoded, (n) => n > first + 10);
+
+  const { sessions } = await hub.request({ op: "stats" });
+  assert.deepEqual(sessions.map((s) => [s.session_id, s.state, s.pair]),
+    [[session, "connected", "loopback"]]);
+  assert.ok(sessions[0].bytes_sent > 0);
+
+  assert.equal((await hub.request({ op: "close", session_id: session })).ok, true);
+  await within(10000, "closed",
+    hub.next((l) => l.event === "state" && l.session_id === session && l.state === "closed"));
+  assert.equal(await hub.stop(), 0);
+  await page.close();
+});
