@@ -126,3 +126,63 @@ test("Chromium views a local session of peerwire serve", { timeout: 90000 }, asy
   assert.equal(await hub.stop(), 0);
   await page.close();
 });
+
+test("Chromium opens a remote session of peerwire serve through mDNS", { timeout: 90000 },
+  async () => {
+    const session = sessionId();
+    hub = startHub({ feeds: [`${session}:0`] });
+    await within(10000, "ready", hub.next((l) => l.event === "ready"));
+
+    await newViewer();
+    const offer = await page.evaluate(async () => {
+      const pc = window.newPeer();
+      pc.addTransceiver("video", { direction: "recvonly" });
+      window.heard = [];
+      const channel = pc.createDataChannel("orv-computer");
+      channel.onmessage = (m) => window.heard.push(m.data);
+      channel.onopen = () => channel.send("hello from chromium");
+      await pc.setLocalDescription(await pc.createOffer());
+      await window.gathered(pc);
+      return pc.localDescription.sdp;
+    });
+    const opened = await within(20000, "open", hub.request({
+      op: "open", session_id: session, profile: "remote", slots: 1, offer_sdp: offer,
+    }));
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    assert.equal(opened.type, "answer");
+    assert.deepEqual(opened.mids, ["0"]);
+    assert.equal(opened.slots, 1);
+    // Host candidates carry multicast-DNS names only; no raw local address is given away.
+    const answered = candidateLines(opened.sdp);
+    assert.ok(answered.length > 0);
+    for (const line of answered) {
+      const [, , , , address, , , type] = line.split(" ");
+      if (type === "host") assert.match(address, /^[0-9a-f-]{36}\.local$/, line);
+    }
+    assert.doesNotMatch(opened.sdp, /10\.231\.0\.1/);
+
+    await page.evaluate((sdp) => window.pc.setRemoteDescription({ type: "answer", sdp }),
+      opened.sdp);
+    await within(20000, "connected",
+      hub.next((l) => l.event === "state" && l.session_id === session && l.state === "connected"));
+    await within(10000, "dc_open", hub.next((l) => l.event === "dc_open"));
+    assert.deepEqual(
+      await within(10000, "dc_message", hub.next((l) => l.event === "dc_message")),
+      { event: "dc_message", session_id: session, data: "hello from chromium" });
+    hub.send({ op: "dc_send", session_id: session, data: "hello from the hub" });
+    await poll("text at Chromium", () => page.evaluate(() => window.heard),
+      (heard) => heard.includes("hello from the hub"));
+
+    const first = await poll("frames decoded", framesDecoded, (n) => n > 0);
+    await poll("more frames decoded", framesDecoded, (n) => n > first + 10);
+
+    const { sessions } = await hub.request({ op: "stats" });
+    assert.deepEqual(sessions.map((s) => [s.session_id, s.state, s.pair]),
+      [[session, "connected", "non_loopback"]]);
+
+    assert.equal((await hub.request({ op: "close", session_id: session })).ok, true);
+    await within(10000, "closed",
+      hub.next((l) => l.event === "state" && l.session_id === session && l.state === "closed"));
+    assert.equal(await hub.stop(), 0);
+    await page.close();
+  });

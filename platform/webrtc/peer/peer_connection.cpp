@@ -2,14 +2,18 @@
 // transport chain built as they arrive, senders activated once DTLS is up.
 #include "platform/webrtc/peer/peer_connection.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
 
 #include "platform/webrtc/dtls/dtls_transport.h"
 #include "platform/webrtc/ice/ice_transport.h"
+#include "platform/webrtc/mdns/mdns_message.h"
 #include "platform/webrtc/negotiation/offer_answer.h"
 #include "platform/webrtc/peer/callback_queue.h"
 #include "platform/webrtc/rtcp/rtcp_router.h"
@@ -24,6 +28,9 @@ namespace {
 
 using transport::TransportState;
 constexpr auto kTickEvery = std::chrono::milliseconds(100);
+// How long setting a remote description waits for a peer's .local names to resolve; a
+// name on the local link answers within milliseconds.
+constexpr auto kResolveFor = std::chrono::milliseconds(600);
 
 std::uint32_t randomNumber() {
   static std::mutex mutex;
@@ -240,6 +247,8 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
  private:
   Result<SessionDescription> describe(SdpType type);
   negotiation::LocalTransport localTransport(const ice::LocalIce& ice, bool complete) const;
+  std::vector<sdp::IceCandidate> advertised(std::vector<sdp::IceCandidate> candidates) const;
+  std::vector<sdp::IceCandidate> resolved(std::vector<sdp::IceCandidate> candidates);
   Status attach(std::size_t index, const std::shared_ptr<SampleTrack>& track,
                 std::shared_ptr<Sender>& sender);
   void maybeStartDtls();
@@ -276,6 +285,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   std::function<void(std::shared_ptr<DataChannel>)> dataChannel_;
   std::function<void(PeerConnectionState)> stateChange_;
   std::function<void()> gathered_;
+  mutable std::map<std::string, std::string> hostNames_;  // our host address -> .local name
   std::condition_variable tickerWake_;
   std::thread ticker_;
 };
@@ -286,7 +296,11 @@ class TransportTransceiver final : public Transceiver {
                        std::shared_ptr<Sender> sender)
       : connection_(std::move(connection)), index_(index), sender_(std::move(sender)) {}
 
-  MediaKind kind() const override { return MediaKind::Video; }
+  MediaKind kind() const override {
+    auto c = connection_.lock();
+    auto state = c ? c->transceiverState(index_) : std::nullopt;
+    return state ? state->kind : MediaKind::Video;
+  }
   Direction direction() const override {
     auto c = connection_.lock();
     auto state = c ? c->transceiverState(index_) : std::nullopt;
@@ -489,13 +503,53 @@ Result<std::shared_ptr<DataChannel>> Connection::createDataChannel(const std::st
   return std::shared_ptr<DataChannel>(handle);
 }
 
+// In multicast-DNS mode our host candidates carry a .local name each, published for as
+// long as the connection lives, instead of the address; a server-reflexive or relay
+// candidate's related address is not shown either (RFC 8839's 0.0.0.0 placeholder).
+// Called with mutex_ held.
+std::vector<sdp::IceCandidate> Connection::advertised(
+    std::vector<sdp::IceCandidate> candidates) const {
+  if (config_.mdns != MdnsMode::QueryAndGather) return candidates;
+  for (auto& candidate : candidates) {
+    if (candidate.type == "host") {
+      auto [it, added] = hostNames_.try_emplace(candidate.address);
+      if (added) it->second = context_->mdns.publish(candidate.address);
+      candidate.address = it->second;
+    } else if (candidate.relatedAddress) {
+      const bool v6 = candidate.relatedAddress->find(':') != std::string::npos;
+      candidate.relatedAddress = v6 ? "::" : "0.0.0.0";
+      candidate.relatedPort = 0;
+    }
+  }
+  return candidates;
+}
+
+// A peer's .local host names, resolved by mDNS in multicast-DNS mode; a name that does
+// not resolve is left as it is (the ICE layer leaves such candidates out).
+std::vector<sdp::IceCandidate> Connection::resolved(std::vector<sdp::IceCandidate> candidates) {
+  if (config_.mdns != MdnsMode::QueryAndGather) return candidates;
+  std::vector<std::string> names;
+  for (const auto& candidate : candidates) {
+    if (mdns::isResolvableLocalName(candidate.address)) names.push_back(candidate.address);
+  }
+  if (names.empty()) return candidates;
+  const auto addresses = context_->mdns.resolve(names, kResolveFor);
+  for (auto& candidate : candidates) {
+    std::string name = candidate.address;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (auto it = addresses.find(name); it != addresses.end()) candidate.address = it->second;
+  }
+  return candidates;
+}
+
 negotiation::LocalTransport Connection::localTransport(const ice::LocalIce& ice,
                                                        bool complete) const {
   negotiation::LocalTransport local;
   local.iceUfrag = ice.ufrag;
   local.icePwd = ice.pwd;
   local.fingerprint = {"sha-256", digestOf(certificate_->fingerprint())};
-  local.candidates = ice.candidates;
+  local.candidates = advertised(ice.candidates);
   local.gatheringComplete = complete;
   return local;
 }
@@ -550,6 +604,12 @@ Status Connection::setRemoteDescription(const SessionDescription& description) {
     Status status = description.type == SdpType::Offer ? engine_.setRemoteOffer(parsed.value())
                                                        : engine_.setRemoteAnswer(parsed.value());
     if (status) return status;
+    // The offer's new sections made transceivers in the engine; each gets its handle, in
+    // the order of the sections, with no sender until a track is added.
+    for (std::size_t i = transceivers_.size(); i < engine_.transceivers().size(); ++i) {
+      transceivers_.push_back(
+          std::make_shared<TransportTransceiver>(weak_from_this(), i, nullptr));
+    }
     if (!engine_.remoteTransport()) return Error{"the remote description has no transport"};
     remote = *engine_.remoteTransport();
     for (const auto& fingerprint : remote.fingerprints) {
@@ -564,9 +624,9 @@ Status Connection::setRemoteDescription(const SessionDescription& description) {
     }
     remoteSet_ = true;
   }
-  // Multicast-DNS names are not resolved here: such candidates are left out, and the
-  // peer may still reach us as a peer-reflexive candidate.
-  if (auto error = ice_->setRemote(remote.iceUfrag, remote.icePwd, remote.candidates)) {
+  // Unresolved multicast-DNS names are left out; the peer may still reach us as a
+  // peer-reflexive candidate.
+  if (auto error = ice_->setRemote(remote.iceUfrag, remote.icePwd, resolved(remote.candidates))) {
     return error;
   }
   maybeStartDtls();
@@ -675,7 +735,7 @@ std::optional<SessionDescription> Connection::localDescription() const {
   sdp::Description description = *local_;
   for (auto& section : description.media) {
     if (section.rejected()) continue;
-    section.candidates = ice.candidates;  // the bundle's transport: the first accepted section
+    section.candidates = advertised(ice.candidates);  // the bundle's transport: the first accepted section
     section.endOfCandidates = complete;
     break;
   }
@@ -740,6 +800,9 @@ Status Connection::close() {
   });
   callbacks_.finish();
   std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [address, name] : hostNames_) names.push_back(name);
+  context_->mdns.unpublish(names);
   dataChannel_ = nullptr;
   stateChange_ = nullptr;
   gathered_ = nullptr;

@@ -10,13 +10,16 @@
 #include <memory>
 
 #include "platform/webrtc/ice/glib_loop.h"
+#include "platform/webrtc/mdns/mdns_service.h"
 #include "platform/webrtc/stack.h"
 
 namespace orv::webrtc::peer {
 
-/// What a transport connection needs from its stack: the GLib thread.
+/// What a transport connection needs from its stack: the GLib thread and, for
+/// connections in multicast-DNS mode, the mDNS responder and resolver.
 struct StackContext {
   ice::GlibLoop loop;
+  mdns::MdnsService mdns;
 };
 
 Result<std::shared_ptr<PeerConnection>> newTransportPeerConnection(

@@ -1,0 +1,60 @@
+// Multicast DNS on the network for ICE (RFC 6762 as WebRTC uses it): our host
+// candidates' addresses published under generated `<uuid>.local` names and answered to
+// queries on the mDNS group, and a peer's such names resolved by query.
+//
+// One service per stack: a UDP socket per family bound to port 5353 (shared with other
+// responders on the host by SO_REUSEADDR/SO_REUSEPORT), joined to the group on every
+// multicast interface, and one thread that reads them. Sockets and thread start on the
+// first publish or resolve; a host without multicast leaves the service mute (publishing
+// still names addresses, nobody can resolve them). Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orv::webrtc::mdns {
+
+class MdnsService {
+ public:
+  MdnsService() = default;
+  ~MdnsService();
+  MdnsService(const MdnsService&) = delete;
+  MdnsService& operator=(const MdnsService&) = delete;
+
+  /// A new name for `ip`, answered until unpublished.
+  std::string publish(const std::string& ip);
+  void unpublish(const std::vector<std::string>& names);
+
+  /// The addresses of `names` that answer within `timeout` (queried at once and again
+  /// every 200 ms); a name nobody answers for is missing from the result. Only names
+  /// isResolvableLocalName accepts are asked for.
+  std::map<std::string, std::string> resolve(const std::vector<std::string>& names,
+                                             std::chrono::milliseconds timeout);
+
+ private:
+  bool startLocked();
+  void run();
+  void receive(int fd);
+  void sendToGroups(const std::vector<std::uint8_t>& message);
+
+  std::mutex mu_;  // guards everything below
+  std::condition_variable answered_;
+  bool started_ = false;
+  bool stopping_ = false;
+  int v4_ = -1;
+  int v6_ = -1;
+  int wake_ = -1;
+  std::vector<unsigned> v4Interfaces_;  // addresses (network order) joined on
+  std::vector<unsigned> v6Interfaces_;  // interface indexes joined on
+  std::map<std::string, std::string> ours_;      // lower-case name -> ip
+  std::map<std::string, std::string> learned_;   // lower-case name -> ip, from answers
+  std::thread thread_;
+};
+
+}  // namespace orv::webrtc::mdns
