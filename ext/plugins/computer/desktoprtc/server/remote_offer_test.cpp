@@ -1,0 +1,248 @@
+// The remote profile's offers answered by the server on the transport stack itself (not
+// a scripted one): Chromium's viewer offer (an audio and two receive-only video
+// sections, a data channel) and variants of it whose video cannot carry the sidecar's
+// H.264. Gathering stays on loopback: the server may use it and keeps raw addresses.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "ext/plugins/computer/desktoprtc/server/server.h"
+#include "platform/webrtc/stack.h"
+#include "platform/webrtc/testdata/fixtures.h"
+
+namespace peerwire {
+namespace {
+
+using orv::json::Value;
+using namespace std::chrono_literals;
+
+const std::string kId = "0123456789abcdef0123456789abcdef";
+
+class Replies final : public LineWriter {
+ public:
+  void writeLine(std::string_view line) override {
+    std::lock_guard lock(mu_);
+    lines_.push_back(*orv::json::parse(line));
+    cv_.notify_all();
+  }
+  Value replyTo(std::int64_t id) {
+    std::unique_lock lock(mu_);
+    Value found;
+    cv_.wait_for(lock, 20s, [&] {
+      for (const auto& v : lines_) {
+        if (v.contains("id") && v["id"] == id) {
+          found = v;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Value> lines_;
+};
+
+std::vector<std::string> lines(const std::string& sdp) {
+  std::vector<std::string> out;
+  std::istringstream in(sdp);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& ls) {
+  std::string out;
+  for (const auto& l : ls) out += l + "\r\n";
+  return out;
+}
+
+// The payload type an a=rtpmap/a=fmtp/a=rtcp-fb line is about, or "".
+std::string payloadOf(const std::string& line) {
+  for (const char* prefix : {"a=rtpmap:", "a=fmtp:", "a=rtcp-fb:"}) {
+    const std::string p = prefix;
+    if (line.rfind(p, 0) == 0) return line.substr(p.size(), line.find(' ') - p.size());
+  }
+  return "";
+}
+
+// The offer with its video sections' payload types cut to those `keep` accepts (given
+// the encoding and the format parameters).
+std::string restrictVideo(
+    const std::string& sdp,
+    const std::function<bool(const std::string& encoding, const std::string& fmtp)>& keep) {
+  std::vector<std::vector<std::string>> sections(1);
+  for (const auto& l : lines(sdp)) {
+    if (l.rfind("m=", 0) == 0) sections.emplace_back();
+    if (!l.empty()) sections.back().push_back(l);
+  }
+  std::vector<std::string> out = sections[0];
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    auto& s = sections[i];
+    if (s[0].rfind("m=video", 0) != 0) {
+      out.insert(out.end(), s.begin(), s.end());
+      continue;
+    }
+    std::map<std::string, std::string> encoding, fmtp;
+    for (const auto& l : s) {
+      const auto pt = payloadOf(l);
+      if (l.rfind("a=rtpmap:", 0) == 0) encoding[pt] = l.substr(l.find(' ') + 1);
+      if (l.rfind("a=fmtp:", 0) == 0) fmtp[pt] = l.substr(l.find(' ') + 1);
+    }
+    std::set<std::string> kept;
+    for (const auto& [pt, enc] : encoding) {
+      if (keep(enc, fmtp[pt])) kept.insert(pt);
+    }
+    std::istringstream m(s[0]);
+    std::string word, mline;
+    for (int n = 0; m >> word; ++n) {
+      if (n < 3 || kept.count(word)) mline += (mline.empty() ? "" : " ") + word;
+    }
+    out.push_back(mline);
+    for (std::size_t j = 1; j < s.size(); ++j) {
+      const auto pt = payloadOf(s[j]);
+      if (pt.empty() || kept.count(pt)) out.push_back(s[j]);
+    }
+  }
+  return join(out);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// One media section of an answer: its m= line and its direction.
+struct Section {
+  std::string mline;
+  std::string mid;
+  std::string direction;
+};
+
+std::vector<Section> sectionsOf(const std::string& sdp) {
+  std::vector<Section> out;
+  for (const auto& l : lines(sdp)) {
+    if (l.rfind("m=", 0) == 0) out.push_back({l, "", ""});
+    if (out.empty()) continue;
+    if (l.rfind("a=mid:", 0) == 0) out.back().mid = l.substr(6);
+    for (const char* d : {"a=sendonly", "a=recvonly", "a=sendrecv", "a=inactive"}) {
+      if (l == d) out.back().direction = l.substr(2);
+    }
+  }
+  return out;
+}
+
+class RemoteOfferTest : public ::testing::Test {
+ protected:
+  RemoteOfferTest() : stack_(orv::webrtc::builtInStack()), server_(out_, options(), *stack_) {}
+  ~RemoteOfferTest() override {
+    server_.drain();
+    server_.closeAll();
+  }
+  static Options options() {
+    Options o;
+    o.noRemoteMDNS = true;
+    o.remoteLoopback = true;
+    return o;
+  }
+  Value open(const std::string& offer, int slots) {
+    const Value req = {{"id", ++id_},       {"op", "open"},      {"session_id", kId},
+                       {"profile", "remote"}, {"slots", slots},  {"offer_sdp", offer}};
+    server_.handleLine(cancel_, orv::json::dump(req));
+    Value reply = out_.replyTo(id_);
+    server_.handleLine(cancel_, orv::json::dump(Value{{"op", "close"}, {"session_id", kId}}));
+    return reply;
+  }
+
+  std::unique_ptr<orv::webrtc::Stack> stack_;
+  Replies out_;
+  Cancel cancel_;
+  Server server_;
+  std::int64_t id_ = 0;
+};
+
+TEST_F(RemoteOfferTest, AudioAndTwoVideosWithOneSlot) {
+  const std::string offer = orv::webrtc::testdata::fixture("chromium_offer_viewer.sdp");
+  ASSERT_FALSE(offer.empty());
+  const Value reply = open(offer, 1);
+  ASSERT_EQ(reply["ok"], true) << orv::json::dump(reply);
+  EXPECT_EQ(reply["type"], "answer");
+  EXPECT_EQ(reply["mids"], Value::array({"1"}));
+  EXPECT_EQ(reply["slots"], 1);
+  const auto answer = sectionsOf(reply["sdp"].get<std::string>());
+  ASSERT_EQ(answer.size(), 4u);
+  // The audio section is answered as the stack answers one it has no codec for; the
+  // first video carries slot 0; the second video's transceiver was stopped.
+  EXPECT_EQ(answer[0].mid, "0");
+  EXPECT_TRUE(answer[0].mline.rfind("m=audio 0 ", 0) == 0) << answer[0].mline;
+  EXPECT_EQ(answer[1].mid, "1");
+  EXPECT_EQ(answer[1].direction, "sendonly");
+  EXPECT_FALSE(answer[1].mline.rfind("m=video 0 ", 0) == 0) << answer[1].mline;
+  EXPECT_TRUE(answer[2].mline.rfind("m=video 0 ", 0) == 0) << answer[2].mline;
+  EXPECT_TRUE(answer[3].mline.rfind("m=application ", 0) == 0);
+}
+
+TEST_F(RemoteOfferTest, EveryReceiveOnlyVideoWithEnoughSlots) {
+  const Value reply = open(orv::webrtc::testdata::fixture("chromium_offer_viewer.sdp"), 0);
+  ASSERT_EQ(reply["ok"], true) << orv::json::dump(reply);
+  EXPECT_EQ(reply["mids"], Value::array({"1", "2"}));
+  EXPECT_EQ(reply["slots"], 6);
+}
+
+TEST_F(RemoteOfferTest, OffersTheSidecarCannotSendOn) {
+  const std::string viewer = orv::webrtc::testdata::fixture("chromium_offer_viewer.sdp");
+  const std::string noRecvonly =
+      "INVALID_SDP: the offer has no recvonly video m-line the sidecar can send H.264 on";
+  struct Case {
+    std::string name;
+    std::string offer;
+    std::string wantError;  // "INVALID_SDP: ..." alone: any text with that code
+  };
+  const Case cases[] = {
+      {"send-receive video only", replaceAll(viewer, "a=recvonly", "a=sendrecv"), noRecvonly},
+      {"send-only video only", replaceAll(viewer, "a=recvonly", "a=sendonly"), noRecvonly},
+      {"VP8 only",
+       restrictVideo(viewer, [](const std::string& e, const std::string&) {
+         return e == "VP8/90000";
+       }),
+       "INVALID_SDP: "},
+      {"H.264 in packetization mode 0 only",
+       restrictVideo(viewer,
+                     [](const std::string& e, const std::string& f) {
+                       return e == "H264/90000" &&
+                              f.find("packetization-mode=0") != std::string::npos;
+                     }),
+       "INVALID_SDP: "},
+      {"H.264 main profile only",
+       restrictVideo(viewer,
+                     [](const std::string& e, const std::string& f) {
+                       return e == "H264/90000" &&
+                              f.find("packetization-mode=1;profile-level-id=4d") !=
+                                  std::string::npos;
+                     }),
+       "INVALID_SDP: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value reply = open(c.offer, 1);
+    ASSERT_EQ(reply["ok"], false) << orv::json::dump(reply);
+    const std::string error = reply["error"].get<std::string>();
+    EXPECT_EQ(error.substr(0, c.wantError.size()), c.wantError) << error;
+  }
+  EXPECT_EQ(server_.liveCount(), 0u) << "a failed open leaves no connection open";
+}
+
+}  // namespace
+}  // namespace peerwire
