@@ -1,8 +1,11 @@
-// The remote profile's offers answered by the server on the transport stack itself (not
-// a scripted one): Chromium's viewer offer (an audio and two receive-only video
-// sections, a data channel) and variants of it whose video cannot carry the sidecar's
-// H.264. Gathering stays on loopback: the server may use it and keeps raw addresses.
+// The server on the transport stack itself (not a scripted one): the remote profile
+// answering Chromium's viewer offer (an audio and two receive-only video sections, a
+// data channel) and refusing variants of it whose video cannot carry the sidecar's
+// H.264, and memory across many sessions. Gathering stays on loopback: the server may
+// use it and keeps raw addresses.
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <condition_variable>
 #include <functional>
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "ext/plugins/computer/desktoprtc/server/server.h"
 #include "platform/webrtc/stack.h"
@@ -29,6 +33,10 @@ class Replies final : public LineWriter {
     std::lock_guard lock(mu_);
     lines_.push_back(*orv::json::parse(line));
     cv_.notify_all();
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
   }
   Value replyTo(std::int64_t id) {
     std::unique_lock lock(mu_);
@@ -242,6 +250,29 @@ TEST_F(RemoteOfferTest, OffersTheSidecarCannotSendOn) {
     EXPECT_EQ(error.substr(0, c.wantError.size()), c.wantError) << error;
   }
   EXPECT_EQ(server_.liveCount(), 0u) << "a failed open leaves no connection open";
+}
+
+// Sessions of twelve slots opened and closed one after another leave nothing behind in
+// the server or the stack: the heap in use after 250 of them is what it was after 50
+// (give or take the final "closed" events the capture keeps, under 100 bytes each).
+TEST_F(RemoteOfferTest, MemoryStaysFlatAsLocalSessionsComeAndGo) {
+  auto churn = [&](int sessions) {
+    for (int i = 0; i < sessions; ++i) {
+      server_.handleLine(cancel_, orv::json::dump(Value{{"id", ++id_}, {"op", "open"},
+                                                        {"session_id", kId},
+                                                        {"profile", "local"}, {"slots", 12}}));
+      ASSERT_EQ(out_.replyTo(id_)["ok"], true);
+      out_.clear();
+      server_.handleLine(cancel_, orv::json::dump(Value{{"op", "close"}, {"session_id", kId}}));
+    }
+    // The last background close finishes before the heap is read.
+    for (int i = 0; i < 500 && server_.liveCount() > 0; ++i) std::this_thread::sleep_for(10ms);
+  };
+  churn(50);
+  const std::size_t before = mallinfo2().uordblks;
+  churn(200);
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + 200 * 1024) << before << " -> " << after;
 }
 
 }  // namespace
