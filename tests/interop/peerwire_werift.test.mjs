@@ -112,13 +112,16 @@ test("werift views a local session of peerwire serve", { timeout: 90000 }, async
     { event: "keyframe", session_id: session, slot: 1 });
   assert.ok(rtpByMid.v0 > 0 && rtpByMid.v1 > 0, JSON.stringify(rtpByMid));
 
-  // 60 messages at once: the bucket (refilled by now) admits 50.
+  // 60 messages at once: the bucket (refilled by now) admits the first 50, and one more
+  // for every 20 ms the sidecar takes to handle the rest (none on a quick machine, a few
+  // under a sanitizer); the others are dropped.
   await sleep(1200);
   for (let i = 0; i < 60; i++) channel.send(`burst ${i}`);
   await sleep(1500);
   const burst = hub.events("dc_message", session).filter((l) => l.data.startsWith("burst "));
-  assert.equal(burst.length, 50);
-  assert.deepEqual(burst.map((l) => l.data), Array.from({ length: 50 }, (_, i) => `burst ${i}`));
+  assert.ok(burst.length >= 50 && burst.length < 60, `${burst.length} admitted`);
+  assert.deepEqual(burst.slice(0, 50).map((l) => l.data),
+    Array.from({ length: 50 }, (_, i) => `burst ${i}`));
 
   const { sessions } = await hub.request({ op: "stats" });
   assert.equal(sessions.length, 1);
