@@ -83,7 +83,7 @@ MdnsService::~MdnsService() {
 }
 
 bool MdnsService::startLocked() {
-  if (started_) return v4_ >= 0 || v6_ >= 0;
+  if (started_) return available();
   started_ = true;
   v4_ = openSocket(AF_INET);
   v6_ = openSocket(AF_INET6);
@@ -119,13 +119,17 @@ bool MdnsService::startLocked() {
   if (v4_ < 0 && v6_ < 0) return false;
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_ = std::thread([this] { run(); });
-  return true;
+  return available();
 }
 
-std::string MdnsService::publish(const std::string& ip) {
-  const std::string name = generateLocalName();
+bool MdnsService::available() const {
+  return (v4_ >= 0 && !v4Interfaces_.empty()) || (v6_ >= 0 && !v6Interfaces_.empty());
+}
+
+std::optional<std::string> MdnsService::publish(const std::string& ip) {
   std::lock_guard lock(mu_);
-  startLocked();
+  if (!startLocked()) return std::nullopt;
+  const std::string name = generateLocalName();
   ours_[lower(name)] = ip;
   return name;
 }

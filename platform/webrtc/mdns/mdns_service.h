@@ -5,8 +5,9 @@
 // One service per stack: a UDP socket per family bound to port 5353 (shared with other
 // responders on the host by SO_REUSEADDR/SO_REUSEPORT), joined to the group on every
 // multicast interface, and one thread that reads them. Sockets and thread start on the
-// first publish or resolve; a host without multicast leaves the service mute (publishing
-// still names addresses, nobody can resolve them). Thread-safe.
+// first publish or resolve. On a host where no socket can be had or no interface takes
+// multicast the service is unavailable: it names no address (a name nobody could
+// resolve would hide the address for nothing) and resolves nothing. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -27,8 +28,9 @@ class MdnsService {
   MdnsService(const MdnsService&) = delete;
   MdnsService& operator=(const MdnsService&) = delete;
 
-  /// A new name for `ip`, answered until unpublished.
-  std::string publish(const std::string& ip);
+  /// A new name for `ip`, answered until unpublished; none while the service is
+  /// unavailable.
+  std::optional<std::string> publish(const std::string& ip);
   void unpublish(const std::vector<std::string>& names);
 
   /// The addresses of `names` that answer within `timeout` (queried at once and again
@@ -39,6 +41,7 @@ class MdnsService {
 
  private:
   bool startLocked();
+  bool available() const;
   void run();
   void receive(int fd);
   void sendToGroups(const std::vector<std::uint8_t>& message);

@@ -506,14 +506,19 @@ Result<std::shared_ptr<DataChannel>> Connection::createDataChannel(const std::st
 // In multicast-DNS mode our host candidates carry a .local name each, published for as
 // long as the connection lives, instead of the address; a server-reflexive or relay
 // candidate's related address is not shown either (RFC 8839's 0.0.0.0 placeholder).
-// Called with mutex_ held.
+// Where mDNS is unavailable host candidates keep their addresses, so a caller that
+// wants only names can tell. Called with mutex_ held.
 std::vector<sdp::IceCandidate> Connection::advertised(
     std::vector<sdp::IceCandidate> candidates) const {
   if (config_.mdns != MdnsMode::QueryAndGather) return candidates;
   for (auto& candidate : candidates) {
     if (candidate.type == "host") {
-      auto [it, added] = hostNames_.try_emplace(candidate.address);
-      if (added) it->second = context_->mdns.publish(candidate.address);
+      auto it = hostNames_.find(candidate.address);
+      if (it == hostNames_.end()) {
+        auto name = context_->mdns.publish(candidate.address);
+        if (!name) continue;
+        it = hostNames_.emplace(candidate.address, *name).first;
+      }
       candidate.address = it->second;
     } else if (candidate.relatedAddress) {
       const bool v6 = candidate.relatedAddress->find(':') != std::string::npos;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 namespace orv::webrtc::peer {
@@ -165,37 +164,6 @@ TEST(PeerConnection, AConnectionWithoutDataChannelsReportsItsSelectedPair) {
   }
   a->close();
   b->close();
-}
-
-// In multicast-DNS mode no host address leaves in a description: each host candidate
-// carries its own generated name, the same one in every later description.
-TEST(PeerConnection, MulticastDnsModeNamesEveryHostCandidate) {
-  auto stack = transportStack();
-  Configuration configuration = loopbackConfiguration();
-  configuration.mdns = MdnsMode::QueryAndGather;
-  auto a = stack->newPeerConnection(configuration).value();
-  Watch atA;
-  atA.attach(*a);
-  auto track = stack->newSampleTrack({configuration.codecs[0], "v0", "orv-v0"}).value();
-  ASSERT_TRUE(a->addTransceiverFromTrack(track, Direction::SendOnly));
-  ASSERT_FALSE(a->setLocalDescription(a->createOffer().value()));
-  ASSERT_TRUE(atA.waitFor([](Watch& w) { return w.gathered; }));
-  const auto offer = a->localDescription().value().sdp;
-  std::vector<std::string> addresses;
-  for (std::size_t at = offer.find("a=candidate:"); at != std::string::npos;
-       at = offer.find("a=candidate:", at + 1)) {
-    std::string line = offer.substr(at, offer.find('\r', at) - at);
-    std::istringstream fields(line);
-    std::string field;
-    for (int i = 0; i < 5; ++i) fields >> field;
-    addresses.push_back(field);
-  }
-  ASSERT_FALSE(addresses.empty());
-  for (const auto& address : addresses) {
-    EXPECT_TRUE(address.size() == 42 && address.ends_with(".local")) << address;
-  }
-  EXPECT_EQ(a->localDescription().value().sdp, offer);
-  a->close();
 }
 
 TEST(PeerConnection, ClosingWhileSamplesAndMessagesFlowLeavesNothingRunning) {

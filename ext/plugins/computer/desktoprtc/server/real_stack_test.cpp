@@ -2,7 +2,8 @@
 // answering Chromium's viewer offer (an audio and two receive-only video sections, a
 // data channel) and refusing variants of it whose video cannot carry the sidecar's
 // H.264, and memory across many sessions. Gathering stays on loopback: the server may
-// use it and keeps raw addresses.
+// use it and keeps raw addresses. The cases "...WithoutMulticast" run in a network
+// namespace whose only interface is loopback.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -273,6 +274,29 @@ TEST_F(RemoteOfferTest, MemoryStaysFlatAsLocalSessionsComeAndGo) {
   churn(200);
   const std::size_t after = mallinfo2().uordblks;
   EXPECT_LT(after, before + 200 * 1024) << before << " -> " << after;
+}
+
+// Run where loopback is the only interface: mDNS cannot work, so the answer's host
+// candidates would carry raw addresses, and the open fails instead of giving them away.
+TEST(RemoteOpenWithoutMulticast, FailsRatherThanShowRawHostAddresses) {
+  Replies out;
+  auto stack = orv::webrtc::builtInStack();
+  Options o;
+  o.remoteLoopback = true;  // the only addresses there are
+  Server server(out, o, *stack);
+  Cancel cancel;
+  server.handleLine(cancel, orv::json::dump(Value{
+                                {"id", 1}, {"op", "open"}, {"session_id", kId},
+                                {"profile", "remote"}, {"slots", 1},
+                                {"offer_sdp", orv::webrtc::testdata::fixture(
+                                                  "chromium_offer_viewer.sdp")}}));
+  EXPECT_EQ(out.replyTo(1),
+            (Value{{"id", 1}, {"ok", false},
+                   {"error", "NO_CANDIDATES: no ICE candidate without a raw host address was "
+                             "gathered (mDNS unavailable?)"}}));
+  server.drain();
+  server.closeAll();
+  EXPECT_EQ(server.liveCount(), 0u);
 }
 
 }  // namespace
