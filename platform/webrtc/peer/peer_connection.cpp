@@ -505,7 +505,7 @@ Result<std::shared_ptr<DataChannel>> Connection::createDataChannel(const std::st
 
 // In multicast-DNS mode our host candidates carry a .local name each, published for as
 // long as the connection lives, instead of the address; a server-reflexive or relay
-// candidate's related address is not shown either (RFC 8839's 0.0.0.0 placeholder).
+// candidate's related address is not shown either (0.0.0.0 or ::, as browsers write it).
 // Where mDNS is unavailable host candidates keep their addresses, so a caller that
 // wants only names can tell. Called with mutex_ held.
 std::vector<sdp::IceCandidate> Connection::advertised(
