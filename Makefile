@@ -1,7 +1,7 @@
 # Thin wrapper over CMake presets. `make test` and `make demo` work from a fresh machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test test-unit-asan demo bench clean
+.PHONY: all deps build build-asan build-tsan-interop test test-unit-asan demo bench clean
 
 all: build
 
@@ -16,9 +16,16 @@ build-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
-test: build build-asan
+# The programs the interop tests drive, under TSan: the WebRTC stack's threads meet real
+# browsers there and nowhere else.
+build-tsan-interop: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target webrtc_interop_peer peerwire peerwire_frame_feeder
+
+test: build build-asan build-tsan-interop
 	ctest --preset default -j $(JOBS)
-	ctest --preset asan -j $(JOBS) -L unit
+	ctest --preset asan -j $(JOBS) -L "unit|interop"
+	ctest --preset tsan -j $(JOBS) -L interop
 
 demo: build
 	@scripts/demo
