@@ -17,6 +17,7 @@ namespace {
 
 using orv::desktop::AXElementRef;
 using orv::desktop::AXValue;
+using namespace std::chrono_literals;
 
 // Reads of described elements and of the application element are kept short, so a hung
 // app cannot hold the op (and its app's lock) long.
@@ -25,6 +26,10 @@ constexpr float kAncestorTimeout = 0.5F;
 constexpr std::size_t kHashedCharacters = 256;
 constexpr std::size_t kListMembers = 20;
 constexpr int kContainerAncestors = 3;
+// The probe's samples: how many at least and at most, and the pause between two.
+constexpr std::int64_t kProbeMinSamples = 2;
+constexpr std::int64_t kProbeMaxSamples = 5;
+constexpr auto kProbeGap = 100ms;
 
 std::string textHash(std::string_view s) {
   return std::to_string(std::hash<std::string>{}(orv::text::graphemePrefix(s, kHashedCharacters)));
@@ -61,6 +66,35 @@ std::vector<AXElementRef> elementList(const AXElementRef& container, std::string
     if (!e || !*e) return {};
     out.push_back(*e);
   }
+  return out;
+}
+
+AXElementRef focusedElement(orv::desktop::Accessibility& accessibility,
+                            const orv::desktop::ProcessInstance& app) {
+  const AXElementRef appElement = applicationElement(accessibility, app);
+  if (!appElement) return nullptr;
+  appElement->setMessagingTimeout(kDescribeTimeout);
+  return elementAttr(*appElement, "AXFocusedUIElement");
+}
+
+// The identities a sample sees, as CFHash numbers joined by ",": the app's focused
+// element, then the first 20 of the container's selected rows and of its selected
+// children. Descriptors may stay alike while the elements behind them are replaced;
+// the identities tell.
+std::string identities(orv::desktop::Accessibility& accessibility, const AXElementRef& container,
+                       const orv::desktop::ProcessInstance& app) {
+  std::vector<std::size_t> hashes;
+  if (const AXElementRef focused = focusedElement(accessibility, app))
+    hashes.push_back(focused->hash());
+  if (container) {
+    for (const char* name : {"AXSelectedRows", "AXSelectedChildren"}) {
+      const std::vector<AXElementRef> members = elementList(container, name);
+      for (std::size_t i = 0; i < std::min(members.size(), kListMembers); ++i)
+        hashes.push_back(members[i]->hash());
+    }
+  }
+  std::string out;
+  for (const std::size_t h : hashes) out += (out.empty() ? "" : ",") + std::to_string(h);
   return out;
 }
 
@@ -191,6 +225,32 @@ bool isSelectedNow(const AXElementRef& element, const AXElementRef& container) {
       if (member->equals(*element)) return true;
   }
   return false;
+}
+
+orv::json::Value selectionFingerprintProbe(orv::desktop::Accessibility& accessibility,
+                                           orv::desktop::Clock& clock,
+                                           const AXElementRef& element,
+                                           const orv::desktop::ProcessInstance& app,
+                                           std::int64_t n) {
+  const AXElementRef container = selectionContainer(element);
+  const std::int64_t samples = std::clamp(n, kProbeMinSamples, kProbeMaxSamples);
+  std::vector<Fingerprint> fingerprints;
+  std::set<std::string> identityTexts;
+  for (std::int64_t i = 0; i < samples; ++i) {
+    if (i > 0) clock.sleepFor(kProbeGap);
+    fingerprints.push_back(selectionFingerprint(accessibility, element, container, app));
+    identityTexts.insert(identities(accessibility, container, app));
+  }
+  std::set<std::string> unsteady;
+  for (std::size_t i = 1; i < fingerprints.size(); ++i)
+    unsteady.merge(volatileKeys(fingerprints[i - 1], fingerprints[i]));
+  orv::json::Value keys = orv::json::Value::array();
+  for (const auto& [key, text] : fingerprints.front()) keys.push_back(key);
+  return {{"samples", samples},
+          {"keys", keys},
+          {"volatile", std::vector<std::string>(unsteady.begin(), unsteady.end())},
+          {"ax_identity_stable", identityTexts.size() == 1},
+          {"container_role", container ? safeRole(roleOf(*container)) : std::string()}};
 }
 
 std::string selectIgnoredText(std::string_view ref, std::string_view role) {

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
 #include "platform/desktop/ax_element.h"
+#include "platform/desktop/clock.h"
 
 namespace pilotd {
 
@@ -71,6 +74,17 @@ SelectOutcome selectOutcome(const std::vector<std::string>& changed, bool wasSel
 /// AXSelectedChildren.
 bool isSelectedNow(const orv::desktop::AXElementRef& element,
                    const orv::desktop::AXElementRef& container);
+
+/// A diagnostic of the selection state around a live element: `n` samples (clamped to
+/// 2...5, 100 ms apart) of its fingerprint and of the identities of the app's focused
+/// element and the container's selected members. Answers "samples", "keys" (of the
+/// first sample), "volatile" (keys that changed between samples), "ax_identity_stable"
+/// and "container_role" ("" without a container).
+orv::json::Value selectionFingerprintProbe(orv::desktop::Accessibility& accessibility,
+                                           orv::desktop::Clock& clock,
+                                           const orv::desktop::AXElementRef& element,
+                                           const orv::desktop::ProcessInstance& app,
+                                           std::int64_t n);
 
 /// "<ref> (<safe role>): the app ignored the selection; nothing changed ..." without
 /// the code in front.
