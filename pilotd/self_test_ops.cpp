@@ -1,19 +1,10 @@
-// The self-test rows: the members built so far, and the rest of the family as rows that
-// are not built yet.
+// The self-test rows: every member of the family, from pilotd/self_tests.
 #include "pilotd/self_test_ops.h"
 
 #include "pilotd/self_tests/self_test_members.h"
 
 namespace pilotd {
 
-void registerSelfTestOps(HelperContext& context) {
-  registerSelfTestMembers(context);
-  for (const char* name :
-       {"redact_parts", "set_value_verdict", "set_value_readback_verdict",
-        "select_fingerprint_probe"}) {
-    if (context.ops.find(name) == nullptr)
-      context.ops.add({.name = name, .queue = OpQueue::request, .selfTest = true});
-  }
-}
+void registerSelfTestOps(HelperContext& context) { registerSelfTestMembers(context); }
 
 }  // namespace pilotd

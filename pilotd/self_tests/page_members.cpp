@@ -3,11 +3,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "pilotd/capture/redaction.h"
 #include "pilotd/capture/url_error.h"
 #include "pilotd/core/self_test_cases.h"
-#include "pilotd/self_tests/member_row.h"
 #include "pilotd/page_policy/page_policy.h"
+#include "pilotd/self_tests/confinement_members.h"
+#include "pilotd/self_tests/member_row.h"
 
 namespace pilotd {
 
@@ -47,6 +50,20 @@ Value neutralURL(const CurrentURLPolicy& policy, const Value& request) {
   return {{"neutral", policy.get().verdict(page) == PageVerdict::neutral}};
 }
 
+Value redactParts(const Value& request) {
+  const Value* rectValue = orv::json::find(request, "rect");
+  const auto rect = rectValue ? st::numberCase(*rectValue) : std::nullopt;
+  const auto pid = rect && rect->size() == 5 ? st::int32Of((*rect)[0]) : std::nullopt;
+  if (!pid) throw HelperError::failed("rect");
+  const RedactRect redact{.pid = *pid,
+                          .frame = {{(*rect)[1], (*rect)[2]}, {(*rect)[3], (*rect)[4]}}};
+  double area = 0;
+  const std::vector<orv::desktop::Rect> parts =
+      visibleParts(redact, windowCases(request, "windows", {}));
+  for (const orv::desktop::Rect& part : parts) area += part.size.width * part.size.height;
+  return {{"area", area}, {"count", parts.size()}};
+}
+
 void registerPageMembers(HelperContext& context) {
   const CurrentURLPolicy* policy = &context.currentURLPolicy;
   const auto add = [&context, policy](const char* name, auto member) {
@@ -57,6 +74,7 @@ void registerPageMembers(HelperContext& context) {
   add("omnibox_verdict", omniboxVerdict);
   add("page_verdict", pageVerdict);
   add("neutral_url", neutralURL);
+  addMember(context, "redact_parts", redactParts);
 }
 
 }  // namespace pilotd

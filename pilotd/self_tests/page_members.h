@@ -1,5 +1,6 @@
-// The self-test ops that pin the page policy under the request's installed URL policy:
-// `omnibox_verdict`, `page_verdict` and `neutral_url`.
+// The self-test ops that pin the page policy under the request's installed URL policy
+// (`omnibox_verdict`, `page_verdict` and `neutral_url`) and the screenshot's redaction
+// geometry (`redact_parts`).
 #pragma once
 
 #include "base/json/json.h"
@@ -19,7 +20,12 @@ orv::json::Value pageVerdict(const CurrentURLPolicy& policy, const orv::json::Va
 /// `neutral_url`: whether the verified page of `url` is judged NEUTRAL.
 orv::json::Value neutralURL(const CurrentURLPolicy& policy, const orv::json::Value& request);
 
-/// Adds the three rows (self-test only, on the request queue).
+/// `redact_parts`: how many parts of the rectangle `rect` (pid, x, y, width, height)
+/// the windows of `windows` (front to back) leave visible, and their total area. Fails
+/// with "rect" without five numbers whose pid is a 32-bit integer.
+orv::json::Value redactParts(const orv::json::Value& request);
+
+/// Adds the four rows (self-test only, on the request queue).
 void registerPageMembers(HelperContext& context);
 
 }  // namespace pilotd

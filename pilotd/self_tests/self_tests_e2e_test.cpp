@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/pilotd/controlled_helper.h"
 #include "tests/fakes/pilotd/self_test_helper.h"
 
 namespace {
@@ -504,6 +505,234 @@ TEST(SelfTestsE2E, BackgroundHintVerdict) {
                 .get<std::string>()
                 .find("it has no accessibility actions"),
             std::string::npos);
+}
+
+// Each row: the request's keys besides the op, and the keys the reply must hold.
+struct Row {
+  std::string keys;
+  std::string answer;
+};
+
+// Sends each row's keys in one request of `op` and holds its reply to the row's answer.
+void expectRows(Helper& helper, const std::string& op, const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    const Value reply = helper.requestText(R"({"id": 1, "op": ")" + op + R"(", )" + row.keys + "}");
+    const Value expected = Value::parse(row.answer);
+    for (const auto& [key, answer] : expected.items())
+      EXPECT_EQ(reply.value(key, Value()), answer) << op << " " << row.keys << ": " << key;
+  }
+}
+
+TEST(SelfTestsE2E, SetValueVerdict) {
+  Helper helper;
+  const std::string blocked = R"("url_policy": {"policy_blocked_domains": ["blocked.test"]})";
+  const std::string long2000(2000, 'x');
+  std::string decomposed2000;
+  for (int i = 0; i < 2000; ++i) decomposed2000 += "e\u0301";
+  expectRows(
+      helper, "set_value_verdict",
+      {{R"("text": "hello", "role": "AXTextField")",
+        R"({"refused": false, "code": "", "reason": "", "secure": false})"},
+       {R"("text": ")" + long2000 + R"(")", R"({"refused": false})"},
+       // Characters, not bytes: 2000 decomposed letters are 2000 Characters.
+       {R"("text": ")" + decomposed2000 + R"(")", R"({"refused": false})"},
+       {R"("text": ")" + long2000 + R"(y")",
+        R"({"refused": true, "code": "ACTION_FAILED", "reason": ""})"},
+       // The length comes first, even in a password field.
+       {R"("text": ")" + long2000 + R"(y", "subrole": "AXSecureTextField")",
+        R"({"refused": true, "reason": "", "secure": true})"},
+       {R"("text": "pw", "role": "AXTextField", "subrole": "AXSecureTextField")",
+        R"({"refused": true, "code": "ACTION_FAILED", "reason": "SECURE_FIELD_REFUSED",
+            "secure": true})"},
+       {R"("role": "AXSecureTextField")", R"({"refused": true, "secure": true})"},
+       // An address field under the request's policy: what it would open is judged.
+       {R"("text": "blocked.test/x", "address_field": true, )" + blocked,
+        R"({"refused": true, "code": "URL_BLOCKED", "reason": "", "secure": false})"},
+       {R"("text": "blocked.test/x", )" + blocked, R"({"refused": false, "code": ""})"},
+       {R"("text": "blocked.test/x", "address_field": true)", R"({"refused": false})"},
+       {R"("text": "what is blocked.test", "address_field": true, )" + blocked,
+        R"({"refused": false})"},
+       // Mistyped keys take their defaults.
+       {R"("text": 5, "subrole": ["AXSecureTextField"], "address_field": "yes")",
+        R"({"refused": false, "code": "", "reason": "", "secure": false})"}});
+}
+
+TEST(SelfTestsE2E, SetValueReadbackVerdict) {
+  Helper helper;
+  expectRows(
+      helper, "set_value_readback_verdict",
+      {// Numbers: the text trimmed of blanks and tabs, read as a number.
+       {R"("text": " 42\t", "read_back_number": 42)", R"({"verdict": "applied"})"},
+       {R"("text": "42x", "read_back_number": 42)", R"({"verdict": "not_applied"})"},
+       {R"("text": "42\n", "read_back_number": 42)", R"({"verdict": "not_applied"})"},
+       // A number beside a string decides.
+       {R"("text": "7", "read_back": "8", "read_back_number": 7)", R"({"verdict": "applied"})"},
+       // Single-line fields may drop or flatten line breaks; a text area may not.
+       {R"("text": "a\nb", "read_back": "ab", "role": "AXTextField")",
+        R"({"verdict": "applied"})"},
+       {R"("text": "a\nb", "read_back": "a b", "role": "AXComboBox")",
+        R"({"verdict": "applied"})"},
+       {R"("text": "a\nb", "read_back": "ab", "role": "AXTextArea")",
+        R"({"verdict": "not_applied"})"},
+       {R"("text": "A\r\nB", "read_back": "A\nB")", R"({"verdict": "applied"})"},
+       {R"("text": "caf\u00e9", "read_back": "cafe\u0301")", R"({"verdict": "applied"})"},
+       // An address field may complete the address that was written.
+       {R"("text": "Example.co", "read_back": "example.com/", "address_field": true)",
+        R"({"verdict": "applied"})"},
+       {R"("text": "Example.co", "read_back": "example.com/")", R"({"verdict": "not_applied"})"},
+       {R"("text": "", "read_back": "example.com/", "address_field": true)",
+        R"({"verdict": "not_applied"})"},
+       // Nothing read, or only values of other types: unreadable.
+       {R"("text": "x")", R"({"verdict": "unreadable"})"},
+       {R"("text": "1", "read_back": 1, "read_back_number": true)",
+        R"({"verdict": "unreadable"})"}});
+
+  // The error is built whatever the verdict.
+  EXPECT_EQ(helper.requestText(R"({"id": 2, "op": "set_value_readback_verdict", "text": "abc",
+                "read_back": "abc", "role": "AXTextField"})"),
+            Value({{"id", 2},
+                   {"ok", true},
+                   {"verdict", "applied"},
+                   {"code", "ACTION_FAILED"},
+                   {"reason", "AX_ACTION_FAILED"},
+                   {"error",
+                    "ACTION_FAILED: VALUE_NOT_APPLIED: s1:e1 (AXTextField) accepted the value, "
+                    "but it reads back 3 characters instead of the 3 requested: the field "
+                    "limits, reformats or rejected the input. Take a fresh ax_snapshot to see "
+                    "what it holds before trying again."}}));
+  EXPECT_EQ(helper.requestText(R"({"id": 3, "op": "set_value_readback_verdict",
+                "text": "e\u0301e\u0301", "read_back_number": 3, "role": "AX Field!"})")["error"],
+            "ACTION_FAILED: VALUE_NOT_APPLIED: s1:e1 (AXField) accepted the value, but it reads "
+            "back a non-text value instead of the 2 requested: the field limits, reformats or "
+            "rejected the input. Take a fresh ax_snapshot to see what it holds before trying "
+            "again.");
+}
+
+TEST(SelfTestsE2E, RedactParts) {
+  Helper helper;
+  // pid, layer, alpha, x, y, width, height; front to back. The rectangle is pid 5's
+  // window at (0, 0, 100, 100); occluders shrink by 10 points on every side.
+  const std::string rect = R"("rect": [5, 0, 0, 100, 100])";
+  expectRows(
+      helper, "redact_parts",
+      {{rect, R"({"area": 10000, "count": 1})"},
+       {rect + R"(, "windows": [[5, 0, 1, 0, 0, 100, 100]])", R"({"area": 10000, "count": 1})"},
+       // Half covered: the other half, a 10-point strip along the covered edge, and the
+       // strips above and below the shrunk occluder.
+       {rect + R"(, "windows": [[6, 0, 1, 50, 0, 100, 100], [5, 0, 1, 0, 0, 100, 100]])",
+        R"({"area": 6800, "count": 3})"},
+       {rect + R"(, "windows": [[6, 0, 1, 10, 10, 80, 80], [5, 0, 1, 0, 0, 100, 100]])",
+        R"({"area": 6400, "count": 4})"},
+       {rect + R"(, "windows": [[6, 0, 1, -20, -20, 140, 140], [5, 0, 1, 0, 0, 100, 100]])",
+        R"({"area": 0, "count": 0})"},
+       // Not opaque enough, not on layer 0, or behind: covers nothing.
+       {rect + R"(, "windows": [[6, 0, 0.5, 0, 0, 100, 100], [5, 0, 1, 0, 0, 100, 100]])",
+        R"({"area": 10000, "count": 1})"},
+       {rect + R"(, "windows": [[6, 3, 1, 0, 0, 100, 100], [5, 0, 1, 0, 0, 100, 100]])",
+        R"({"area": 10000, "count": 1})"},
+       {rect + R"(, "windows": [[5, 0, 1, 0, 0, 100, 100], [6, 0, 1, 0, 0, 100, 100]])",
+        R"({"area": 10000, "count": 1})"},
+       // Its own window within 4 points counts; 5 points off, the rectangle has none.
+       {rect + R"(, "windows": [[6, 0, 1, 0, 0, 100, 100], [5, 0, 1, 4, -4, 104, 96]])",
+        R"({"area": 3600, "count": 4})"},
+       {rect + R"(, "windows": [[6, 0, 1, 0, 0, 100, 100], [5, 0, 1, 5, 0, 100, 100]])",
+        R"({"area": 10000, "count": 1})"},
+       // A malformed window is left out; a list holding a string is no list.
+       {rect + R"(, "windows": [[6, 0, 1, 0, 0, 100], [5, 0, 1, 0, 0, 100, 100]])",
+        R"({"area": 10000, "count": 1})"},
+       {rect + R"(, "windows": [[6, 0, 1, 0, 0, 100, 100], [5, 0, 1, 0, 0, 100, 100], "x"])",
+        R"({"area": 10000, "count": 1})"}});
+
+  for (const char* bad :
+       {"", R"(, "rect": [5, 0, 0, 100])", R"(, "rect": [5, 0, 0, 100, 100, 1])",
+        R"(, "rect": [2147483648, 0, 0, 100, 100])", R"(, "rect": [1.5, 0, 0, 100, 100])",
+        R"(, "rect": ["5", 0, 0, 100, 100])", R"(, "rect": {"pid": 5})"}) {
+    EXPECT_EQ(helper.requestText(std::string(R"({"id": 2, "op": "redact_parts")") + bad + "}"),
+              Value::parse(R"({"id": 2, "ok": false, "error_code": "ACTION_FAILED",
+                               "error": "ACTION_FAILED: rect"})"))
+        << bad;
+  }
+}
+
+TEST(SelfTestsE2E, SelectFingerprintProbe) {
+  // Editor's window holds a table of rows and a list; the Hub runs without a window.
+  pilotd::testing::ControlledHelper helper("ax_fill.json", {"--hub-path", "/Apps/Hub.app"},
+                                           {{"ORV_DESKTOP_SELFTEST", "1"}});
+  ASSERT_TRUE(helper.ready());
+  const auto probe = [&helper](const std::string& keys) {
+    Value reply =
+        helper.request(Value::parse(R"({"op": "select_fingerprint_probe", )" + keys + "}"));
+    reply.erase("id");
+    return reply;
+  };
+  const auto answer = [](const std::string& fields) {
+    Value reply = Value::parse(fields);
+    reply["ok"] = true;
+    return reply;
+  };
+  const char* allKeys = R"(["focus", "kids", "rows", "sel", "title"])";
+  // The first row breadth first, fingerprinted against its table; nothing moves by itself.
+  EXPECT_EQ(probe(R"("app": "Editor", "target_role": "AXRow")"),
+            answer(R"({"samples": 3, "keys": )" + std::string(allKeys) + R"(, "volatile": [],
+                       "ax_identity_stable": true, "container_role": "AXTable",
+                       "target_role": "AXRow"})"));
+  // A text right in the window comes before the list's; its container is the window.
+  EXPECT_EQ(probe(R"("app": "Editor", "target_role": "AXStaticText", "samples": 2)"),
+            answer(R"({"samples": 2, "keys": )" + std::string(allKeys) + R"(, "volatile": [],
+                       "ax_identity_stable": true, "container_role": "AXWindow",
+                       "target_role": "AXStaticText"})"));
+  // Samples are clamped to 2...5; a number that is no integer takes the default.
+  const struct {
+    const char* samples;
+    int taken;
+  } counts[] = {{"0", 2}, {"9", 5}, {"-3", 2}, {"4", 4}, {"\"4\"", 3}, {"2.5", 3}};
+  for (const auto& c : counts) {
+    EXPECT_EQ(probe(std::string(R"("app": "Editor", "target_role": "AXList", "samples": )") +
+                    c.samples)["samples"],
+              c.taken)
+        << c.samples;
+  }
+  // Without a role: the app's focused element, and with none the window itself, whose
+  // parent is the application.
+  const Value window = probe(R"("app": "Editor", "target_role": ["AXRow"])");
+  EXPECT_EQ(window["target_role"], "AXWindow");
+  EXPECT_EQ(window["container_role"], "AXApplication");
+  EXPECT_EQ(window["keys"], Value::parse(R"(["focus", "kids", "rows", "sel"])"));
+
+  const struct {
+    const char* keys;
+    const char* code;
+    const char* error;
+  } failures[] = {
+      // The window is never the match; the role is named as the snapshot cleans it.
+      {R"("app": "Editor", "target_role": "AXWindow")", "ACTION_FAILED",
+       "ACTION_FAILED: no AXWindow in the main window"},
+      {R"("app": "Editor", "target_role": "AX<Outline>")", "ACTION_FAILED",
+       "ACTION_FAILED: no AXOutline in the main window"},
+      {R"("app": "Nothing Runs")", "ACTION_FAILED", "ACTION_FAILED: app not running"},
+      {R"("app": 7)", "ACTION_FAILED", "ACTION_FAILED: app not running"},
+      {R"("target_role": "AXRow")", "ACTION_FAILED", "ACTION_FAILED: app not running"},
+      {R"("app": "org.orv.hub")", "APP_DENIED", nullptr},
+  };
+  for (const auto& f : failures) {
+    const Value reply = probe(f.keys);
+    EXPECT_EQ(reply["error_code"], f.code) << f.keys;
+    if (f.error != nullptr) {
+      EXPECT_EQ(reply["error"], f.error) << f.keys;
+    }
+  }
+
+  // Other's only window closes: the no-window error.
+  helper.control({{"cmd", "close_window"}, {"number", 9}});
+  const Value closed = probe(R"("app": "Other")");
+  EXPECT_EQ(closed["error_code"], "ACTION_FAILED");
+  EXPECT_EQ(closed["reason"], "NO_WINDOW");
+
+  // Without the Accessibility grant nothing else is looked at.
+  helper.control({{"cmd", "set_grants"}, {"accessibility", false}});
+  for (const char* keys : {R"("app": "Editor", "target_role": "AXRow")", R"("app": "Nothing")"}) {
+    EXPECT_EQ(probe(keys)["error"], "ACTION_FAILED: Accessibility is not granted") << keys;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pilotd/accessibility/set_value_rules.h"
+#include "pilotd/accessibility/snapshot_text.h"
 #include "pilotd/core/self_test_cases.h"
 #include "pilotd/self_tests/member_row.h"
 
@@ -16,6 +17,10 @@ using orv::json::Value;
 namespace st = selftest;
 
 namespace {
+
+// The ref and app name the members' refusal texts use.
+constexpr std::string_view kRef = "s1:e1";
+constexpr std::string_view kAppName = "browser";
 
 // A stage: an integer of the `int` the rule takes.
 std::optional<int> stageOf(const Value& v) {
@@ -66,8 +71,38 @@ Value textVerdict(const Value& request) {
   return reply;
 }
 
+Value setValueVerdict(const CurrentURLPolicy& policy, const Value& request) {
+  const std::string role = st::stringOr(request, "role", "");
+  const std::string subrole = st::stringOr(request, "subrole", "");
+  const std::optional<HelperError> refusal =
+      setValueRefusal(st::stringOr(request, "text", ""), kRef, role, subrole,
+                      st::boolOr(request, "address_field", false), kAppName, policy.get());
+  return {{"refused", refusal.has_value()},
+          {"code", refusal ? refusal->code : ""},
+          {"reason", refusal ? refusal->reason : ""},
+          {"secure", isSecureField(role, subrole)}};
+}
+
+Value setValueReadbackVerdict(const Value& request) {
+  const std::string text = st::stringOr(request, "text", "");
+  const std::string role = st::stringOr(request, "role", "");
+  const std::optional<std::string> readBack = orv::json::getString(request, "read_back");
+  const SetValueReadBack verdict =
+      setValueReadBack(text, readBack, orv::json::getNumber(request, "read_back_number"), role,
+                       st::boolOr(request, "address_field", false));
+  const HelperError error = valueNotAppliedError(kRef, role, text, readBack);
+  return {{"verdict", std::string(rawValue(verdict))},
+          {"code", error.code},
+          {"reason", error.reason},
+          {"error", error.text}};
+}
+
 void registerTypingMembers(HelperContext& context) {
   addMember(context, "text_verdict", textVerdict);
+  const CurrentURLPolicy* policy = &context.currentURLPolicy;
+  addMember(context, "set_value_verdict",
+            [policy](const Value& request) { return setValueVerdict(*policy, request); });
+  addMember(context, "set_value_readback_verdict", setValueReadbackVerdict);
 }
 
 }  // namespace pilotd
