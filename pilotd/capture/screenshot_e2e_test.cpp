@@ -2,14 +2,12 @@
 // display at 2x: the PNG's pixels, greying, the helper's own windows, long edges, window
 // screenshots whose page turns bad, and the restart after a stalled capture.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "platform/image/base64.h"
 #include "platform/image/png_codec.h"
+#include "tests/fakes/pilotd/controlled_helper.h"
 #include "tests/harness/process.h"
 
 namespace {
@@ -19,52 +17,9 @@ using orv::test::Process;
 
 const Value kPolicy = {{"policy_blocked_domains", Value::array({"blocked.test"})}};
 
-class Helper {
+class Helper : public pilotd::testing::ControlledHelper {
  public:
-  Helper() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    control_ = fds[0];
-    orv::test::SpawnOptions options;
-    options.args = {"serve"};
-    options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath("screenshots.json");
-    options.env["ORV_DESKTOP_SIM_CTL_FD"] = std::to_string(fds[1]);
-    options.inheritFds = {fds[1]};
-    process_.emplace(orv::test::builtProgram("pilotd/pilotd"), options);
-    ::close(fds[1]);
-  }
-  ~Helper() { ::close(control_); }
-
-  bool ready() {
-    while (auto line = process_->readJson())
-      if (line->value("event", "") == "ready") return true;
-    return false;
-  }
-
-  void send(const Value& line) { process_->sendLine(orv::json::dump(line)); }
-  Value reply(std::chrono::milliseconds wait = std::chrono::seconds(20)) {
-    return process_->readJson(wait).value_or(Value());
-  }
-  Value request(const Value& line) {
-    send(line);
-    return reply();
-  }
-
-  Value control(const Value& command) {
-    const std::string bytes = orv::json::dump(command) + "\n";
-    if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      return {};
-    std::string answer;
-    char c = 0;
-    while (::read(control_, &c, 1) == 1 && c != '\n') answer += c;
-    return orv::json::parseObject(answer).value_or(Value());
-  }
-
-  Process& process() { return *process_; }
-
- private:
-  int control_ = -1;
-  std::optional<Process> process_;
+  Helper() : ControlledHelper("screenshots.json") {}
 };
 
 orv::image::PixelBuffer decoded(const Value& reply) {

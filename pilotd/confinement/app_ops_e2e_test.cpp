@@ -2,61 +2,24 @@
 // pilotd binary on simulated desktops with two displays, installed bundles and the Hub,
 // watched over the desktop's control channel (its state and the events pilotd posted).
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "pilotd/confinement/helper_tag.h"
-#include "tests/harness/process.h"
+#include "tests/fakes/pilotd/controlled_helper.h"
 
 namespace {
 
 using orv::json::Value;
-using orv::test::Process;
 
 // pilotd serve on a scene, with the Hub named by path and the control channel open.
-class Helper {
+class Helper : public pilotd::testing::ControlledHelper {
  public:
-  explicit Helper(const std::string& scene = "app_ops.json") {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    control_ = fds[0];
-    orv::test::SpawnOptions options;
-    options.args = {"serve", "--hub-path", "/Apps/Hub.app"};
-    options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath(scene);
-    options.env["ORV_DESKTOP_SIM_CTL_FD"] = std::to_string(fds[1]);
-    options.inheritFds = {fds[1]};
-    process_.emplace(orv::test::builtProgram("pilotd/pilotd"), options);
-    ::close(fds[1]);
-  }
-  ~Helper() { ::close(control_); }
+  explicit Helper(const std::string& scene = "app_ops.json")
+      : ControlledHelper(scene, {"--hub-path", "/Apps/Hub.app"}) {}
 
-  bool ready() {
-    while (auto line = process_->readJson())
-      if (line->value("event", "") == "ready") return true;
-    return false;
-  }
-
-  Value request(const Value& line) {
-    process_->sendLine(orv::json::dump(line));
-    return process_->readJson(std::chrono::seconds(20)).value_or(Value());
-  }
-
-  std::string log() { return process_->stderrText(); }
-
-  // One command on the desktop's control channel, and its answer.
-  Value control(const Value& command) {
-    const std::string bytes = orv::json::dump(command) + "\n";
-    if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      return {};
-    std::string answer;
-    char c = 0;
-    while (::read(control_, &c, 1) == 1 && c != '\n') answer += c;
-    return orv::json::parseObject(answer).value_or(Value());
-  }
+  std::string log() { return process().stderrText(); }
 
   Value state() { return control({{"cmd", "state"}})["state"]; }
 
@@ -72,10 +35,6 @@ class Helper {
           if (w["pid"] == app["pid"]) return w["bounds"];
     return {};
   }
-
- private:
-  int control_ = -1;
-  std::optional<Process> process_;
 };
 
 TEST(AppOpsE2E, ResolveApp) {

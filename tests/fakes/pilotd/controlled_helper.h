@@ -22,9 +22,10 @@ class ControlledHelper {
  public:
   /// Starts `pilotd serve` with `args` after "serve" on tests/scenes/<scene> (or on the
   /// scene file at `scene` when it is an absolute path), with `env` added to the
-  /// environment.
+  /// environment and, when `fd3` says so, a pipe on its descriptor 3.
   explicit ControlledHelper(const std::string& scene, std::vector<std::string> args = {},
-                            const std::map<std::string, std::string>& env = {}) {
+                            const std::map<std::string, std::string>& env = {},
+                            orv::test::Pipe fd3 = orv::test::Pipe::None) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
     control_ = fds[0];
@@ -36,6 +37,7 @@ class ControlledHelper {
         scene.starts_with('/') ? scene : orv::test::scenePath(scene);
     options.env["ORV_DESKTOP_SIM_CTL_FD"] = std::to_string(fds[1]);
     options.inheritFds = {fds[1]};
+    options.fd3 = fd3;
     process_.emplace(orv::test::builtProgram("pilotd/pilotd"), options);
     ::close(fds[1]);
   }
@@ -65,11 +67,11 @@ class ControlledHelper {
     return n;
   }
 
-  /// Sends the request with the next id and answers its reply; event lines in between
-  /// are skipped. Null on time-out.
+  /// Sends the request (with the next id when it names none) and answers its reply;
+  /// event lines in between are kept for `event`. Null on time-out.
   orv::json::Value request(orv::json::Value line) {
-    const int id = ++lastId_;
-    line["id"] = id;
+    if (!line.contains("id")) line["id"] = ++lastId_;
+    const orv::json::Value id = line["id"];
     process_->sendLine(orv::json::dump(line));
     while (auto reply = process_->readJson(std::chrono::seconds(20))) {
       if (reply->contains("id") && (*reply)["id"] == id) return *reply;
