@@ -24,7 +24,7 @@ enum class TextAlignment { natural, left, center };
 
 class Label : public View {
  public:
-  Label(Rect frame, std::string text) : View(frame), text(std::move(text)) {
+  Label(Rect frame, std::string initialText) : View(frame), text(std::move(initialText)) {
     accessibility.role = "AXStaticText";
   }
 

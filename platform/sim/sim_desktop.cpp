@@ -123,6 +123,12 @@ class SimDesktop::Facilities final : public Displays,
   void removeActivationObserver(ObserverToken token) override {
     world_.removeActivationObserver(token);
   }
+  ObserverToken addTerminationObserver(TerminationObserver observer) override {
+    return world_.addTerminationObserver(std::move(observer));
+  }
+  void removeTerminationObserver(ObserverToken token) override {
+    world_.removeTerminationObserver(token);
+  }
 
   // WindowList
   [[nodiscard]] std::optional<std::vector<WindowInfo>> copyWindowInfo(
@@ -176,12 +182,16 @@ class SimDesktop::Facilities final : public Displays,
     WindowInfo info;
     info.number = w.number;
     info.ownerPid = w.pid;
-    if (const SimApp* a = s.app(w.pid)) info.ownerName = a->info.localizedName;
+    if (w.panelOwner)
+      info.ownerName = *w.panelOwner;
+    else if (const SimApp* a = s.app(w.pid))
+      info.ownerName = a->info.localizedName;
     info.layer = w.layer;
     info.alpha = w.alpha;
     info.bounds = w.bounds;
-    // Window titles of other apps are readable only with the screen-capture grant.
-    if (s.grants.screenRecording) info.name = w.title;
+    // Window titles of other apps are readable only with the screen-capture grant; the
+    // program's own panels are always.
+    if (s.grants.screenRecording || w.panelOwner) info.name = w.title;
     if (s.shown(w)) info.onScreen = true;
     return info;
   }
@@ -196,6 +206,7 @@ SimDesktop::SimDesktop(WorldState state, Clock& clock)
       events_(world_),
       capture_(world_),
       stills_(capture_, world_),
+      panels_(world_),
       facilities_(std::make_unique<Facilities>(*world_)),
       bundles_(world_) {}
 
@@ -210,7 +221,7 @@ SimDesktop::~SimDesktop() {
 Desktop SimDesktop::desktop() {
   Facilities& f = *facilities_;
   return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_, events_, stills_,
-                 world_->taps()};
+                 world_->taps(), panels_};
 }
 
 void SimDesktop::startControl(int fd) {
