@@ -11,19 +11,11 @@
 #include "platform/sim/default_scene.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_input.h"
+#include "platform/sim/sim_panel_server.h"
 
 namespace orv::sim {
 
 using namespace desktop;
-
-namespace {
-
-// AppKit screen rectangles have their origin at the bottom left of the main display.
-Rect toAppKit(const Rect& r, double mainHeight) {
-  return {{r.origin.x, mainHeight - r.maxY()}, r.size};
-}
-
-}  // namespace
 
 class SimDesktop::Facilities final : public Displays,
                                      public Grants,
@@ -64,9 +56,8 @@ class SimDesktop::Facilities final : public Displays,
   [[nodiscard]] std::vector<Screen> screens() const override {
     return world_.read([](const WorldState& s) {
       std::vector<Screen> out;
-      const double mainHeight = s.displays.front().bounds.size.height;
       for (const auto& d : s.displays)
-        out.push_back({toAppKit(d.bounds, mainHeight), toAppKit(d.visibleFrame, mainHeight)});
+        out.push_back({toAppKitRect(s, d.bounds), toAppKitRect(s, d.visibleFrame)});
       return out;
     });
   }

@@ -15,7 +15,8 @@
 
 namespace orv::sim {
 
-/// A rectangle in top-left global points as AppKit screen coordinates, and back.
+/// A rectangle in top-left global points as AppKit screen coordinates (origin at the
+/// bottom left of the main display), and back.
 Rect toAppKitRect(const WorldState& s, const Rect& r);
 Rect fromAppKitRect(const WorldState& s, const Rect& r);
 /// A top-left global point as an AppKit screen point.
