@@ -129,7 +129,7 @@ TEST(MainDisplayCaptureTest, WithoutTheMainDisplayNothingIsCaptured) {
   orv::desktop::Desktop other{desktop.clock, desktop.displays, desktop.grants, desktop.system,
                               desktop.workspace, desktop.windows, desktop.pointer,
                               desktop.accessibility, desktop.bundles, desktop.events, capture,
-                              desktop.taps};
+                              desktop.taps, desktop.panels};
   EXPECT_EQ(thrown([&] { captureMainDisplay(other, desk.context.restart); }).text,
             "ACTION_FAILED: no display to capture");
   EXPECT_EQ(capture.stills, 0);

@@ -9,6 +9,7 @@
 #include "platform/desktop/displays.h"
 #include "platform/desktop/events.h"
 #include "platform/desktop/grants.h"
+#include "platform/desktop/panels.h"
 #include "platform/desktop/pointer.h"
 #include "platform/desktop/screen_capture.h"
 #include "platform/desktop/system_info.h"
@@ -32,6 +33,7 @@ struct Desktop {
   EventPosting& events;
   ScreenCapture& capture;
   EventTaps& taps;
+  Panels& panels;
 };
 
 }  // namespace orv::desktop

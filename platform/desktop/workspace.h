@@ -52,6 +52,9 @@ class Workspace {
   /// Called with the app that became active (NSWorkspaceDidActivateApplicationNotification),
   /// on the thread that made the change; it must not block.
   using ActivationObserver = std::function<void(const RunningApp&)>;
+  /// Called with an app whose process ended (NSWorkspaceDidTerminateApplicationNotification),
+  /// on the thread that saw it end; it must not block.
+  using TerminationObserver = std::function<void(const RunningApp&)>;
   using ObserverToken = std::uint64_t;
 
   virtual ~Workspace() = default;
@@ -69,6 +72,9 @@ class Workspace {
   /// Registers an activation observer; it stays until removed.
   virtual ObserverToken addActivationObserver(ActivationObserver observer) = 0;
   virtual void removeActivationObserver(ObserverToken token) = 0;
+  /// Registers a termination observer; it stays until removed.
+  virtual ObserverToken addTerminationObserver(TerminationObserver observer) = 0;
+  virtual void removeTerminationObserver(ObserverToken token) = 0;
 };
 
 }  // namespace orv::desktop

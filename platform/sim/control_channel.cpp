@@ -16,6 +16,7 @@
 #include "platform/sim/sim_capture.h"
 #include "platform/sim/sim_events.h"
 #include "platform/sim/sim_input.h"
+#include "platform/sim/sim_panel_server.h"
 #include "platform/sim/sim_still_capture.h"
 #include "platform/sim/sim_user_input.h"
 
@@ -108,6 +109,14 @@ json::Value userInputCommand(World& world, const json::Value& cmd) {
   if (std::string error = applyUserInputCommand(world, cmd); !error.empty())
     throw CommandError{error};
   return json::Value::object();
+}
+
+// A command of sim_panel_server.h: this process's panels and their drags.
+json::Value panelCommand(World& world, const json::Value& cmd) {
+  std::string error;
+  json::Value answer = applyPanelCommand(world, cmd, error);
+  if (!error.empty()) throw CommandError{error};
+  return answer;
 }
 
 // A command of sim_capture.h: window content and how capture behaves.
@@ -239,6 +248,9 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"user_click", userInputCommand},
       {"user_key", userInputCommand},
       {"user_move", userInputCommand},
+      {"user_mouse", userInputCommand},
+      {"panels", panelCommand},
+      {"end_drag", panelCommand},
       {"set_event_taps", userInputCommand},
       {"disable_event_taps", userInputCommand},
       {"clear_posted_events",

@@ -91,6 +91,52 @@ TEST_F(ControlTest, StateReportsTheWorld) {
   EXPECT_EQ(state["pointer"], (json::Value{{"x", 700.0}, {"y", 450.0}}));
 }
 
+TEST_F(ControlTest, SystemSettingsComesGoesMovesAndQuitsAsTheUserMakesIt) {
+  desktop::Desktop desk = sim_.desktop();
+  // Termination observers run without the world's lock: they may read the desktop.
+  std::vector<std::string> ended;
+  const auto token = desk.workspace.addTerminationObserver([&](const RunningApp& app) {
+    ended.push_back(*app.bundleId + (app.terminated ? " ended" : " runs") + " with " +
+                    std::to_string(desk.workspace.runningApps().size()) + " left");
+  });
+  ASSERT_EQ(run(R"({"cmd": "quit_app", "bundle_id": "com.apple.systempreferences"})")["ok"], true);
+  EXPECT_EQ(ended, std::vector<std::string>{"com.apple.systempreferences ended with 7 left"});
+
+  const json::Value launched = run(R"({"cmd": "launch_app",
+      "app": {"pid": 451, "bundle_id": "com.apple.systempreferences", "name": "System Settings"},
+      "windows": [{"number": 4510, "title": "Privacy & Security",
+                   "bounds": {"x": 100, "y": 100, "width": 600, "height": 400}}]})");
+  ASSERT_EQ(launched["ok"], true);
+  auto window = [&] {
+    const auto list = desk.windows.copyWindowInfo(desktop::kWindowListOptionAll, 0);
+    for (const auto& w : *list)
+      if (w.number == 4510U) return std::optional<desktop::WindowInfo>(w);
+    return std::optional<desktop::WindowInfo>();
+  };
+  ASSERT_TRUE(window());
+  EXPECT_EQ(window()->ownerName, "System Settings");
+
+  ASSERT_EQ(run(R"({"cmd": "set_window", "number": 4510,
+      "bounds": {"x": 200, "y": 150, "width": 640, "height": 420}})")["ok"], true);
+  EXPECT_EQ(window()->bounds->origin.x, 200);
+  EXPECT_EQ(window()->bounds->size.height, 420);
+
+  run(R"({"cmd": "set_grants", "accessibility": false})");
+  EXPECT_FALSE(desk.grants.accessibilityTrusted());
+  run(R"({"cmd": "set_grants", "accessibility": true})");
+  EXPECT_TRUE(desk.grants.accessibilityTrusted());
+
+  ASSERT_EQ(run(R"({"cmd": "close_window", "number": 4510})")["ok"], true);
+  EXPECT_FALSE(window());
+  EXPECT_TRUE(desk.workspace.runningApp(451));
+
+  ASSERT_EQ(run(R"({"cmd": "quit_app", "pid": 451})")["ok"], true);
+  desk.workspace.removeTerminationObserver(token);
+  run(R"({"cmd": "quit_app", "bundle_id": "com.apple.TextEdit"})");
+  EXPECT_EQ(ended, (std::vector<std::string>{"com.apple.systempreferences ended with 7 left",
+                                             "com.apple.systempreferences ended with 7 left"}));
+}
+
 // Reads one line from a socket, waiting at most a few seconds.
 std::string readLine(int fd) {
   std::string line;

@@ -70,9 +70,12 @@ std::uint64_t mixRect(std::uint64_t h, const Rect& r) {
   return mixDouble(h, r.size.height);
 }
 
-bool excluded(const ContentFilter& filter, WindowId number) {
-  return std::find(filter.excludedWindows.begin(), filter.excludedWindows.end(), number) !=
-         filter.excludedWindows.end();
+// Left out of a display's picture: a window the filter excludes, or one whose sharing
+// type is none, which every capture sees as absent.
+bool excluded(const ContentFilter& filter, const SimWindow& w) {
+  return w.sharingNone ||
+         std::find(filter.excludedWindows.begin(), filter.excludedWindows.end(), w.number) !=
+             filter.excludedWindows.end();
 }
 
 const SimDisplay* displayOf(const WorldState& s, DisplayId id) {
@@ -87,7 +90,7 @@ std::optional<std::uint64_t> contentPrint(const WorldState& s, const ContentFilt
   std::uint64_t h = 0xcbf29ce484222325ULL;
   if (filter.kind == ContentFilter::Kind::window) {
     const SimWindow* w = s.window(filter.window);
-    if (!w || !s.shown(*w)) return std::nullopt;
+    if (!w || !s.shown(*w) || w->sharingNone) return std::nullopt;
     h = mix(h, w->fill);
     h = mix(h, w->contentSerial);
     return mixDouble(mixDouble(h, w->bounds.size.width), w->bounds.size.height);
@@ -96,7 +99,7 @@ std::optional<std::uint64_t> contentPrint(const WorldState& s, const ContentFilt
   if (!d) return std::nullopt;
   h = mixRect(h, d->bounds);
   for (const auto& w : s.windows) {
-    if (!s.shown(w) || excluded(filter, w.number)) continue;
+    if (!s.shown(w) || excluded(filter, w)) continue;
     h = mix(h, w.number);
     h = mix(h, w.fill);
     h = mix(h, w.contentSerial);
@@ -111,6 +114,8 @@ std::optional<image::PixelBuffer> render(const WorldState& s, const ContentFilte
   if (filter.kind == ContentFilter::Kind::window) {
     const SimWindow* w = s.window(filter.window);
     if (!w) return std::nullopt;
+    // A window that is not shared comes out empty.
+    if (w->sharingNone) return image::PixelBuffer::create(width, height);
     return renderWindowPicture(*w, width, height);
   }
   return renderDisplayPicture(s, filter, width, height);
@@ -347,7 +352,7 @@ std::optional<image::PixelBuffer> renderDisplayPicture(const WorldState& state,
   const double sx = width / d->bounds.size.width;
   const double sy = height / d->bounds.size.height;
   for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
-    if (!state.shown(*it) || excluded(filter, it->number)) continue;
+    if (!state.shown(*it) || excluded(filter, *it)) continue;
     const Rect& b = it->bounds;
     paintWindow(*buffer, *it, static_cast<int>(std::floor((b.minX() - d->bounds.minX()) * sx)),
                 static_cast<int>(std::floor((b.minY() - d->bounds.minY()) * sy)),

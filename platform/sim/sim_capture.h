@@ -36,7 +36,8 @@ std::optional<image::PixelBuffer> renderDisplayPicture(const WorldState& state,
                                                        int width, int height);
 
 /// The control commands of capture: "set_window" {"number", and any of "fill" (0xRRGGBB),
-/// "step" (true: the content moves on), "minimized", "bounds"}, "close_window" {"number"}
+/// "step" (true: the content moves on), "minimized", "bounds" (a new origin moves a panel
+/// of this process as the user would: it is told, sim_panel_server.h)}, "close_window" {"number"}
 /// (the window and its element go), and "set_capture" {any of "start_delay_ms",
 /// "start_error" ("" for none), "stamps" ("valid", "invalid", "future"),
 /// "future_seconds", "status" (null for complete), "stop_error" (running streams stop

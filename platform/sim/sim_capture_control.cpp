@@ -92,12 +92,28 @@ std::string setCapture(WorldState& s, const json::Value& cmd) {
 }  // namespace
 
 std::string applyCaptureCommand(World& world, std::string_view name, const json::Value& command) {
-  return world.write([&](WorldState& s) -> std::string {
-    if (name == "set_window") return setWindow(s, command);
+  // A panel of this process that the command moves hears of it, as of a user's move.
+  std::optional<PanelNotice> moved;
+  std::string error = world.write([&](WorldState& s) -> std::string {
+    if (name == "set_window") {
+      const auto number = json::getInt(command, "number");
+      const SimWindow* w = number ? s.window(static_cast<WindowId>(*number)) : nullptr;
+      const desktop::Point from = w ? w->bounds.origin : desktop::Point{};
+      std::string failed = setWindow(s, command);
+      if (failed.empty() && w && w->panelOwner &&
+          (w->bounds.origin.x != from.x || w->bounds.origin.y != from.y)) {
+        moved = PanelNotice{};
+        moved->kind = PanelNotice::Kind::moved;
+        moved->window = w->number;
+      }
+      return failed;
+    }
     if (name == "close_window") return closeWindow(s, command);
     if (name == "set_capture") return setCapture(s, command);
     return "unknown capture command";
   });
+  if (moved) world.tellPanels(*moved);
+  return error;
 }
 
 }  // namespace orv::sim

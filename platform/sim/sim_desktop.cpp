@@ -11,19 +11,11 @@
 #include "platform/sim/default_scene.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_input.h"
+#include "platform/sim/sim_panel_server.h"
 
 namespace orv::sim {
 
 using namespace desktop;
-
-namespace {
-
-// AppKit screen rectangles have their origin at the bottom left of the main display.
-Rect toAppKit(const Rect& r, double mainHeight) {
-  return {{r.origin.x, mainHeight - r.maxY()}, r.size};
-}
-
-}  // namespace
 
 class SimDesktop::Facilities final : public Displays,
                                      public Grants,
@@ -64,9 +56,8 @@ class SimDesktop::Facilities final : public Displays,
   [[nodiscard]] std::vector<Screen> screens() const override {
     return world_.read([](const WorldState& s) {
       std::vector<Screen> out;
-      const double mainHeight = s.displays.front().bounds.size.height;
       for (const auto& d : s.displays)
-        out.push_back({toAppKit(d.bounds, mainHeight), toAppKit(d.visibleFrame, mainHeight)});
+        out.push_back({toAppKitRect(s, d.bounds), toAppKitRect(s, d.visibleFrame)});
       return out;
     });
   }
@@ -123,6 +114,12 @@ class SimDesktop::Facilities final : public Displays,
   void removeActivationObserver(ObserverToken token) override {
     world_.removeActivationObserver(token);
   }
+  ObserverToken addTerminationObserver(TerminationObserver observer) override {
+    return world_.addTerminationObserver(std::move(observer));
+  }
+  void removeTerminationObserver(ObserverToken token) override {
+    world_.removeTerminationObserver(token);
+  }
 
   // WindowList
   [[nodiscard]] std::optional<std::vector<WindowInfo>> copyWindowInfo(
@@ -176,12 +173,16 @@ class SimDesktop::Facilities final : public Displays,
     WindowInfo info;
     info.number = w.number;
     info.ownerPid = w.pid;
-    if (const SimApp* a = s.app(w.pid)) info.ownerName = a->info.localizedName;
+    if (w.panelOwner)
+      info.ownerName = *w.panelOwner;
+    else if (const SimApp* a = s.app(w.pid))
+      info.ownerName = a->info.localizedName;
     info.layer = w.layer;
     info.alpha = w.alpha;
     info.bounds = w.bounds;
-    // Window titles of other apps are readable only with the screen-capture grant.
-    if (s.grants.screenRecording) info.name = w.title;
+    // Window titles of other apps are readable only with the screen-capture grant; the
+    // program's own panels are always.
+    if (s.grants.screenRecording || w.panelOwner) info.name = w.title;
     if (s.shown(w)) info.onScreen = true;
     return info;
   }
@@ -196,6 +197,7 @@ SimDesktop::SimDesktop(WorldState state, Clock& clock)
       events_(world_),
       capture_(world_),
       stills_(capture_, world_),
+      panels_(world_),
       facilities_(std::make_unique<Facilities>(*world_)),
       bundles_(world_) {}
 
@@ -210,7 +212,7 @@ SimDesktop::~SimDesktop() {
 Desktop SimDesktop::desktop() {
   Facilities& f = *facilities_;
   return Desktop{clock_, f, f, f, f, f, f, accessibility_, bundles_, events_, stills_,
-                 world_->taps()};
+                 world_->taps(), panels_};
 }
 
 void SimDesktop::startControl(int fd) {

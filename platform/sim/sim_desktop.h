@@ -14,6 +14,7 @@
 #include "platform/sim/sim_capture.h"
 #include "platform/sim/sim_events.h"
 #include "platform/sim/sim_launch.h"
+#include "platform/sim/sim_panels.h"
 #include "platform/sim/sim_still_capture.h"
 #include "platform/sim/world.h"
 
@@ -46,6 +47,7 @@ class SimDesktop {
   SimEvents events_;
   SimScreenCapture capture_;
   StillCaptureKnobs stills_;  // in front of capture_
+  SimPanels panels_;
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<ControlChannel> control_;
   // Last, so its launch threads have ended before anything a launch completion calls goes.

@@ -3,6 +3,7 @@
 
 #include "base/text/text.h"
 #include "platform/sim/sim_input.h"
+#include "platform/sim/sim_panel_server.h"
 
 namespace orv::sim {
 
@@ -16,15 +17,18 @@ std::optional<desktop::EventSource> SimEvents::createSource(desktop::EventSource
 
 void SimEvents::post(desktop::EventTapLocation tap, const desktop::Event& event) {
   world_->taps().deliver(event);
+  std::optional<PanelNotice> onPanel;
   const pid_t activated = world_->write([&](WorldState& s) {
     if (s.postedEvents.size() >= kPostedEventLogLimit) s.postedEvents.pop_front();
     s.postedEvents.push_back({tap, event, inputReceiver(s, event)});
     if (tap == desktop::EventTapLocation::hid) s.lastHidInput = s.clock->now();
+    onPanel = panelInputNotice(s, event);
     applyKeyEvent(s, event);
     return applyPostedEvent(s, event);
   });
-  // The activation observers run without the world's lock, as after any activation.
+  // The activation observers and the panels hear of it without the world's lock.
   if (activated != 0) world_->activate(activated);
+  if (onPanel) world_->tellPanels(*onPanel);
 }
 
 double SimEvents::secondsSinceLastEvent(desktop::EventSourceStateID /*state*/) const {

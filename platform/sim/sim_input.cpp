@@ -14,24 +14,6 @@ using desktop::Point;
 // A window with no more opacity than this takes no mouse input.
 constexpr double kInputAlpha = 0.01;
 
-bool isMouseEvent(EventType type) {
-  switch (type) {
-    case EventType::leftMouseDown:
-    case EventType::leftMouseUp:
-    case EventType::rightMouseDown:
-    case EventType::rightMouseUp:
-    case EventType::mouseMoved:
-    case EventType::leftMouseDragged:
-    case EventType::rightMouseDragged:
-    case EventType::otherMouseDown:
-    case EventType::otherMouseUp:
-    case EventType::otherMouseDragged:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isPress(EventType type) {
   return type == EventType::leftMouseDown || type == EventType::rightMouseDown ||
          type == EventType::otherMouseDown;
@@ -41,7 +23,7 @@ bool isPress(EventType type) {
 // panels, the Dock and the menu bar take presses without activating anything.
 pid_t pressAt(WorldState& s, Point p) {
   const SimWindow* w = inputWindowAt(s, p);
-  if (!w || w->layer != 0) return 0;
+  if (!w || w->layer != 0 || w->panelOwner) return 0;
   const pid_t pid = w->pid;
   raiseWindowInApp(s, w->number);
   const SimApp* app = s.app(pid);
@@ -49,19 +31,6 @@ pid_t pressAt(WorldState& s, Point p) {
       app->info.activationPolicy == desktop::ActivationPolicy::prohibited)
     return 0;
   return pid;
-}
-
-// In front of every window of its layer and below: a window of another app appears
-// over the one the pointer was on.
-void bringToFront(WorldState& s, WindowId number) {
-  auto it = std::find_if(s.windows.begin(), s.windows.end(),
-                         [&](const SimWindow& w) { return w.number == number; });
-  if (it == s.windows.end()) return;
-  SimWindow moved = std::move(*it);
-  s.windows.erase(it);
-  auto at = std::find_if(s.windows.begin(), s.windows.end(),
-                         [&](const SimWindow& w) { return w.layer <= moved.layer; });
-  s.windows.insert(at, std::move(moved));
 }
 
 void countPendingRaises(WorldState& s) {
@@ -118,6 +87,35 @@ std::string readAXHit(const json::Value& entry, const std::string& path, const W
 }
 
 }  // namespace
+
+bool isMouseEvent(EventType type) {
+  switch (type) {
+    case EventType::leftMouseDown:
+    case EventType::leftMouseUp:
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp:
+    case EventType::mouseMoved:
+    case EventType::leftMouseDragged:
+    case EventType::rightMouseDragged:
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp:
+    case EventType::otherMouseDragged:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void bringToFront(WorldState& s, WindowId number) {
+  auto it = std::find_if(s.windows.begin(), s.windows.end(),
+                         [&](const SimWindow& w) { return w.number == number; });
+  if (it == s.windows.end()) return;
+  SimWindow moved = std::move(*it);
+  s.windows.erase(it);
+  auto at = std::find_if(s.windows.begin(), s.windows.end(),
+                         [&](const SimWindow& w) { return w.layer <= moved.layer; });
+  s.windows.insert(at, std::move(moved));
+}
 
 std::optional<PointerFreeze> pointerFreezeNamed(std::string_view name) {
   if (name == "none") return PointerFreeze::none;

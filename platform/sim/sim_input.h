@@ -38,6 +38,13 @@ pid_t inputReceiver(const WorldState& s, const desktop::Event& event);
 /// top of earlier ones.
 NodeId deepestElementAt(const WorldState& s, NodeId root, desktop::Point p);
 
+/// Whether the type is a mouse event: a press, release, move or drag of any button.
+bool isMouseEvent(desktop::EventType type);
+
+/// Brings a window in front of every window of its layer and below: a window of another
+/// app appears over the one the pointer was on.
+void bringToFront(WorldState& s, WindowId number);
+
 /// Brings a window in front of its app's other windows of its layer.
 void raiseWindowInApp(WorldState& s, WindowId number);
 

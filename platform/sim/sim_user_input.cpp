@@ -2,6 +2,7 @@
 #include "platform/sim/sim_user_input.h"
 
 #include "platform/sim/sim_input.h"
+#include "platform/sim/sim_panel_server.h"
 
 namespace orv::sim {
 namespace {
@@ -21,13 +22,17 @@ Event hardwareEvent(EventType type, Point at) {
 }
 
 // The taps see the event first; then the HID system notes it and it acts on the desktop.
+// A panel of this process under the event hears of it last, without the world's lock.
 void inject(World& world, const Event& e) {
   world.taps().deliver(e);
+  std::optional<PanelNotice> onPanel;
   const pid_t activated = world.write([&](WorldState& s) {
     s.lastHidInput = world.clock().now();
+    onPanel = panelInputNotice(s, e);
     return applyPostedEvent(s, e);
   });
   if (activated != 0) world.activate(activated);
+  if (onPanel) world.tellPanels(*onPanel);
 }
 
 std::optional<Point> pointOf(const json::Value& cmd) {
@@ -97,6 +102,37 @@ std::string move(World& world, const json::Value& cmd) {
   return "";
 }
 
+// The button a mouse event type belongs to: 0 left, 1 right, 2 other; moves are left's.
+std::int64_t buttonOf(EventType type) {
+  switch (type) {
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp:
+    case EventType::rightMouseDragged:
+      return 1;
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp:
+    case EventType::otherMouseDragged:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+std::string mouse(World& world, const json::Value& cmd) {
+  const std::optional<Point> at = pointOf(cmd);
+  if (!at) return "give x and y";
+  const std::optional<std::int64_t> number = json::getInt(cmd, "type");
+  if (!number || *number < 0 || *number > 0xFFFFFFFF ||
+      !isMouseEvent(static_cast<EventType>(*number)))
+    return "type must be a mouse event type (1-7, 25-27)";
+  const auto type = static_cast<EventType>(*number);
+  Event e = hardwareEvent(type, *at);
+  e.setIntegerField(desktop::kCGMouseEventButtonNumber, buttonOf(type));
+  if (type != EventType::mouseMoved) e.setIntegerField(desktop::kCGMouseEventClickState, 1);
+  inject(world, e);
+  return "";
+}
+
 std::string disableTaps(World& world, const json::Value& cmd) {
   const std::string reason = json::getString(cmd, "reason").value_or("timeout");
   if (reason == "timeout")
@@ -115,6 +151,7 @@ std::string applyUserInputCommand(World& world, const json::Value& command) {
   if (name == "user_click") return click(world, command);
   if (name == "user_key") return key(world, command);
   if (name == "user_move") return move(world, command);
+  if (name == "user_mouse") return mouse(world, command);
   if (name == "disable_event_taps") return disableTaps(world, command);
   if (name == "set_event_taps") {
     const std::optional<bool> fails = json::getBool(command, "create_fails");

@@ -53,6 +53,7 @@ SimWindow* WorldState::window(WindowId number) {
 bool WorldState::shown(const SimWindow& w) const {
   const SimApp* owner = app(w.pid);
   if (w.appearsAt && (clock == nullptr || clock->now() < *w.appearsAt)) return false;
+  if (w.panelOwner) return w.onScreen && !w.minimized;
   return owner && !owner->info.hidden && w.onScreen && !w.minimized;
 }
 
@@ -105,26 +106,34 @@ bool World::activate(pid_t pid) {
     return info;
   });
   if (!activated) return false;
-  std::vector<desktop::Workspace::ActivationObserver> observers;
-  {
-    std::lock_guard<std::mutex> hold(observersMu_);
-    for (const auto& [token, observer] : observers_) observers.push_back(observer);
-  }
-  for (const auto& observer : observers) observer(*activated);
+  for (const auto& observer : observersOf(observers_)) observer(*activated);
   return true;
 }
 
 bool World::terminate(pid_t pid) {
-  return write([&](WorldState& s) {
+  std::optional<desktop::RunningApp> ended = write([&](WorldState& s) {
+    std::optional<desktop::RunningApp> info;
     SimApp* a = s.app(pid);
-    if (!a) return false;
+    if (!a) return info;
     a->info.terminated = true;
     std::erase_if(s.windows, [&](const SimWindow& w) { return w.pid == pid; });
     std::erase_if(s.nodes,
                   [&](const auto& entry) { return entry.second.owner == a->info.instance; });
     if (s.front == pid) s.front = 0;
-    return true;
+    info = s.appInfo(*a);
+    return info;
   });
+  if (!ended) return false;
+  for (const auto& observer : observersOf(terminationObservers_)) observer(*ended);
+  return true;
+}
+
+std::vector<World::Observer> World::observersOf(
+    const std::map<desktop::Workspace::ObserverToken, Observer>& table) {
+  std::lock_guard<std::mutex> hold(observersMu_);
+  std::vector<Observer> out;
+  for (const auto& [token, observer] : table) out.push_back(observer);
+  return out;
 }
 
 void World::activateLater(const ProcessInstance& app, desktop::Clock::Duration after) {
@@ -144,6 +153,33 @@ desktop::Workspace::ObserverToken World::addActivationObserver(
 void World::removeActivationObserver(desktop::Workspace::ObserverToken token) {
   std::lock_guard<std::mutex> hold(observersMu_);
   observers_.erase(token);
+}
+
+desktop::Workspace::ObserverToken World::addTerminationObserver(
+    desktop::Workspace::TerminationObserver observer) {
+  std::lock_guard<std::mutex> hold(observersMu_);
+  const auto token = nextToken_++;
+  terminationObservers_.emplace(token, std::move(observer));
+  return token;
+}
+
+void World::removeTerminationObserver(desktop::Workspace::ObserverToken token) {
+  std::lock_guard<std::mutex> hold(observersMu_);
+  terminationObservers_.erase(token);
+}
+
+void World::setPanelSink(PanelSink sink) {
+  std::lock_guard<std::mutex> hold(observersMu_);
+  panelSink_ = std::move(sink);
+}
+
+void World::tellPanels(const PanelNotice& notice) {
+  PanelSink sink;
+  {
+    std::lock_guard<std::mutex> hold(observersMu_);
+    sink = panelSink_;
+  }
+  if (sink) sink(notice);
 }
 
 }  // namespace orv::sim

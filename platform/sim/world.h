@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,44 @@ struct SimWindow {
   /// on with every change of its content.
   std::uint32_t fill = 0x808080;
   std::uint64_t contentSerial = 0;
+  /// Set on a floating panel of this process (sim_panels.h): the program's name, which
+  /// the window list gives as its owner. Such a window is shown while it is on screen,
+  /// whether or not the process is an app of the world, and a press on it activates
+  /// nothing.
+  std::optional<std::string> panelOwner;
+  /// NSWindowSharingNone: screen capture sees the window as absent.
+  bool sharingNone = false;
+};
+
+/// A file drag one of this process's panels began and that has not ended yet.
+struct RunningDrag {
+  WindowId window = 0;
+  std::string path;
+  std::uint64_t operations = 0;  ///< NSDragOperation bits offered outside the process
+};
+
+/// The most paths revealed in the file viewer the world remembers.
+inline constexpr std::size_t kRevealedPathLimit = 16;
+
+/// What the window server and the workspace know of this process as the owner of
+/// panels (sim_panels.h).
+struct PanelOwnerState {
+  desktop::ActivationPolicy activationPolicy = desktop::ActivationPolicy::regular;
+  std::optional<RunningDrag> drag;
+  /// Paths handed to the file viewer, oldest first (the newest kRevealedPathLimit).
+  std::deque<std::string> revealed;
+  WindowId lastPanelNumber = 0;
+};
+
+/// Something the window server tells one of this process's panels; the World hands it
+/// to the panels' owner once its lock is released.
+struct PanelNotice {
+  enum class Kind { event, moved, dragEnded };
+  Kind kind = Kind::event;
+  WindowId window = 0;
+  desktop::WindowEvent event;      ///< Kind::event
+  desktop::Point screenPoint;      ///< Kind::dragEnded, AppKit screen coordinates
+  std::uint64_t operation = 0;     ///< Kind::dragEnded
 };
 
 /// How screen capture behaves (sim_capture.h).
@@ -176,6 +215,7 @@ struct WorldState {
   /// app; 0: the front app. An activation moves the focus to the activated app.
   pid_t keyboardFocus = 0;
   SimFileSystem files;  ///< installed bundles, the home folder, symbolic links
+  PanelOwnerState panels;  ///< this process's panels, drag and file viewer
   /// Events posted by the program, oldest first (the newest kPostedEventLogLimit).
   std::deque<PostedEvent> postedEvents;
   /// What input does and what the hit test answers (sim_input.h).
@@ -216,8 +256,9 @@ struct WorldState {
   [[nodiscard]] const SimApp* keyboardFocusApp() const;
 };
 
-/// The shared world: state, its lock, the clock every behaviour reads, and the
-/// activation observers of the workspace.
+/// The shared world: state, its lock, the clock every behaviour reads, the activation
+/// and termination observers of the workspace, and where notices to this process's
+/// panels go.
 class World {
  public:
   World(WorldState initial, desktop::Clock& clock) : state_(std::move(initial)), clock_(clock) {
@@ -252,15 +293,33 @@ class World {
   desktop::Workspace::ObserverToken addActivationObserver(
       desktop::Workspace::ActivationObserver observer);
   void removeActivationObserver(desktop::Workspace::ObserverToken token);
+  /// Termination observers, told by `terminate` once the lock is released.
+  desktop::Workspace::ObserverToken addTerminationObserver(
+      desktop::Workspace::TerminationObserver observer);
+  void removeTerminationObserver(desktop::Workspace::ObserverToken token);
+
+  /// Where notices for this process's panels go (the panels' owner sets it; none drops
+  /// them). The sink is called without the world's lock, on the thread that made the
+  /// notice, and must not block.
+  using PanelSink = std::function<void(const PanelNotice&)>;
+  void setPanelSink(PanelSink sink);
+  /// Hands a notice to the sink; call it without holding the lock.
+  void tellPanels(const PanelNotice& notice);
 
  private:
+  using Observer = std::function<void(const desktop::RunningApp&)>;
+  std::vector<Observer> observersOf(
+      const std::map<desktop::Workspace::ObserverToken, Observer>& table);
+
   mutable std::mutex mu_;
   WorldState state_;
   desktop::Clock& clock_;
 
   std::mutex observersMu_;
-  std::map<desktop::Workspace::ObserverToken, desktop::Workspace::ActivationObserver> observers_;
+  std::map<desktop::Workspace::ObserverToken, Observer> observers_;
+  std::map<desktop::Workspace::ObserverToken, Observer> terminationObservers_;
   desktop::Workspace::ObserverToken nextToken_ = 1;
+  PanelSink panelSink_;  // under observersMu_
 
   SimEventTaps taps_;
 
