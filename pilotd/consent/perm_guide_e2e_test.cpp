@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,10 @@ using namespace std::chrono_literals;
 // Longer than the panel's click guard (0.4 s after it first showed): hardware clicks
 // before then are not for the guide.
 constexpr auto kPastClickGuard = 600ms;
+
+Value rect(double x, double y, double w, double h) {
+  return {{"x", x}, {"y", y}, {"width", w}, {"height", h}};
+}
 
 // A guide process on a scene of tests/scenes/ (none: the default desktop), with the
 // simulated desktop's control channel on a socket.
@@ -60,9 +65,42 @@ class Guide {
 
   Value next() { return process->readJson().value_or(Value()); }
 
+  /// The guide's one panel's frame in top-left points, as the window server has it.
+  Value panelFrame() {
+    const Value answer = control({{"cmd", "panels"}});
+    if (!answer.contains("panels") || answer["panels"].size() != 1) return {};
+    return answer["panels"][0]["frame"];
+  }
+  /// Whether the panel's frame becomes `frame` within the harness's wait.
+  bool panelReaches(const Value& frame) {
+    return eventually([&] { return panelFrame() == frame; });
+  }
+  /// Whether a drag of a panel is running within the harness's wait; its answer.
+  Value dragBegins() {
+    Value drag;
+    eventually([&] {
+      drag = control({{"cmd", "panels"}}).value("drag", Value());
+      return !drag.is_null();
+    });
+    return drag;
+  }
+  /// Whether stderr comes to hold `text` within the harness's wait.
+  bool logReaches(const std::string& text) {
+    return eventually([&] { return process->stderrText().find(text) != std::string::npos; });
+  }
+
   std::optional<orv::test::Process> process;
 
  private:
+  static bool eventually(const std::function<bool()>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + orv::test::kDefaultWait;
+    while (!holds()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
   int control_ = -1;
 };
 
@@ -187,6 +225,10 @@ TEST_F(PermGuideE2E, AHardwareDragOfTheTileOntoSettingsMovesTheGuideToEnable) {
     EXPECT_EQ(guide.control({{"cmd", "user_mouse"}, {"type", type}, {"x", x - dx}, {"y", y}})["ok"],
               true);
   }
+  const Value drag = guide.dragBegins();
+  EXPECT_EQ(drag.value("path", ""), app);
+  EXPECT_EQ(drag.value("operations", 0), 2) << "link only";
+  EXPECT_EQ(guide.control({{"cmd", "panels"}})["activation_policy"], "accessory");
   // Dropped on the Settings window's middle and linked there.
   EXPECT_EQ(
       guide.control({{"cmd", "end_drag"}, {"x", 500}, {"y", 400}, {"operation", 2}})["ok"], true);
@@ -200,19 +242,43 @@ TEST_F(PermGuideE2E, AHardwareDragOfTheTileOntoSettingsMovesTheGuideToEnable) {
   EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_closed"}, {"reason", "stdin_eof"}}));
 }
 
-TEST_F(PermGuideE2E, ThePanelFollowsSettingsUntilTheUserMovesIt) {
+TEST_F(PermGuideE2E, ThePanelFollowsSettingsUntilTheUserDragsIt) {
   Guide guide(argsFor("accessibility"), "perm_guide.json");
   EXPECT_EQ(guide.next(), kShownBesideSettings);
-  EXPECT_EQ(guide.control({{"cmd", "set_window"},
-                           {"number", 10},
-                           {"bounds", {{"x", 150}, {"y", 100}, {"width", 800}, {"height", 600}}}})["ok"],
+  ASSERT_TRUE(guide.panelReaches(rect(912, 296, 260, 208)));
+
+  ASSERT_EQ(guide.control({{"cmd", "set_window"}, {"number", 10}, {"bounds", rect(150, 100, 800, 600)}})["ok"],
             true);
-  // Placed again at the next tick; the Hub's close then shows that tick has run.
-  std::this_thread::sleep_for(1200ms);
+  EXPECT_TRUE(guide.panelReaches(rect(962, 296, 260, 208)));
+  EXPECT_TRUE(guide.logReaches("[pilotd] perm-guide: placed (right) at 962,296\n"));
+
+  // The user drags the panel by its text, 100 points right and 50 down, in steps that
+  // each land on the panel where the previous one left it.
+  std::this_thread::sleep_for(kPastClickGuard);
+  const double x = 962 + 130;
+  const double y = 296 + 150;
+  guide.control({{"cmd", "user_mouse"}, {"type", 1}, {"x", x}, {"y", y}});
+  for (int step = 1; step <= 5; ++step) {
+    guide.control(
+        {{"cmd", "user_mouse"}, {"type", 6}, {"x", x + 20 * step}, {"y", y + 10 * step}});
+    ASSERT_TRUE(guide.panelReaches(rect(962 + 20 * step, 296 + 10 * step, 260, 208)));
+  }
+  guide.control({{"cmd", "user_mouse"}, {"type", 2}, {"x", x + 100}, {"y", y + 50}});
+
+  // Settings moves back: the panel stays where the user left it.
+  guide.control({{"cmd", "set_window"}, {"number", 10}, {"bounds", rect(100, 100, 800, 600)}});
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(guide.panelFrame(), rect(1062, 346, 260, 208));
+
+  // A smaller state keeps the top-left corner where the user put it.
+  guide.process->sendLine(R"({"op":"state","state":"enable"})");
+  EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_state"}, {"state", "enable"}, {"by", "hub"}}));
+  EXPECT_TRUE(guide.panelReaches(rect(1062, 346, 260, 100)));
   guide.process->sendLine(R"({"op":"close"})");
   EXPECT_EQ(guide.next()["reason"], "hub_closed");
-  EXPECT_NE(guide.process->stderrText().find("[pilotd] perm-guide: placed (right) at 962,296\n"),
-            std::string::npos);
+  const std::string log = guide.process->stderrText();
+  EXPECT_EQ(log.find("perm-guide: placed"), log.rfind("perm-guide: placed"))
+      << "placed once, for the Settings move before the user's";
 }
 
 }  // namespace
