@@ -55,9 +55,8 @@ std::shared_ptr<View> makePermGuideContent(const PermGuideArgs& args, const std:
                  .borderColor = Color::white(1, 0.15)};
 
   const PermGuideCopy copy = permGuideCopy(state, listWhere, args.name);
-  view->addSubview(
-      textLabel({{12, 10}, {212, 18}}, copy.title, {.size = 13, .weight = FontWeight::semibold},
-                1.0, 1));
+  view->addSubview(textLabel({{12, 10}, {212, 18}}, copy.title,
+                             {.size = 13, .weight = FontWeight::semibold}, 1.0, 1));
 
   auto close = std::make_shared<PermGuideButton>(Rect{{230, 8}, {20, 20}}, "\u2715");
   close->bordered = false;
@@ -69,9 +68,8 @@ std::shared_ptr<View> makePermGuideContent(const PermGuideArgs& args, const std:
   view->addSubview(std::move(close));
 
   if (!enable) {
-    auto tile = std::make_shared<PermGuideTile>(
-        Rect{{12, 36}, {236, 84}}, args.appPath, permGuideIcon(args.appPath, args.name),
-        args.name);
+    auto tile = std::make_shared<PermGuideTile>(Rect{{12, 36}, {236, 84}}, args.appPath,
+                                                permGuideIcon(args.appPath, args.name), args.name);
     tile->onDragBegan = actions.dragBegan;
     tile->onDragEnded = actions.dragEnded;
     tile->onPress = actions.showInFinder;

@@ -30,8 +30,7 @@ struct PermGuideActions {
 /// not active, and an Accessibility press performs its action.
 class PermGuideButton : public orv::panel_kit::Button {
  public:
-  PermGuideButton(orv::desktop::Rect frame, std::string text)
-      : Button(frame, std::move(text)) {
+  PermGuideButton(orv::desktop::Rect frame, std::string text) : Button(frame, std::move(text)) {
     firstMouse = true;
     accessibilityPress = true;
   }
@@ -41,8 +40,7 @@ class PermGuideButton : public orv::panel_kit::Button {
 /// subviews in the order title, close button, tile, text, hint, link.
 std::shared_ptr<orv::panel_kit::View> makePermGuideContent(const PermGuideArgs& args,
                                                            const std::string& state,
-                                                           const std::string& listWhere,
-                                                           bool hint,
+                                                           const std::string& listWhere, bool hint,
                                                            const PermGuideActions& actions);
 
 }  // namespace pilotd

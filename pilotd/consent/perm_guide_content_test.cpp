@@ -18,10 +18,12 @@ using orv::desktop::Rect;
 using orv::panel_kit::Label;
 using orv::panel_kit::View;
 
-Rect rect(double x, double y, double w, double h) { return {{x, y}, {w, h}}; }
+Rect rect(double x, double y, double w, double h) {
+  return {{x, y}, {w, h}};
+}
 
-const PermGuideArgs kArgs{.pane = "accessibility", .appPath = "/Applications/Foo.app",
-                          .name = "Foo", .state = "add"};
+const PermGuideArgs kArgs{
+    .pane = "accessibility", .appPath = "/Applications/Foo.app", .name = "Foo", .state = "add"};
 
 // One subview as "kind text @ x,y,w,h".
 std::string describe(const std::shared_ptr<View>& view) {
@@ -39,8 +41,8 @@ std::string describe(const std::shared_ptr<View>& view) {
     text = label->text;
   }
   auto n = [](double v) { return std::to_string(static_cast<int>(v)); };
-  return kind + " " + text + " @ " + n(f.minX()) + "," + n(f.minY()) + "," + n(f.size.width) +
-         "," + n(f.size.height);
+  return kind + " " + text + " @ " + n(f.minX()) + "," + n(f.minY()) + "," + n(f.size.width) + "," +
+         n(f.size.height);
 }
 
 std::vector<std::string> describeAll(const std::shared_ptr<View>& content) {
@@ -58,21 +60,29 @@ TEST(MakePermGuideContent, LaysOutEachStateAndHint) {
     double height;
     std::vector<std::string> subviews;
   } cases[] = {
-      {"add", false, 208,
+      {"add",
+       false,
+       208,
        {"label Allow Foo @ 12,10,212,18", "button \u2715 @ 230,8,20,20",
         "tile /Applications/Foo.app @ 12,36,236,84",
         "label Drag it into the list on the left, or turn it on if it's there. @ 12,128,236,48",
         "button Show in Finder @ 10,180,120,18"}},
-      {"add", true, 256,
+      {"add",
+       true,
+       256,
        {"label Allow Foo @ 12,10,212,18", "button \u2715 @ 230,8,20,20",
         "tile /Applications/Foo.app @ 12,36,236,84",
         "label Drag it into the list on the left, or turn it on if it's there. @ 12,128,236,48",
         kHint + " @ 12,180,236,44", "button Show in Finder @ 10,228,120,18"}},
-      {"enable", false, 100,
+      {"enable",
+       false,
+       100,
        {"label Turn on Foo @ 12,10,212,18", "button \u2715 @ 230,8,20,20",
         "label Now turn on the switch next to Foo. @ 12,36,236,32",
         "button Not in the list? @ 10,72,120,18"}},
-      {"enable", true, 148,
+      {"enable",
+       true,
+       148,
        {"label Turn on Foo @ 12,10,212,18", "button \u2715 @ 230,8,20,20",
         "label Now turn on the switch next to Foo. @ 12,36,236,32", kHint + " @ 12,72,236,44",
         "button Not in the list? @ 10,120,120,18"}},
@@ -88,13 +98,12 @@ TEST(MakePermGuideContent, LaysOutEachStateAndHint) {
 
 TEST(MakePermGuideContent, EachControlReportsItsAction) {
   std::vector<std::string> calls;
-  PermGuideActions actions{.close = [&] { calls.push_back("close"); },
-                           .showInFinder = [&] { calls.push_back("showInFinder"); },
-                           .notInList = [&] { calls.push_back("notInList"); },
-                           .dragBegan = [&] { calls.push_back("dragBegan"); },
-                           .dragEnded = [&](std::uint64_t, orv::desktop::Point) {
-                             calls.push_back("dragEnded");
-                           }};
+  PermGuideActions actions{
+      .close = [&] { calls.push_back("close"); },
+      .showInFinder = [&] { calls.push_back("showInFinder"); },
+      .notInList = [&] { calls.push_back("notInList"); },
+      .dragBegan = [&] { calls.push_back("dragBegan"); },
+      .dragEnded = [&](std::uint64_t, orv::desktop::Point) { calls.push_back("dragEnded"); }};
   const auto add = makePermGuideContent(kArgs, "add", "", false, actions);
   const auto& views = add->subviews();
   dynamic_cast<PermGuideButton&>(*views[1]).fire();
@@ -102,7 +111,8 @@ TEST(MakePermGuideContent, EachControlReportsItsAction) {
   dynamic_cast<PermGuideButton&>(*views[4]).fire();
   auto& tile = dynamic_cast<PermGuideTile&>(*views[2]);
   tile.dragEnded({1, 2}, 2);
-  EXPECT_EQ(calls, (std::vector<std::string>{"close", "showInFinder", "showInFinder", "dragEnded"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"close", "showInFinder", "showInFinder", "dragEnded"}));
 
   calls.clear();
   const auto enable = makePermGuideContent(kArgs, "enable", "", false, actions);

@@ -21,12 +21,16 @@ double secondsBetween(PermGuideController::TimePoint from, PermGuideController::
   return std::chrono::duration<double>(to - from).count();
 }
 
-std::string integerText(double v) { return std::to_string(static_cast<long long>(std::trunc(v))); }
+std::string integerText(double v) {
+  return std::to_string(static_cast<long long>(std::trunc(v)));
+}
 
 }  // namespace
 
 Value permGuideFrameJSON(const Rect& rect) {
-  return {{"x", rect.minX()}, {"y", rect.minY()}, {"width", rect.size.width},
+  return {{"x", rect.minX()},
+          {"y", rect.minY()},
+          {"width", rect.size.width},
           {"height", rect.size.height}};
 }
 
@@ -133,8 +137,8 @@ PermGuidePlacement PermGuideController::layout(const std::optional<Rect>& settin
   std::vector<Rect> workAreas;
   for (const orv::desktop::Screen& screen : services_.desktop.displays.screens())
     workAreas.push_back(permGuideFlip(screen.visibleFrame, height));
-  const PermGuidePlacement placement = placeGuide(
-      settings, workAreas, mouse, permGuideSize(state_, staleHint_), kPermGuideInset);
+  const PermGuidePlacement placement =
+      placeGuide(settings, workAreas, mouse, permGuideSize(state_, staleHint_), kPermGuideInset);
   placedFor_ = settings;
   setFrame(placement.frame);
   if (shown_) {
@@ -195,8 +199,7 @@ void PermGuideController::setState(const std::string& next, const std::string& b
 
 void PermGuideController::updateStaleHint(TimePoint at) {
   if (!shown_ || staleHint_ || !enteredState_) return;
-  if (!permGuideShowsStaleHint(args_.pane, state_, secondsBetween(*enteredState_, at),
-                               axTrusted_))
+  if (!permGuideShowsStaleHint(args_.pane, state_, secondsBetween(*enteredState_, at), axTrusted_))
     return;
   staleHint_ = true;
   services_.emit({{"event", "perm_guide_state"}, {"state", state_}, {"hint", "stale_row"}});

@@ -44,7 +44,9 @@ constexpr const char* kNoSettingsScene = R"({
 
 constexpr double kScreenHeight = 1080;
 
-Rect rect(double x, double y, double w, double h) { return {{x, y}, {w, h}}; }
+Rect rect(double x, double y, double w, double h) {
+  return {{x, y}, {w, h}};
+}
 
 // Runs what was queued on the main loop (this test's thread is the main thread).
 void drainMain() {
@@ -53,7 +55,9 @@ void drainMain() {
 }
 
 PermGuideArgs guideArgs(std::string pane = "accessibility", std::string state = "add") {
-  return {.pane = std::move(pane), .appPath = "/Applications/Foo.app", .name = "Foo",
+  return {.pane = std::move(pane),
+          .appPath = "/Applications/Foo.app",
+          .name = "Foo",
           .state = std::move(state)};
 }
 
@@ -61,13 +65,12 @@ class Guide {
  public:
   explicit Guide(const char* scene, PermGuideArgs args = guideArgs()) : sim(scene) {
     controller = std::make_shared<PermGuideController>(
-        std::move(args),
-        PermGuideController::Services{
-            .desktop = sim.desktop,
-            .emit = [this](const Value& line) { lines.push_back(line); },
-            .logErr = [this](std::string_view m) { logs.emplace_back(m); },
-            .parentGone = [this] { return parentGone; },
-            .exitProcess = [this](int status) { exits.push_back(status); }});
+        std::move(args), PermGuideController::Services{
+                             .desktop = sim.desktop,
+                             .emit = [this](const Value& line) { lines.push_back(line); },
+                             .logErr = [this](std::string_view m) { logs.emplace_back(m); },
+                             .parentGone = [this] { return parentGone; },
+                             .exitProcess = [this](int status) { exits.push_back(status); }});
   }
 
   // The lines of one event, taken out of `lines`.
@@ -136,8 +139,7 @@ TEST(PermGuideController, AProhibitedProcessBecomesAnAccessory) {
   Guide guide(kScene);
   guide.sim.desktop.panels.setActivationPolicy(orv::desktop::ActivationPolicy::prohibited);
   guide.controller->start();
-  EXPECT_EQ(guide.sim.desktop.panels.activationPolicy(),
-            orv::desktop::ActivationPolicy::accessory);
+  EXPECT_EQ(guide.sim.desktop.panels.activationPolicy(), orv::desktop::ActivationPolicy::accessory);
 }
 
 TEST(PermGuideController, FollowsSettingsUntilTheUserMovesThePanel) {
@@ -173,8 +175,9 @@ TEST(PermGuideController, AStateChangeAfterAUserMoveKeepsTheTopLeftCorner) {
   EXPECT_EQ(before, rect(612, 256, 260, 208));
 
   guide.controller->command(PermGuideCommand::setState("enable"));
-  EXPECT_EQ(guide.take("perm_guide_state"),
-            (std::vector<Value>{{{"event", "perm_guide_state"}, {"state", "enable"}, {"by", "hub"}}}));
+  EXPECT_EQ(
+      guide.take("perm_guide_state"),
+      (std::vector<Value>{{{"event", "perm_guide_state"}, {"state", "enable"}, {"by", "hub"}}}));
   EXPECT_EQ(guide.panelFrame(), rect(612, 256, 260, 100));
 
   guide.controller->command(PermGuideCommand::setState("enable"));
@@ -236,14 +239,15 @@ TEST(PermGuideController, ADropOnSettingsMovesTheGuideToEnable) {
   guide.controller->actions().dragEnded(kDragOperationLink, Point{500, 680});
   EXPECT_FALSE(guide.controller->dragging());
   EXPECT_EQ(guide.lines, (std::vector<Value>{{{"event", "perm_guide_dropped"},
-                                             {"accepted", true},
-                                             {"operation", "link"},
-                                             {"on_settings", true}}}));
+                                              {"accepted", true},
+                                              {"operation", "link"},
+                                              {"on_settings", true}}}));
   EXPECT_EQ(guide.controller->state(), "add") << "the switch waits for the drag to finish";
   drainMain();
   EXPECT_EQ(guide.controller->state(), "enable");
-  EXPECT_EQ(guide.take("perm_guide_state"),
-            (std::vector<Value>{{{"event", "perm_guide_state"}, {"state", "enable"}, {"by", "drop"}}}));
+  EXPECT_EQ(
+      guide.take("perm_guide_state"),
+      (std::vector<Value>{{{"event", "perm_guide_state"}, {"state", "enable"}, {"by", "drop"}}}));
 }
 
 TEST(PermGuideController, DropsThatDoNotMoveTheGuideOn) {
@@ -254,14 +258,29 @@ TEST(PermGuideController, DropsThatDoNotMoveTheGuideOn) {
     Point at;
     Value dropped;
   } cases[] = {
-      {"refused", "add", kDragOperationNone, {500, 680},
-       {{"event", "perm_guide_dropped"}, {"accepted", false}, {"operation", "none"},
+      {"refused",
+       "add",
+       kDragOperationNone,
+       {500, 680},
+       {{"event", "perm_guide_dropped"},
+        {"accepted", false},
+        {"operation", "none"},
         {"on_settings", true}}},
-      {"beside Settings", "add", kDragOperationLink, {1000, 680},
-       {{"event", "perm_guide_dropped"}, {"accepted", true}, {"operation", "link"},
+      {"beside Settings",
+       "add",
+       kDragOperationLink,
+       {1000, 680},
+       {{"event", "perm_guide_dropped"},
+        {"accepted", true},
+        {"operation", "link"},
         {"on_settings", false}}},
-      {"in state enable", "enable", kDragOperationLink, {500, 680},
-       {{"event", "perm_guide_dropped"}, {"accepted", true}, {"operation", "link"},
+      {"in state enable",
+       "enable",
+       kDragOperationLink,
+       {500, 680},
+       {{"event", "perm_guide_dropped"},
+        {"accepted", true},
+        {"operation", "link"},
         {"on_settings", true}}},
   };
   for (const auto& c : cases) {
@@ -282,11 +301,10 @@ TEST(PermGuideController, ADropWithoutAnySettingsWindowStillMovesTheGuideOn) {
   EXPECT_EQ(guide.take("perm_guide_shown").at(0)["side"], "corner");
   guide.controller->dragEnded(kDragOperationLink, Point{10, 10});
   drainMain();
-  EXPECT_EQ(guide.take("perm_guide_dropped"),
-            (std::vector<Value>{{{"event", "perm_guide_dropped"},
-                                {"accepted", true},
-                                {"operation", "link"},
-                                {"on_settings", nullptr}}}));
+  EXPECT_EQ(guide.take("perm_guide_dropped"), (std::vector<Value>{{{"event", "perm_guide_dropped"},
+                                                                   {"accepted", true},
+                                                                   {"operation", "link"},
+                                                                   {"on_settings", nullptr}}}));
   EXPECT_EQ(guide.controller->state(), "enable");
 }
 
@@ -353,6 +371,16 @@ TEST(PermGuideController, CloseReasons) {
   }
 }
 
+TEST(PermGuideController, NoScreenClosesBeforeAnythingIsMade) {
+  Guide guide(kScene);
+  guide.sim.sim.world().write([](orv::sim::WorldState& s) { s.displays.clear(); });
+  guide.controller->start();
+  EXPECT_EQ(guide.lines,
+            (std::vector<Value>{{{"event", "perm_guide_closed"}, {"reason", "no_display"}}}));
+  EXPECT_EQ(guide.exits, std::vector<int>{0});
+  EXPECT_EQ(guide.controller->panel(), nullptr);
+}
+
 TEST(PermGuideController, AnAlreadyTrustedGuideClosesBeforeItShows) {
   Guide guide(kScene);
   guide.sim.sim.world().write([](orv::sim::WorldState& s) { s.grants.accessibility = true; });
@@ -368,16 +396,18 @@ TEST(PermGuideController, NoSettingsWindowWithinTenSeconds) {
   guide.tickLater(19);
   EXPECT_TRUE(guide.exits.empty());
   guide.tickLater();
-  EXPECT_EQ(guide.take("perm_guide_closed"),
-            (std::vector<Value>{{{"event", "perm_guide_closed"}, {"reason", "settings_not_found"}}}));
+  EXPECT_EQ(
+      guide.take("perm_guide_closed"),
+      (std::vector<Value>{{{"event", "perm_guide_closed"}, {"reason", "settings_not_found"}}}));
 }
 
 TEST(PermGuideController, TheNotInListLinkGoesBackToAdd) {
   Guide guide(kScene, guideArgs("accessibility", "enable"));
   guide.controller->start();
   guide.controller->actions().notInList();
-  EXPECT_EQ(guide.take("perm_guide_state"),
-            (std::vector<Value>{{{"event", "perm_guide_state"}, {"state", "add"}, {"by", "user"}}}));
+  EXPECT_EQ(
+      guide.take("perm_guide_state"),
+      (std::vector<Value>{{{"event", "perm_guide_state"}, {"state", "add"}, {"by", "user"}}}));
   EXPECT_EQ(guide.panelFrame().size, (orv::desktop::Size{260, 208}));
 }
 

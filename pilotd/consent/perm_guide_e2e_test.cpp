@@ -2,10 +2,9 @@
 // shows, the Hub's stdin commands, a real drag of the app tile onto System Settings, the
 // panel following Settings until the user moves it, and the close reasons that end the
 // process, each read from the guide's own stdout, stderr and exit status.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -42,8 +41,10 @@ class Guide {
     orv::test::SpawnOptions options;
     options.args = {"perm-guide"};
     options.args.insert(options.args.end(), args.begin(), args.end());
-    if (scene) options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath(*scene);
-    else options.unsetEnv.push_back("ORV_DESKTOP_SIM_SCENE");
+    if (scene)
+      options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath(*scene);
+    else
+      options.unsetEnv.push_back("ORV_DESKTOP_SIM_SCENE");
     options.env["ORV_DESKTOP_SIM_CTL_FD"] = std::to_string(fds[1]);
     options.inheritFds = {fds[1]};
     process.emplace(orv::test::builtProgram("pilotd/pilotd"), options);
@@ -106,15 +107,15 @@ class Guide {
 
 class PermGuideE2E : public ::testing::Test {
  protected:
-  std::vector<std::string> argsFor(const std::string& pane, const std::string& state = "add") {
-    return {"--pane", pane, "--app", app, "--name", "Skyvault", "--state", state};
+  std::vector<std::string> argsFor(const std::string& pane) {
+    return {"--pane", pane, "--app", app, "--name", "Skyvault"};
   }
   orv::test::TempAppBundles apps;
   const std::string app = apps.bundle("Skyvault.app");
 };
 
 const Value kShownBesideSettings = {{"event", "perm_guide_shown"},
-                                    {"frame", {{"x", 912}, {"y", 296}, {"width", 260}, {"height", 208}}},
+                                    {"frame", rect(912, 296, 260, 208)},
                                     {"side", "right"},
                                     {"pane", "accessibility"},
                                     {"state", "add"}};
@@ -135,10 +136,9 @@ TEST_F(PermGuideE2E, BadArgumentsGiveTheBadArgsLineAndStatusTwo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A scene that cannot load: the arguments are judged before the desktop is opened.
-    std::vector<std::string> args = c.args;
     orv::test::SpawnOptions options;
     options.args = {"perm-guide"};
-    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.args.insert(options.args.end(), c.args.begin(), c.args.end());
     options.env["ORV_DESKTOP_SIM_SCENE"] = "/nonexistent/scene.json";
     orv::test::Process guide(orv::test::builtProgram("pilotd/pilotd"), options);
     EXPECT_EQ(guide.readJson(), (Value{{"event", "perm_guide_closed"},
@@ -199,8 +199,9 @@ TEST_F(PermGuideE2E, NoSettingsWindowWithinTenSecondsClosesTheGuide) {
 TEST_F(PermGuideE2E, SystemSettingsQuittingClosesTheGuide) {
   Guide guide(argsFor("accessibility"), "perm_guide.json");
   EXPECT_EQ(guide.next(), kShownBesideSettings);
-  EXPECT_EQ(guide.control({{"cmd", "quit_app"}, {"bundle_id", "com.apple.systempreferences"}})["ok"],
-            true);
+  EXPECT_EQ(
+      guide.control({{"cmd", "quit_app"}, {"bundle_id", "com.apple.systempreferences"}})["ok"],
+      true);
   EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_closed"}, {"reason", "settings_quit"}}));
   EXPECT_EQ(guide.process->exitCode(), 0);
 }
@@ -230,8 +231,8 @@ TEST_F(PermGuideE2E, AHardwareDragOfTheTileOntoSettingsMovesTheGuideToEnable) {
   EXPECT_EQ(drag.value("operations", 0), 2) << "link only";
   EXPECT_EQ(guide.control({{"cmd", "panels"}})["activation_policy"], "accessory");
   // Dropped on the Settings window's middle and linked there.
-  EXPECT_EQ(
-      guide.control({{"cmd", "end_drag"}, {"x", 500}, {"y", 400}, {"operation", 2}})["ok"], true);
+  EXPECT_EQ(guide.control({{"cmd", "end_drag"}, {"x", 500}, {"y", 400}, {"operation", 2}})["ok"],
+            true);
   EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_dropped"},
                                  {"accepted", true},
                                  {"operation", "link"},
@@ -247,8 +248,10 @@ TEST_F(PermGuideE2E, ThePanelFollowsSettingsUntilTheUserDragsIt) {
   EXPECT_EQ(guide.next(), kShownBesideSettings);
   ASSERT_TRUE(guide.panelReaches(rect(912, 296, 260, 208)));
 
-  ASSERT_EQ(guide.control({{"cmd", "set_window"}, {"number", 10}, {"bounds", rect(150, 100, 800, 600)}})["ok"],
-            true);
+  ASSERT_EQ(
+      guide.control(
+          {{"cmd", "set_window"}, {"number", 10}, {"bounds", rect(150, 100, 800, 600)}})["ok"],
+      true);
   EXPECT_TRUE(guide.panelReaches(rect(962, 296, 260, 208)));
   EXPECT_TRUE(guide.logReaches("[pilotd] perm-guide: placed (right) at 962,296\n"));
 
@@ -259,8 +262,7 @@ TEST_F(PermGuideE2E, ThePanelFollowsSettingsUntilTheUserDragsIt) {
   const double y = 296 + 150;
   guide.control({{"cmd", "user_mouse"}, {"type", 1}, {"x", x}, {"y", y}});
   for (int step = 1; step <= 5; ++step) {
-    guide.control(
-        {{"cmd", "user_mouse"}, {"type", 6}, {"x", x + 20 * step}, {"y", y + 10 * step}});
+    guide.control({{"cmd", "user_mouse"}, {"type", 6}, {"x", x + 20 * step}, {"y", y + 10 * step}});
     ASSERT_TRUE(guide.panelReaches(rect(962 + 20 * step, 296 + 10 * step, 260, 208)));
   }
   guide.control({{"cmd", "user_mouse"}, {"type", 2}, {"x", x + 100}, {"y", y + 50}});
@@ -272,7 +274,8 @@ TEST_F(PermGuideE2E, ThePanelFollowsSettingsUntilTheUserDragsIt) {
 
   // A smaller state keeps the top-left corner where the user put it.
   guide.process->sendLine(R"({"op":"state","state":"enable"})");
-  EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_state"}, {"state", "enable"}, {"by", "hub"}}));
+  EXPECT_EQ(guide.next(),
+            (Value{{"event", "perm_guide_state"}, {"state", "enable"}, {"by", "hub"}}));
   EXPECT_TRUE(guide.panelReaches(rect(1062, 346, 260, 100)));
   guide.process->sendLine(R"({"op":"close"})");
   EXPECT_EQ(guide.next()["reason"], "hub_closed");

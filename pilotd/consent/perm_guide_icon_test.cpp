@@ -19,7 +19,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 std::string infoPlist(const std::string& iconFile) {
   return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIconFile</key>"
-         "<string>" + iconFile + "</string></dict></plist>\n";
+         "<string>" +
+         iconFile + "</string></dict></plist>\n";
 }
 
 std::string pngOf(int width, int height) {
@@ -74,8 +75,8 @@ TEST(PermGuidePlaceholderLetter, IsTheFirstCharacterUpperCased) {
     const char* name;
     const char* letter;
   } cases[] = {
-      {"skyvault", "S"}, {"", "A"}, {"\u00DFeta", "SS"}, {"e\u0301clair", "E\u0301"},
-      {"42 apps", "4"},
+      {"skyvault", "S"},           {"", "A"},        {"\u00DFeta", "SS"},
+      {"e\u0301clair", "E\u0301"}, {"42 apps", "4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

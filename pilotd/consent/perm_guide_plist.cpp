@@ -52,9 +52,12 @@ bool decodeEntity(std::string_view entity, std::string& out) {
   std::uint32_t cp = 0;
   for (char c : digits) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
     if (d < 0) return false;
     cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
   }
@@ -174,9 +177,12 @@ bool skipElement(Tokenizer& tokens) {
   int depth = 1;
   while (depth > 0) {
     const Token t = tokens.next();
-    if (t.kind == Token::Kind::start) ++depth;
-    else if (t.kind == Token::Kind::end) --depth;
-    else if (t.kind == Token::Kind::end_of_input || t.kind == Token::Kind::error) return false;
+    if (t.kind == Token::Kind::start)
+      ++depth;
+    else if (t.kind == Token::Kind::end)
+      --depth;
+    else if (t.kind == Token::Kind::end_of_input || t.kind == Token::Kind::error)
+      return false;
   }
   return true;
 }

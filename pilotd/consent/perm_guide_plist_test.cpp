@@ -15,7 +15,8 @@ std::string plist(const std::string& dict) {
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
 <dict>
-)" + dict + "\n</dict>\n</plist>\n";
+)" + dict +
+         "\n</dict>\n</plist>\n";
 }
 
 TEST(PlistTopLevelString, FindsTheKeysString) {

@@ -65,8 +65,8 @@ void runPermGuide(const PermGuideArgs& args, const PermGuideController::Services
     startStdinReader(weak);
     const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(
         std::chrono::duration<double>(kPermGuidePollSeconds));
-    controller->keepTimer(orv::dispatch::Timer::repeating(
-        period, period, orv::dispatch::mainLoop(), [weak] {
+    controller->keepTimer(
+        orv::dispatch::Timer::repeating(period, period, orv::dispatch::mainLoop(), [weak] {
           if (auto self = weak.lock()) self->tick();
         }));
   });

@@ -30,8 +30,8 @@ PermGuideTile::PermGuideTile(Rect frame, std::string filePath, PermGuideIcon ico
 
   addSubview(std::make_shared<PermGuideIconView>(iconFrame_, std::move(icon)));
 
-  auto label = std::make_shared<Label>(
-      Rect{{6, iconFrame_.maxY() + 6}, {frame.size.width - 12, 16}}, name);
+  auto label =
+      std::make_shared<Label>(Rect{{6, iconFrame_.maxY() + 6}, {frame.size.width - 12, 16}}, name);
   label->font = {.size = 12, .weight = FontWeight::semibold};
   label->textColor = Color::white(1, 1);
   label->lineBreak = LineBreak::truncateTail;
@@ -50,9 +50,13 @@ std::shared_ptr<orv::panel_kit::View> PermGuideTile::hitTest(Point pointInSuperv
   return View::hitTest(pointInSuperview) ? shared_from_this() : nullptr;
 }
 
-void PermGuideTile::mouseDown(const WindowEvent& event) { down_ = event; }
+void PermGuideTile::mouseDown(const WindowEvent& event) {
+  down_ = event;
+}
 
-void PermGuideTile::mouseUp(const WindowEvent& /*event*/) { down_.reset(); }
+void PermGuideTile::mouseUp(const WindowEvent& /*event*/) {
+  down_.reset();
+}
 
 void PermGuideTile::mouseDragged(const WindowEvent& event) {
   if (!down_) return;
