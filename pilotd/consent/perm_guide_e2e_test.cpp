@@ -92,7 +92,7 @@ class Guide {
 
   std::optional<orv::test::Process> process;
 
- private:
+  /// Whether `holds` comes true within the harness's wait.
   static bool eventually(const std::function<bool()>& holds) {
     const auto deadline = std::chrono::steady_clock::now() + orv::test::kDefaultWait;
     while (!holds()) {
@@ -102,6 +102,7 @@ class Guide {
     return true;
   }
 
+ private:
   int control_ = -1;
 };
 
@@ -241,6 +242,25 @@ TEST_F(PermGuideE2E, AHardwareDragOfTheTileOntoSettingsMovesTheGuideToEnable) {
             (Value{{"event", "perm_guide_state"}, {"state", "enable"}, {"by", "drop"}}));
   guide.process->closeStdin();
   EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_closed"}, {"reason", "stdin_eof"}}));
+}
+
+TEST_F(PermGuideE2E, TheUsersClicksShowTheAppInFinderAndCloseTheGuide) {
+  Guide guide(argsFor("accessibility"), "perm_guide.json");
+  EXPECT_EQ(guide.next(), kShownBesideSettings);
+  std::this_thread::sleep_for(kPastClickGuard);
+  const auto click = [&](double x, double y) {
+    guide.control({{"cmd", "user_mouse"}, {"type", 1}, {"x", x}, {"y", y}});
+    guide.control({{"cmd", "user_mouse"}, {"type", 2}, {"x", x}, {"y", y}});
+  };
+  // "Show in Finder" at (10, 180) in the panel, 120 x 18.
+  click(912 + 30, 296 + 189);
+  EXPECT_TRUE(guide.eventually([&] {
+    return guide.control({{"cmd", "panels"}})["revealed"] == Value::array({app});
+  }));
+  // The close button at (230, 8), 20 x 20.
+  click(912 + 240, 296 + 18);
+  EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_closed"}, {"reason", "user_closed"}}));
+  EXPECT_EQ(guide.process->exitCode(), 0);
 }
 
 TEST_F(PermGuideE2E, ThePanelFollowsSettingsUntilTheUserDragsIt) {
