@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "pilotd/consent/consent_ops.h"
+#include "pilotd/consent/perm_guide_process.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/process_exit.h"
 #include "pilotd/helper_assembly.h"
@@ -51,6 +52,13 @@ int main(int argc, char** argv) {
     pilotd::exitProcess(2);
   }
 
+  pilotd::Output output(STDOUT_FILENO);
+  const auto emit = [&output](const orv::json::Value& line) { output.emit(line); };
+  const auto exitWith = [&output](int status) { output.exitProcess(status); };
+  // Nothing of the desktop is touched before the guide's arguments have passed.
+  std::optional<pilotd::PermGuideArgs> guideArgs;
+  if (permGuide) guideArgs = pilotd::permGuideArgsOrExit(rest, emit, exitWith);
+
   orv::desktop::SystemClock clock;
   orv::sim::SimDesktopResult sim = orv::sim::openSimDesktop(clock);
   if (!sim.desktop) {
@@ -59,13 +67,18 @@ int main(int argc, char** argv) {
   }
   const orv::desktop::Desktop desktop = sim.desktop->desktop();
 
-  pilotd::Output output(STDOUT_FILENO);
   if (probe) {
     output.emit(pilotd::probeInfo(desktop, probeChecksTCC(rest), pilotd::MonitorState{},
                                   pilotd::probeContributions()));
     output.exitProcess(0);
   }
   if (shotTest) pilotd::runShotTest(desktop);
-  if (permGuide) pilotd::runPermGuide(desktop, rest);
+  if (permGuide) {
+    pilotd::runPermGuide(*guideArgs, {.desktop = desktop,
+                                      .emit = emit,
+                                      .logErr = pilotd::logErr,
+                                      .parentGone = [&parent] { return parent.gone(); },
+                                      .exitProcess = exitWith});
+  }
   pilotd::runServe(desktop, output, parent, rest);
 }

@@ -45,6 +45,12 @@ std::string toLower(std::string_view s) {
   return toUtf8(text);
 }
 
+std::string toUpper(std::string_view s) {
+  icu::UnicodeString text = toUnicode(s);
+  text.toUpper(icu::Locale::getRoot());
+  return toUtf8(text);
+}
+
 std::string trimSpaces(std::string_view s) {
   std::string repaired;
   if (!isValidUtf8(s)) {

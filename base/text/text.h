@@ -40,6 +40,8 @@ std::size_t utf8Offset(std::string_view s, std::size_t utf16Offset);
 bool nfdEqual(std::string_view a, std::string_view b);
 /// Full Unicode lower-casing with the root locale ("ẞ" -> "ß", "İ" -> "i̇").
 std::string toLower(std::string_view s);
+/// Full Unicode upper-casing with the root locale ("ß" -> "SS", "ŉ" -> "ʼN").
+std::string toUpper(std::string_view s);
 /// The text without leading and trailing space separators (category Zs) and tabs.
 std::string trimSpaces(std::string_view s);
 

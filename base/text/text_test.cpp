@@ -152,6 +152,23 @@ TEST(Text, ToLowerIsFullAndLocaleIndependent) {
   }
 }
 
+TEST(Text, ToUpperIsFullAndLocaleIndependent) {
+  struct {
+    const char* input;
+    std::string expected;
+  } const cases[] = {
+      {"\u00DF", "SS"},
+      {"i", "I"},
+      {"\u0149", "\u02BCN"},
+      {"safari", "SAFARI"},
+      {"\xFFz", kFffd + "Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(toUpper(c.input), c.expected);
+  }
+}
+
 TEST(Text, TrimSpacesTakesSpaceSeparatorsAndTabsOnly) {
   struct {
     const char* input;

@@ -1,11 +1,8 @@
-// The consent rows and the perm-guide entry. Of the consent ops only the permission
-// guide's self-test is built; the pairing prompt, its self-tests and the guide process
-// come with the panels.
+// The consent rows. Of the consent ops only the permission guide's self-test is built;
+// the pairing prompt and its self-tests come with the pairing panel.
 #include "pilotd/consent/consent_ops.h"
 
 #include "pilotd/consent/perm_guide_verdict.h"
-#include "pilotd/core/log.h"
-#include "pilotd/core/process_exit.h"
 
 namespace pilotd {
 
@@ -24,11 +21,6 @@ void registerConsentOps(HelperContext& context) {
 
 orv::json::Value consentProbeFacts() {
   return {{"perm_guide", true}};
-}
-
-void runPermGuide(const orv::desktop::Desktop& /*desktop*/, std::span<const std::string> /*args*/) {
-  logErr("perm-guide is not built yet");
-  exitProcess(2);
 }
 
 }  // namespace pilotd

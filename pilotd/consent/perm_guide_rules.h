@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop/panels.h"
 #include "platform/desktop/workspace.h"
 
 namespace pilotd {
@@ -39,14 +40,12 @@ inline constexpr double kPermGuideMaxSeconds = 600;
 /// Bundle identifier of System Settings.
 inline constexpr std::string_view kSystemSettingsBundleId = "com.apple.systempreferences";
 
-/// Raw values of the drag operations (NSDragOperation bits) the guide names.
-enum PermGuideDragOperation : std::uint64_t {
-  kDragOperationNone = 0,
-  kDragOperationCopy = 1,
-  kDragOperationLink = 2,
-  kDragOperationGeneric = 4,
-  kDragOperationMove = 16,
-};
+// The drag operations (NSDragOperation bits) the guide names.
+using orv::desktop::kDragOperationCopy;
+using orv::desktop::kDragOperationGeneric;
+using orv::desktop::kDragOperationLink;
+using orv::desktop::kDragOperationMove;
+using orv::desktop::kDragOperationNone;
 /// The drag operations the app tile offers: link only.
 inline constexpr std::uint64_t kPermGuideDragOperations = kDragOperationLink;
 
