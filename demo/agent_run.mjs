@@ -38,7 +38,7 @@ export function scriptReplyFor(reply) {
 // Runs `source`; `report(entry)` sees each call, each reply and the end. Resolves with
 // the done line (or a stand-in when scriptlet ended without one).
 export function runAgent({ scriptlet, source, pilotd, agent, report }) {
-  const child = spawn(scriptlet, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(scriptlet, [], { detached: true, stdio: ["pipe", "pipe", "inherit"] });
   child.stdin.on("error", () => {});
   const send = (line) => child.stdin.write(JSON.stringify(line) + "\n");
   let done = null;

@@ -105,11 +105,7 @@ async function openViewer() {
 
 async function answerViewer({ session_id, sdp }) {
   if (typeof session_id !== "string" || typeof sdp !== "string") return { error: "session_id and sdp are needed" };
-  const answer = loopbackOnly(sdp);
-  if (!answer.includes("a=candidate:")) {
-    return { error: "the browser gave no loopback candidate: start it with --allow-loopback-in-peer-connection" };
-  }
-  const answered = await peerwire.request({ op: "answer", session_id, sdp: answer });
+  const answered = await peerwire.request({ op: "answer", session_id, sdp: loopbackOnly(sdp) });
   return answered.ok ? {} : { error: answered.error };
 }
 
@@ -163,7 +159,7 @@ async function start() {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
   console.log(`demo: the viewer is at http://127.0.0.1:${port}/`);
-  console.log("demo: open it in Chromium started with --allow-loopback-in-peer-connection; Ctrl-C ends the demo");
+  console.log("demo: open it in a browser on this machine; Ctrl-C ends the demo");
 }
 
 let stopping = false;

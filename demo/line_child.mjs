@@ -5,7 +5,9 @@ import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 
 export function startLineChild(program, args, { env = process.env, onEvent = () => {} } = {}) {
-  const child = spawn(program, args, { env, stdio: ["pipe", "pipe", "inherit", "pipe"] });
+  // A process group of its own: a Ctrl-C at the terminal reaches the Hub, which ends
+  // the child by closing its input.
+  const child = spawn(program, args, { env, detached: true, stdio: ["pipe", "pipe", "inherit", "pipe"] });
   const waiting = new Map(); // id -> resolve
   let nextId = 0;
   let readyLine;
