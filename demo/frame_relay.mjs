@@ -5,12 +5,14 @@
 // A record is "ORVF", a big-endian 32-bit header length, a JSON header, a big-endian
 // 32-bit payload length and the payload (docs/PREVIEWS.md). pilotd names a `stream_id`,
 // peerwire wants `session_id` and `slot`; which viewer shows which stream is the Hub's
-// choice. When peerwire's pipe is full the relay drops pictures rather than queue them,
-// and asks for a key frame once the pipe drains, so the viewer's decoder starts afresh.
+// choice. When peerwire falls behind the relay drops pictures rather than queue them, and
+// asks for a key frame once the pipe drains, so the viewer's decoder starts afresh.
 
 const kMagic = Buffer.from("ORVF");
 const kMaxHeader = 16384;
 const kMaxPayload = 8 * 1024 * 1024;
+// Bytes waiting for peerwire beyond which pictures are dropped: a few key frames.
+const kMaxQueued = 1024 * 1024;
 
 // Cuts a byte stream into records; a damaged one is skipped up to the next "ORVF".
 export class RecordSplitter {
@@ -71,11 +73,9 @@ export function encodeRecord(header, payload) {
 // called when a stream's pictures were dropped.
 export function startRelay(from, to, askKeyframe) {
   const viewers = new Map(); // stream_id -> Map of "session_id:slot" -> {session_id, slot}
-  const dropped = new Set(); // streams that lost pictures while the pipe was full
-  let full = false;
+  const dropped = new Set(); // streams that lost pictures while peerwire was behind
   const splitter = new RecordSplitter();
   to.on("drain", () => {
-    full = false;
     for (const stream of dropped) askKeyframe(stream);
     dropped.clear();
   });
@@ -87,12 +87,12 @@ export function startRelay(from, to, askKeyframe) {
       const shownIn = viewers.get(header.stream_id);
       if (!shownIn) continue;
       for (const { session_id, slot } of shownIn.values()) {
-        if (full) {
+        if (to.writableLength > kMaxQueued) {
           dropped.add(header.stream_id);
           continue;
         }
         const relayed = { key: header.key === true, session_id, slot, ts_ms: header.ts_ms ?? 0 };
-        if (!to.write(encodeRecord(relayed, payload))) full = true;
+        to.write(encodeRecord(relayed, payload));
       }
     }
   });

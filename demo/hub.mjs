@@ -3,7 +3,7 @@
 //   node demo/hub.mjs        (ORV_PILOTD, ORV_PEERWIRE and ORV_SCRIPTLET name the programs)
 //
 // It starts `pilotd serve` and `peerwire serve`, joins pilotd's frame pipe to peerwire's
-// media pipe, starts a preview of the desktop for the agent, and serves a viewer page on
+// media pipe, starts a preview of each app the agent works in, and serves a viewer page on
 // 127.0.0.1 whose address it prints. Each viewer opens a local-profile session (offer and
 // answer over fetch, carried to peerwire's control lines); once one is connected the agent
 // script (demo/agent.js) runs through scriptlet, its calls forwarded to pilotd, and every
@@ -29,12 +29,14 @@ for (const [name, path] of Object.entries(programs)) {
   }
 }
 
-// What the page shows: every entry so far for a page that connects late, and the pages
+// What the page shows: the latest entries for a page that connects late, and the pages
 // listening now.
+const kKeptEntries = 500;
 const entries = [];
 const listeners = new Set();
 function report(entry) {
   entries.push(entry);
+  if (entries.length > kKeptEntries) entries.shift();
   const event = `data: ${JSON.stringify(entry)}\n\n`;
   for (const res of listeners) res.write(event);
 }
@@ -62,7 +64,7 @@ const keyframe = (streamId) => {
 };
 const relay = startRelay(pilotd.fd3, peerwire.fd3, keyframe);
 
-let preview; // the stream id of the desktop's preview
+const previews = []; // the stream ids of the apps' previews, one viewer slot each
 let agentRun = null;
 function startAgent() {
   if (agentRun) return;
@@ -76,7 +78,7 @@ function viewerState(session, state) {
   sessions.set(session, state);
   report({ kind: "viewer", text: `viewer ${session.slice(0, 8)}: ${state}` });
   if (state === "connected") {
-    keyframe(preview);
+    previews.forEach(keyframe);
     startAgent();
   }
   if (state === "failed" || state === "closed") {
@@ -96,10 +98,11 @@ const loopbackOnly = (sdp) =>
 
 async function openViewer() {
   const session_id = randomBytes(16).toString("hex");
-  const opened = await peerwire.request({ op: "open", session_id, profile: "local", slots: 1 });
+  const slots = previews.length;
+  const opened = await peerwire.request({ op: "open", session_id, profile: "local", slots });
   if (!opened.ok) return { error: opened.error };
   sessions.set(session_id, "opening");
-  relay.show(preview, session_id, 0);
+  previews.forEach((stream, slot) => relay.show(stream, session_id, slot));
   return { session_id, sdp: opened.sdp };
 }
 
@@ -124,11 +127,15 @@ function readJson(req) {
         resolve({});
       }
     });
+    req.on("close", () => resolve({}));
   });
 }
 
 const server = createServer(async (req, res) => {
   const send = (status, type, body) => res.writeHead(status, { "content-type": type }).end(body);
+  // Only pages of this address: a page of another site whose name was rebound to
+  // 127.0.0.1 names its own host.
+  if (req.headers.host !== `127.0.0.1:${server.address().port}`) return send(403, "text/plain", "forbidden\n");
   const json = (object) => send(object.error ? 400 : 200, "application/json", JSON.stringify(object));
   if (req.method === "GET" && req.url === "/") return send(200, "text/html; charset=utf-8", viewerPage);
   if (req.method === "POST" && req.url === "/viewer") return json(await openViewer());
@@ -149,13 +156,14 @@ const server = createServer(async (req, res) => {
 
 async function start() {
   await Promise.all([pilotd.ready, peerwire.ready]);
-  const started = await pilotd.request({
-    op: "preview_start", mode: "display", actor: { id: agent.actor },
-    allowed_bundle_ids: agent.allowed, max_long_edge_px: 960,
-  });
-  if (!started.ok) throw new Error(`preview_start: ${started.error}`);
-  preview = started.stream_id;
-  report({ kind: "preview", text: `previewing the desktop as ${preview}` });
+  for (const app of agent.allowed) {
+    const started = await pilotd.request({
+      op: "preview_start", app, actor: { id: agent.actor }, allowed_bundle_ids: agent.allowed,
+    });
+    if (!started.ok) throw new Error(`preview_start ${app}: ${started.error}`);
+    previews.push(started.stream_id);
+    report({ kind: "preview", text: `previewing ${app} as ${started.stream_id}` });
+  }
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
   console.log(`demo: the viewer is at http://127.0.0.1:${port}/`);

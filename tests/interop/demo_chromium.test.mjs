@@ -1,9 +1,10 @@
 // `make demo` as a user sees it: the demo Hub (demo/hub.mjs) on the built-in desktop, its
 // viewer page opened in headless Chromium at the address it prints. The page decodes the
-// desktop's preview, shows the agent's calls and replies, and the Hub ends cleanly on
-// SIGTERM. Chromium runs as a user's browser would, without the flag that lets it gather
-// loopback candidates: its checks to peerwire's loopback candidates arrive from a
-// loopback address all the same. Runs in the network namespace in_namespace.sh makes.
+// previews of the agent's two apps and shows the agent's calls, replies and result, and
+// the Hub ends cleanly on SIGTERM. Chromium runs as a user's browser would, without the
+// flag that lets it gather loopback candidates: its checks to peerwire's loopback
+// candidates arrive from a loopback address all the same. Runs in the network namespace
+// in_namespace.sh makes.
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -31,7 +32,7 @@ const poll = async (page, what, read, done) => {
   throw new Error(`timed out: ${what}; the page shows:\n${shown}`);
 };
 
-test("the demo's viewer page shows the preview and the agent's actions", { timeout: 100000 },
+test("the demo's viewer page shows the previews and the agent's actions", { timeout: 100000 },
   async () => {
     for (const name of ["ORV_PILOTD", "ORV_PEERWIRE", "ORV_SCRIPTLET"]) assert.ok(process.env[name], name);
     hub = spawn("node", [hubPath], { stdio: ["ignore", "pipe", "inherit"] });
@@ -56,16 +57,19 @@ test("the demo's viewer page shows the preview and the agent's actions", { timeo
     const page = await browser.newPage();
     await page.goto(address);
 
-    const framesDecoded = () =>
+    // The frames decoded in each slot: one preview per app the agent works in.
+    const decoded = () =>
       page.evaluate(async () => {
-        let frames = 0;
-        if (!window.pc) return frames;
-        for (const s of (await window.pc.getStats()).values()) {
-          if (s.type === "inbound-rtp" && s.kind === "video") frames += s.framesDecoded ?? 0;
+        const frames = [];
+        for (const s of (await window.pc?.getStats() ?? new Map()).values()) {
+          if (s.type === "inbound-rtp" && s.kind === "video") frames.push(s.framesDecoded ?? 0);
         }
         return frames;
       });
-    const first = await poll(page, "frames decoded", framesDecoded, (n) => n > 0);
+    const framesDecoded = async () => (await decoded()).reduce((a, b) => a + b, 0);
+    await poll(page, "frames decoded in both slots", decoded,
+      (slots) => slots.length === 2 && slots.every((n) => n > 0));
+    const first = await framesDecoded();
     await poll(page, "more frames decoded", framesDecoded, (n) => n > first + 3);
     assert.equal(await page.textContent("#status"), "connected");
 
