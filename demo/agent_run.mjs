@@ -22,7 +22,9 @@ export function pilotdRequestFor(rpc, agent) {
   const op = kOpOfMethod[rpc.method];
   if (!op) return null;
   const request = {};
-  for (const [key, value] of Object.entries(rpc.params ?? {})) request[kKeyOfParam[key] ?? key] = value;
+  for (const [key, value] of Object.entries(rpc.params ?? {})) {
+    request[kKeyOfParam[key] ?? key] = value;
+  }
   return { ...request, op, actor: { id: agent.actor }, allowed_bundle_ids: agent.allowed };
 }
 
@@ -57,7 +59,8 @@ export function runAgent({ scriptlet, source, pilotd, agent, report }) {
     if (line.type !== "rpc") return;
     const request = pilotdRequestFor(line, agent);
     if (!request) {
-      send({ type: "reply", id: line.id, error: { code: "ACTION_FAILED", message: `unknown method ${line.method}` } });
+      const message = `unknown method ${line.method}`;
+      send({ type: "reply", id: line.id, error: { code: "ACTION_FAILED", message } });
       return;
     }
     const { actor, allowed_bundle_ids, ...shown } = request;
@@ -72,7 +75,7 @@ export function runAgent({ scriptlet, source, pilotd, agent, report }) {
   send({ type: "run", source });
   return new Promise((resolve) => {
     child.on("exit", (code) => {
-      const end = done ?? { type: "done", ok: false, error: { message: `scriptlet exited with status ${code}` } };
+      const end = done ?? { ok: false, error: { message: `scriptlet exited with status ${code}` } };
       report(end.ok
         ? { kind: "done", text: `the agent finished: ${JSON.stringify(end.value)}` }
         : { kind: "error", text: `the agent failed: ${end.error?.message}` });

@@ -54,7 +54,8 @@ export class RecordSplitter {
 
   #skip() {
     const at = this.#pending.indexOf(kMagic, 1);
-    this.#pending = at < 0 ? this.#pending.subarray(this.#pending.length - 3) : this.#pending.subarray(at);
+    // Without a magic the last three bytes may still begin one.
+    this.#pending = this.#pending.subarray(at < 0 ? this.#pending.length - 3 : at);
     return null;
   }
 }

@@ -18,7 +18,9 @@ test("records come out whole whatever the chunking", () => {
   for (const size of [1, 7, 4096]) {
     const splitter = new RecordSplitter();
     const out = [];
-    for (let at = 0; at < bytes.length; at += size) out.push(...splitter.push(bytes.subarray(at, at + size)));
+    for (let at = 0; at < bytes.length; at += size) {
+      out.push(...splitter.push(bytes.subarray(at, at + size)));
+    }
     assert.deepEqual(out.map((r) => [r.header.stream_id, r.payload.length]),
       [["p1", 300], ["p2", 0], ["p1", 5]], `chunks of ${size}`);
   }

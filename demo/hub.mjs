@@ -107,7 +107,9 @@ async function openViewer() {
 }
 
 async function answerViewer({ session_id, sdp }) {
-  if (typeof session_id !== "string" || typeof sdp !== "string") return { error: "session_id and sdp are needed" };
+  if (typeof session_id !== "string" || typeof sdp !== "string") {
+    return { error: "session_id and sdp are needed" };
+  }
   const answered = await peerwire.request({ op: "answer", session_id, sdp: loopbackOnly(sdp) });
   return answered.ok ? {} : { error: answered.error };
 }
@@ -135,16 +137,20 @@ const server = createServer(async (req, res) => {
   const send = (status, type, body) => res.writeHead(status, { "content-type": type }).end(body);
   // Only pages of this address: a page of another site whose name was rebound to
   // 127.0.0.1 names its own host.
-  if (req.headers.host !== `127.0.0.1:${server.address().port}`) return send(403, "text/plain", "forbidden\n");
-  const json = (object) => send(object.error ? 400 : 200, "application/json", JSON.stringify(object));
-  if (req.method === "GET" && req.url === "/") return send(200, "text/html; charset=utf-8", viewerPage);
-  if (req.method === "POST" && req.url === "/viewer") return json(await openViewer());
-  if (req.method === "POST" && req.url === "/viewer/answer") return json(await answerViewer(await readJson(req)));
-  if (req.method === "POST" && req.url === "/agent") {
+  if (req.headers.host !== `127.0.0.1:${server.address().port}`) {
+    return send(403, "text/plain", "forbidden\n");
+  }
+  const json = (object) =>
+    send(object.error ? 400 : 200, "application/json", JSON.stringify(object));
+  const route = `${req.method} ${req.url}`;
+  if (route === "GET /") return send(200, "text/html; charset=utf-8", viewerPage);
+  if (route === "POST /viewer") return json(await openViewer());
+  if (route === "POST /viewer/answer") return json(await answerViewer(await readJson(req)));
+  if (route === "POST /agent") {
     startAgent();
     return json({});
   }
-  if (req.method === "GET" && req.url === "/events") {
+  if (route === "GET /events") {
     res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
     for (const entry of entries) res.write(`data: ${JSON.stringify(entry)}\n\n`);
     listeners.add(res);

@@ -7,7 +7,8 @@ import { createInterface } from "node:readline";
 export function startLineChild(program, args, { env = process.env, onEvent = () => {} } = {}) {
   // A process group of its own: a Ctrl-C at the terminal reaches the Hub, which ends
   // the child by closing its input.
-  const child = spawn(program, args, { env, detached: true, stdio: ["pipe", "pipe", "inherit", "pipe"] });
+  const stdio = ["pipe", "pipe", "inherit", "pipe"];
+  const child = spawn(program, args, { env, detached: true, stdio });
   const waiting = new Map(); // id -> resolve
   let nextId = 0;
   let readyLine;

@@ -34,7 +34,9 @@ const poll = async (page, what, read, done) => {
 
 test("the demo's viewer page shows the previews and the agent's actions", { timeout: 100000 },
   async () => {
-    for (const name of ["ORV_PILOTD", "ORV_PEERWIRE", "ORV_SCRIPTLET"]) assert.ok(process.env[name], name);
+    for (const name of ["ORV_PILOTD", "ORV_PEERWIRE", "ORV_SCRIPTLET"]) {
+      assert.ok(process.env[name], name);
+    }
     hub = spawn("node", [hubPath], { stdio: ["ignore", "pipe", "inherit"] });
     const exited = new Promise((resolve) => hub.on("exit", (code) => resolve(code)));
     const address = await new Promise((resolve, reject) => {
@@ -81,8 +83,8 @@ test("the demo's viewer page shows the previews and the agent's actions", { time
     assert.ok(!log.some(([kind]) => kind === "error"), JSON.stringify(log));
     const texts = log.map(([, text]) => text);
     assert.ok(texts.includes('{"app":"TextEdit","op":"focus_app"}'), JSON.stringify(texts));
-    assert.ok(texts.some((t) => /^\{"ref":"[a-z0-9]+\.s1:e\d+","text":"Hello from the agent","op":"ax_set_value"\}$/.test(t)),
-      JSON.stringify(texts));
+    const setValue = /^\{"ref":"[a-z0-9]+\.s1:e\d+","text":"Hello from the agent","op":"ax_set_value"\}$/;
+    assert.ok(texts.some((t) => setValue.test(t)), JSON.stringify(texts));
     assert.ok(texts.some((t) => t.startsWith("ax_set_value: ok ")), JSON.stringify(texts));
     assert.ok(texts.some((t) => t.startsWith('the agent finished: {"typed":"Hello from the agent",')),
       JSON.stringify(texts));
