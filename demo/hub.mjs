@@ -81,11 +81,15 @@ function viewerState(session, state) {
     previews.forEach(keyframe);
     startAgent();
   }
-  if (state === "failed" || state === "closed") {
-    relay.forget(session);
-    sessions.delete(session);
-    if (state === "failed") peerwire.request({ op: "close", session_id: session });
-  }
+  if (state === "failed" || state === "closed") closeViewer(session);
+}
+
+// A viewer that failed or left: its session goes, so that reloading the page never runs
+// into peerwire's limit of viewers.
+function closeViewer(session) {
+  if (!sessions.delete(session)) return;
+  relay.forget(session);
+  peerwire.request({ op: "close", session_id: session });
 }
 
 // A local viewer's answer as the Hub hands it over: its loopback candidates only.
@@ -146,6 +150,10 @@ const server = createServer(async (req, res) => {
   if (route === "GET /") return send(200, "text/html; charset=utf-8", viewerPage);
   if (route === "POST /viewer") return json(await openViewer());
   if (route === "POST /viewer/answer") return json(await answerViewer(await readJson(req)));
+  if (route === "POST /viewer/close") {
+    closeViewer((await readJson(req)).session_id);
+    return json({});
+  }
   if (route === "POST /agent") {
     startAgent();
     return json({});
