@@ -1,7 +1,6 @@
 // A stand-in for the Hub, the host app that starts pilotd and drives it: it starts
 // `pilotd serve` with its pipes, names itself with --hub-pid/--hub-path as the real host
-// does, sends request lines and collects what comes back. Used by the end-to-end tests
-// and by the `hub` program behind `make demo`.
+// does, sends request lines and collects what comes back. Used by the end-to-end tests.
 #pragma once
 
 #include <functional>

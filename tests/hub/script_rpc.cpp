@@ -1,57 +1,48 @@
 // The Hub's mapping of scriptlet's desktop calls onto pilotd's ops.
 #include "tests/hub/script_rpc.h"
 
-#include <map>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace orv::test {
 namespace {
 
-// The script's method names and the ops they stand for.
-const std::map<std::string, std::string> kOpOfMethod = {
-    {"bindApp", "bind_app"},
-    {"focusApp", "focus_app"},
-    {"screenshot", "screenshot"},
-    {"click", "click"},
-    {"doubleClick", "double_click"},
-    {"rightClick", "right_click"},
-    {"move", "move"},
-    {"drag", "drag"},
-    {"scroll", "scroll"},
-    {"typeText", "type"},
-    {"keyCombo", "key"},
-    {"sleep", "wait"},
-    {"axSnapshot", "ax_snapshot"},
-    {"axPress", "ax_press"},
-    {"axSetValue", "ax_set_value"},
-    {"axSelect", "ax_select"},
-    {"axScroll", "ax_scroll"},
-    {"clickRef", "click_ref"},
-    {"windowScreenshot", "window_screenshot"},
-};
+// The renaming table both Hub stand-ins read: "ops" maps the script's method names to
+// the ops they stand for, "params" the params whose pilotd key differs (every other key
+// keeps its name).
+const json::Value& renamings() {
+  static const json::Value table = [] {
+    std::ifstream file(ORV_SCRIPT_RPC_TABLE);
+    std::stringstream text;
+    text << file.rdbuf();
+    auto parsed = json::parseObject(text.str());
+    if (!parsed) throw std::runtime_error("unreadable " ORV_SCRIPT_RPC_TABLE);
+    return *std::move(parsed);
+  }();
+  return table;
+}
 
-// Params whose pilotd key differs; every other key keeps its name.
-const std::map<std::string, std::string> kKeyOfParam = {
-    {"windowId", "window_id"},
-    {"includeMenubar", "include_menubar"},
-    {"toX", "to_x"},
-    {"toY", "to_y"},
-};
+std::optional<std::string> renamed(std::string_view table, const std::string& name) {
+  const json::Value* names = json::getObject(renamings(), table);
+  return names ? json::getString(*names, name) : std::nullopt;
+}
 
 }  // namespace
 
 std::optional<json::Value> pilotdRequestFor(const json::Value& rpc,
                                             const json::Value& allowedBundleIds) {
-  const auto op = kOpOfMethod.find(json::getString(rpc, "method").value_or(""));
-  if (op == kOpOfMethod.end()) return std::nullopt;
+  const auto op = renamed("ops", json::getString(rpc, "method").value_or(""));
+  if (!op) return std::nullopt;
   json::Value request = json::Value::object();
   if (const auto params = rpc.find("params"); params != rpc.end() && params->is_object()) {
     for (const auto& [key, value] : params->items()) {
-      const auto renamed = kKeyOfParam.find(key);
-      request[renamed == kKeyOfParam.end() ? key : renamed->second] = value;
+      request[renamed("params", key).value_or(key)] = value;
     }
   }
-  request["op"] = op->second;
+  request["op"] = *op;
   request["id"] = rpc.value("id", json::Value());
   request["allowed_bundle_ids"] = allowedBundleIds;
   return request;
