@@ -55,6 +55,6 @@ void coldStartToDone(benchmark::State& state) {
   state.counters["node_ms"] = seconds(reference) / n * 1e3;
   state.counters["x_node"] = seconds(runs) / seconds(reference);
 }
-BENCHMARK(coldStartToDone)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(coldStartToDone)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

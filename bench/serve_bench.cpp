@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/fakes/pilotd/controlled_helper.h"
 
@@ -110,23 +111,30 @@ Clock::duration roundTrip(orv::test::Process& process, const std::string& line,
 }
 
 // A reply of pilotd that is not a success ends the bench: its figures would be wrong.
-void requireOk(const std::string& reply) {
-  const std::optional<Value> parsed = orv::json::parse(reply);
+// Checked outside the timed part.
+Value requireOk(const std::string& reply) {
+  std::optional<Value> parsed = orv::json::parse(reply);
   if (!parsed || parsed->value("ok", false) != true) std::abort();
+  return std::move(*parsed);
 }
 
-// `count` lines sent in one write, then every line read back.
-Clock::duration pipelined(orv::test::Process& process, const std::string& line, int count) {
+// `count` lines sent in one write, then every line read back into `replies`.
+Clock::duration pipelined(orv::test::Process& process, const std::string& line, int count,
+                          std::vector<std::string>& replies) {
   std::string burst;
   for (int i = 0; i < count; ++i) burst += line + "\n";
+  replies.clear();
   const auto start = Clock::now();
   process.sendRaw(burst);
-  for (int i = 0; i < count; ++i)
-    if (!process.readLine()) std::abort();
+  for (int i = 0; i < count; ++i) {
+    std::optional<std::string> reply = process.readLine();
+    if (!reply) std::abort();
+    replies.push_back(std::move(*reply));
+  }
   return Clock::now() - start;
 }
 
-// {op}: `status` (the probe payload, about 1 KB) or `stats` (three fields).
+// {op}: `status` (the probe payload, about 560 bytes) or `stats` (three fields).
 void requestOneAtATime(benchmark::State& state, const std::string& op) {
   Service service(mailScene(100));
   orv::test::Process echo("/bin/cat");
@@ -138,12 +146,11 @@ void requestOneAtATime(benchmark::State& state, const std::string& op) {
     const Clock::duration trip = roundTrip(service.process(), line, reply);
     served += trip;
     state.SetIterationTime(seconds(trip));
+    requireOk(reply);
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
     reference += roundTrip(echo, line, reply);
   }
-  roundTrip(service.process(), line, reply);
-  requireOk(reply);
   const double n = static_cast<double>(state.iterations());
-  state.counters["reply_bytes"] = static_cast<double>(reply.size());
   state.counters["reference_us"] = seconds(reference) / n * 1e6;
   state.counters["x_reference"] = seconds(served) / seconds(reference);
 }
@@ -160,13 +167,15 @@ void statsPipelined(benchmark::State& state) {
   Service service(mailScene(100));
   orv::test::Process echo("/bin/cat");
   const std::string line = orv::json::dump(Value{{"op", "stats"}, {"id", 1}});
+  std::vector<std::string> replies;
   Clock::duration served{};
   Clock::duration reference{};
   for (auto _ : state) {
-    const Clock::duration burst = pipelined(service.process(), line, kPipelined);
+    const Clock::duration burst = pipelined(service.process(), line, kPipelined, replies);
     served += burst;
     state.SetIterationTime(seconds(burst));
-    reference += pipelined(echo, line, kPipelined);
+    for (const std::string& reply : replies) requireOk(reply);
+    reference += pipelined(echo, line, kPipelined, replies);
   }
   const double n = static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kPipelined);
@@ -191,15 +200,14 @@ void snapshotThroughServe(benchmark::State& state) {
     const Clock::duration trip = roundTrip(service.process(), snapshot, reply);
     snapshots += trip;
     state.SetIterationTime(seconds(trip));
+    const Value shown = requireOk(reply);
+    state.counters["shown"] = static_cast<double>(shown.value("node_count", 0));
+    state.counters["text_bytes"] = static_cast<double>(shown.value("text", "").size());
+    state.counters["truncated"] = shown.value("truncated", false) ? 1 : 0;
     reference += roundTrip(service.process(), status, reply);
+    requireOk(reply);
   }
-  roundTrip(service.process(), snapshot, reply);
-  const std::optional<Value> last = orv::json::parse(reply);
-  if (!last || last->value("ok", false) != true) std::abort();
   const double n = static_cast<double>(state.iterations());
-  state.counters["shown"] = static_cast<double>(last->value("node_count", 0));
-  state.counters["text_bytes"] = static_cast<double>(last->value("text", "").size());
-  state.counters["truncated"] = last->value("truncated", false) ? 1 : 0;
   state.counters["reference_us"] = seconds(reference) / n * 1e6;
   state.counters["x_reference"] = seconds(snapshots) / seconds(reference);
 }
