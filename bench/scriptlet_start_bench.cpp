@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/built_programs.h"
 #include "tests/fakes/script_hub/fake_hub.h"
 #include "tests/harness/process.h"
 
@@ -39,7 +40,7 @@ Clock::duration startToLine(const std::string& program, std::vector<std::string>
 }
 
 void coldStartToDone(benchmark::State& state) {
-  ::setenv("ORV_BUILD_DIR", ORV_BINARY_DIR, 0);  // CTest sets it for tests
+  bench::findBuiltPrograms();
   const std::string scriptlet = scriptlet::test::scriptletPath();
   const std::string run = scriptlet::test::runMessage("return 1");
   const std::vector<std::string> node = {"-e", std::string("console.log('") + kDoneLine + "')"};

@@ -7,32 +7,22 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/fakes/pilotd/controlled_helper.h"
+#include "bench/serve_round_trip.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::requireOk;
+using bench::roundTrip;
+using bench::seconds;
 using orv::json::Value;
-using pilotd::testing::ControlledHelper;
-
-double seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
 
 constexpr int kPipelined = 1000;
-
-// The harness finds built programs through ORV_BUILD_DIR, which CTest sets for tests.
-void findBuiltPrograms() {
-  ::setenv("ORV_BUILD_DIR", ORV_BINARY_DIR, 0);
-}
 
 // A mail app whose window holds `elements` elements: a toolbar of six buttons, and a
 // scroll area holding the rest, either as message lines in a list (content, which the
@@ -74,49 +64,27 @@ Value mailScene(int elements, bool inList = true) {
 }
 
 // pilotd serve on a scene written for the bench; the file goes once pilotd has read it.
-class Service {
+class SceneService {
  public:
-  explicit Service(const Value& scene) : path_(writeScene(scene)) {
-    findBuiltPrograms();
-    helper_.emplace(path_);
-    if (!helper_->ready()) std::abort();
-    std::filesystem::remove(path_);
+  explicit SceneService(const Value& scene) : service_(writeScene(scene)) {
+    std::filesystem::remove(path());
   }
 
-  orv::test::Process& process() { return helper_->process(); }
+  orv::test::Process& process() { return service_.process(); }
 
  private:
+  static std::string path() {
+    return (std::filesystem::temp_directory_path() /
+            ("serve_bench_" + std::to_string(::getpid()) + ".json"))
+        .string();
+  }
   static std::string writeScene(const Value& scene) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("serve_bench_" + std::to_string(::getpid()) + ".json"))
-                                 .string();
-    std::ofstream(path) << orv::json::dump(scene);
-    return path;
+    std::ofstream(path()) << orv::json::dump(scene);
+    return path();
   }
 
-  std::string path_;
-  std::optional<ControlledHelper> helper_;
+  bench::Service service_;
 };
-
-// One line sent and one line read back; aborts when none comes.
-Clock::duration roundTrip(orv::test::Process& process, const std::string& line,
-                          std::string& reply) {
-  const auto start = Clock::now();
-  process.sendLine(line);
-  std::optional<std::string> back = process.readLine();
-  const auto end = Clock::now();
-  if (!back) std::abort();
-  reply = std::move(*back);
-  return end - start;
-}
-
-// A reply of pilotd that is not a success ends the bench: its figures would be wrong.
-// Checked outside the timed part.
-Value requireOk(const std::string& reply) {
-  std::optional<Value> parsed = orv::json::parse(reply);
-  if (!parsed || parsed->value("ok", false) != true) std::abort();
-  return std::move(*parsed);
-}
 
 // `count` lines sent in one write, then every line read back into `replies`.
 Clock::duration pipelined(orv::test::Process& process, const std::string& line, int count,
@@ -136,7 +104,7 @@ Clock::duration pipelined(orv::test::Process& process, const std::string& line, 
 
 // {op}: `status` (the probe payload, about 560 bytes) or `stats` (three fields).
 void requestOneAtATime(benchmark::State& state, const std::string& op) {
-  Service service(mailScene(100));
+  SceneService service(mailScene(100));
   orv::test::Process echo("/bin/cat");
   const std::string line = orv::json::dump(Value{{"op", op}, {"id", 1}});
   std::string reply;
@@ -164,7 +132,7 @@ BENCHMARK(statusOneAtATime)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(statsOneAtATime)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void statsPipelined(benchmark::State& state) {
-  Service service(mailScene(100));
+  SceneService service(mailScene(100));
   orv::test::Process echo("/bin/cat");
   const std::string line = orv::json::dump(Value{{"op", "stats"}, {"id", 1}});
   std::vector<std::string> replies;
@@ -186,7 +154,7 @@ BENCHMARK(statsPipelined)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // {elements in the window, max_nodes, whether they are list rows or buttons in a group}.
 void snapshotThroughServe(benchmark::State& state) {
-  Service service(mailScene(static_cast<int>(state.range(0)), state.range(2) != 0));
+  SceneService service(mailScene(static_cast<int>(state.range(0)), state.range(2) != 0));
   const std::string snapshot = orv::json::dump(Value{{"op", "ax_snapshot"},
                                                      {"id", 1},
                                                      {"app", "com.example.mail"},
