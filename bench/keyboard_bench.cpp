@@ -8,15 +8,14 @@
 #include <chrono>
 #include <string>
 
+#include "bench/serve_round_trip.h"
 #include "pilotd/confinement/keyboard_input.h"
-#include "tests/harness/process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 using orv::json::Value;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 constexpr int kCharacters = 10000;
 
@@ -29,33 +28,9 @@ std::string mixedText() {
   return text;
 }
 
-class Helper {
- public:
-  Helper() {
-    orv::test::SpawnOptions options;
-    options.args = {"serve", "--hub-path", "/Apps/Hub.app"};
-    options.env["ORV_DESKTOP_SIM_SCENE"] =
-        std::string(ORV_SOURCE_DIR) + "/tests/scenes/keyboard.json";
-    process_.emplace(std::string(ORV_BINARY_DIR) + "/pilotd/pilotd", options);
-    while (auto line = process_->readJson())
-      if (line->value("event", "") == "ready") return;
-    std::abort();
-  }
-  Clock::duration roundTrip(const Value& request) {
-    const auto start = Clock::now();
-    process_->sendLine(orv::json::dump(request));
-    const std::optional<Value> reply = process_->readJson(std::chrono::seconds(120));
-    const auto end = Clock::now();
-    if (!reply || reply->value("ok", false) != true) std::abort();
-    return end - start;
-  }
-
- private:
-  std::optional<orv::test::Process> process_;
-};
-
 void typeTenThousandCharacters(benchmark::State& state) {
-  Helper helper;
+  bench::Service service(std::string(ORV_SOURCE_DIR) + "/tests/scenes/keyboard.json",
+                         {"--hub-path", "/Apps/Hub.app"});
   const std::string text = mixedText();
   const auto chunks = static_cast<std::int64_t>(pilotd::typeSteps(text).size());
   const Value type{{"op", "type"}, {"text", text}, {"allowed_bundle_ids", {"com.example.notes"}}};
@@ -63,9 +38,9 @@ void typeTenThousandCharacters(benchmark::State& state) {
   Clock::duration typed{};
   Clock::duration reference{};
   for (auto _ : state) {
-    const Clock::duration trip = helper.roundTrip(type);
+    const Clock::duration trip = service.request(type, std::chrono::seconds(120));
     typed += trip;
-    reference += helper.roundTrip(wait);
+    reference += service.request(wait, std::chrono::seconds(120));
     state.SetIterationTime(seconds(trip));
   }
   const double n = static_cast<double>(state.iterations());

@@ -8,22 +8,19 @@
 #include <chrono>
 #include <string>
 
+#include "bench/serve_round_trip.h"
 #include "pilotd/confinement/hit_test.h"
 #include "pilotd/confinement/point_check.h"
 #include "pilotd/core/current_allowed.h"
 #include "pilotd/core/hub_identity.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
-#include "tests/harness/process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 using orv::json::Value;
-
-double seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
 
 constexpr int kWindows = 50;
 // The point lies under the windows from the 19th on; the first of them is the target.
@@ -102,47 +99,19 @@ void checkPointOver50Windows(benchmark::State& state) {
 }
 BENCHMARK(checkPointOver50Windows)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// pilotd serve on the pointer scene.
-class Helper {
- public:
-  Helper() {
-    orv::test::SpawnOptions options;
-    options.args = {"serve", "--hub-path", "/Apps/Hub.app"};
-    options.env["ORV_DESKTOP_SIM_SCENE"] = std::string(ORV_SOURCE_DIR) + "/tests/scenes/pointer.json";
-    process_.emplace(std::string(ORV_BINARY_DIR) + "/pilotd/pilotd", options);
-    while (auto line = process_->readJson())
-      if (line->value("event", "") == "ready") return;
-    std::abort();
-  }
-
-  // One request, from its line to its reply; aborts on a failed reply.
-  Clock::duration roundTrip(const Value& request) {
-    const auto start = Clock::now();
-    process_->sendLine(orv::json::dump(request));
-    const std::optional<Value> reply = process_->readJson();
-    const auto end = Clock::now();
-    if (!reply || reply->value("ok", false) != true) std::abort();
-    return end - start;
-  }
-
- private:
-  std::optional<orv::test::Process> process_;
-};
-
 void clickThroughServe(benchmark::State& state) {
-  Helper helper;
-  const Value click{{"op", "click"},
-                    {"x", 100},
-                    {"y", 100},
-                    {"allowed_bundle_ids", {"com.example.notes"}}};
+  bench::Service service(std::string(ORV_SOURCE_DIR) + "/tests/scenes/pointer.json",
+                         {"--hub-path", "/Apps/Hub.app"});
+  const Value click{
+      {"op", "click"}, {"x", 100}, {"y", 100}, {"allowed_bundle_ids", {"com.example.notes"}}};
   // The click's own pauses: 40 ms placed, 25 ms held, 50 ms after, 120 ms settling.
   const Value wait{{"op", "wait"}, {"ms", 235}};
   Clock::duration clicks{};
   Clock::duration reference{};
   for (auto _ : state) {
-    const Clock::duration trip = helper.roundTrip(click);
+    const Clock::duration trip = service.request(click);
     clicks += trip;
-    reference += helper.roundTrip(wait);
+    reference += service.request(wait);
     state.SetIterationTime(seconds(trip));
   }
   const double n = static_cast<double>(state.iterations());
