@@ -93,7 +93,7 @@ TEST_F(PairingSelfTestOps, TheSelfTestPanelCountsClicksAndRefusesTheAgent) {
     EXPECT_EQ(click["y"], 141);
     EXPECT_EQ(click["posted"], false);
     EXPECT_EQ(click["refused"], true);
-    EXPECT_TRUE(click["click_error"].is_string());
+    EXPECT_EQ(click["click_error"], "ACTION_FAILED") << "the panel is pilotd's own window";
     EXPECT_EQ(click["front_before"]["bundle_id"], "com.apple.finder");
     EXPECT_FALSE(click.contains("skipped"));
   }
