@@ -14,6 +14,7 @@
 #include "pilotd/consent/consent_ops.h"
 #include "pilotd/preview/preview_ops.h"
 #include "pilotd/self_test_ops.h"
+#include "pilotd/service/dispatcher.h"
 #include "pilotd/service/service_ops.h"
 
 namespace pilotd {
@@ -30,12 +31,14 @@ CaptureDeps captureDeps(const orv::desktop::Desktop& desktop) {
                                pid_t pid) { return cgWindowID(desktop, window, pid); },
       .windowInfo = [&desktop](const orv::desktop::AXElementRef& window,
                                pid_t pid) { return windowInfo(desktop, window, pid); },
-      .scaleFactor = [&desktop](const orv::desktop::Rect& rect) {
-        return scaleFactor(desktop.displays, rect);
-      },
-      .readPage = [&desktop](const orv::desktop::AXElementRef& window) {
-        return windowPage(window, ReadDeadline(desktop.clock, kBrowserCheckReadTime));
-      }};
+      .scaleFactor =
+          [&desktop](const orv::desktop::Rect& rect) {
+            return scaleFactor(desktop.displays, rect);
+          },
+      .readPage =
+          [&desktop](const orv::desktop::AXElementRef& window) {
+            return windowPage(window, ReadDeadline(desktop.clock, kBrowserCheckReadTime));
+          }};
 }
 
 }  // namespace
@@ -60,7 +63,9 @@ void assembleHelper(HelperContext& context) {
   registerAXOps(context, std::make_shared<SnapshotStore>(), pointer);
   registerCaptureOps(context, captureDeps(context.desktop));
   registerPreviewOps(context);
-  registerConsentOps(context);
+  registerConsentOps(context, pointer, [&context](const orv::json::Value& request) {
+    return handle(context, request);
+  });
   registerSelfTestOps(context);
 }
 

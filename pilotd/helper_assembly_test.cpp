@@ -1,6 +1,6 @@
 // The assembled op table: every op the protocol defines is in it with its queue, its
-// screen-lock gate and its self-test gate; an op nothing builds yet answers that it is
-// not built yet, never that it is unknown; and requests are routed by its rows.
+// screen-lock gate and its self-test gate; every op is built; and requests are routed
+// by its rows.
 #include "pilotd/helper_assembly.h"
 
 #include <gtest/gtest.h>
@@ -132,19 +132,17 @@ TEST_F(HelperAssemblyTest, TheTableHoldsEveryOpOfTheProtocolAndNoOther) {
   EXPECT_EQ(inTable.size(), expected.size());
 }
 
-TEST_F(HelperAssemblyTest, AnOpNothingBuildsYetSaysSo) {
+TEST_F(HelperAssemblyTest, EveryOpIsBuilt) {
   selfTest_ = true;
-  int unbuilt = 0;
   for (const OpRow* row : context_.ops.rows()) {
-    if (row->built()) continue;
     SCOPED_TRACE(row->name);
-    ++unbuilt;
-    EXPECT_EQ(errorOf(row->name), "ACTION_FAILED: " + row->name + " is not built yet");
+    EXPECT_TRUE(row->built());
   }
-  EXPECT_GT(unbuilt, 0);
-  // The built ones answer otherwise: a result, or an error of their own.
+  // The built ones answer: a result, or an error of their own.
   EXPECT_EQ(errorOf("stats"), "");
   EXPECT_EQ(errorOf("focus_app"), "ACTION_FAILED: missing app");
+  EXPECT_EQ(errorOf("pairing_selftest_state"), "");
+  EXPECT_EQ(errorOf("pairing_selftest_post_event"), "ACTION_FAILED: no selftest panel");
 }
 
 TEST_F(HelperAssemblyTest, SelfTestOpsAreUnknownWithoutTheSetting) {

@@ -1,8 +1,6 @@
 // The pairing prompt's request rules, device names, fingerprints and refusals.
 #include "pilotd/consent/pairing_rules.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <chrono>
@@ -13,15 +11,6 @@
 
 namespace pilotd {
 namespace {
-
-std::string upperCased(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 // A character with a hexadecimal digit value: one scalar, 0-9 or A-F in ASCII or in
 // their full-width forms (lower case no longer occurs once the text is upper-cased).
@@ -48,7 +37,7 @@ std::string pairingDeviceName(std::string_view label) {
 }
 
 std::optional<std::string> pairingFingerprint(std::string_view raw) {
-  std::string text = upperCased(orv::text::trimSpaces(raw));
+  std::string text = orv::text::toUpper(orv::text::trimSpaces(raw));
   const std::vector<std::string> characters = orv::text::graphemes(text);
   if (characters.size() < kPairingFingerprintMinLength ||
       characters.size() > kPairingFingerprintMaxLength) {

@@ -8,6 +8,7 @@
 #include "pilotd/core/helper_error.h"
 #include "platform/sim/default_scene.h"
 #include "tests/fakes/app_bundles/temp_app_bundles.h"
+#include "tests/fakes/pilotd/recording_browsers.h"
 #include "tests/support/sim_fixture.h"
 
 namespace pilotd {
@@ -212,7 +213,10 @@ TEST(PermGuideVerdict, PinsTheConfinementsWindowRules) {
 TEST(PermGuideVerdictRow, IsABuiltSelfTestOfTheRequestQueue) {
   orv::test::SimFixture fixture(orv::sim::defaultSceneJson());
   HelperContext context(fixture.desktop, HubIdentity{});
-  registerConsentOps(context);
+  context.browsers = std::make_shared<testing::RecordingBrowsers>();
+  registerConsentOps(context,
+                     std::make_shared<PointerEnv>(context, std::make_shared<InputGate>(context)),
+                     [](const orv::json::Value&) { return orv::json::Value::object(); });
   const OpRow* row = context.ops.find("perm_guide_verdict");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->queue, OpQueue::request);
@@ -222,11 +226,11 @@ TEST(PermGuideVerdictRow, IsABuiltSelfTestOfTheRequestQueue) {
   EXPECT_EQ(
       row->foreground(parsed(R"({"op":"perm_guide_verdict","policy":["prohibited"]})"))["policy"],
       parsed(R"(["accessory"])"));
-  // The pairing ops are still to come.
+  // The pairing ops sit beside it, built.
   for (const char* op : {"pairing_prompt", "pairing_verdict", "pairing_selftest_live"}) {
     SCOPED_TRACE(op);
     ASSERT_NE(context.ops.find(op), nullptr);
-    EXPECT_FALSE(context.ops.find(op)->built());
+    EXPECT_TRUE(context.ops.find(op)->built());
   }
 }
 

@@ -275,10 +275,11 @@ TEST_F(SimPanelsTest, CaptureSeesAPanelThatIsNotSharedAsAbsent) {
   // A one-shot capture through the desktop leaves it out as well.
   dispatch::Semaphore done;
   std::optional<image::PixelBuffer> still;
-  d_.capture.captureImage(filter, {80, 60}, [&](std::optional<image::PixelBuffer> image, std::string) {
-    still = std::move(image);
-    done.signal();
-  });
+  d_.capture.captureImage(filter, {80, 60},
+                          [&](std::optional<image::PixelBuffer> image, std::string) {
+                            still = std::move(image);
+                            done.signal();
+                          });
   done.wait();
   ASSERT_TRUE(still);
   EXPECT_TRUE(same(*still, without));
@@ -311,6 +312,20 @@ TEST_F(SimPanelsTest, EndDragEndsTheRunningDragWithTheOperationBothSidesAllow) {
   }
 }
 
+TEST_F(SimPanelsTest, UserMouseMayCarryTheFieldsOfAnotherSource) {
+  auto delegate = std::make_shared<Recorder>();
+  auto p = panel(delegate);
+  ASSERT_EQ(control(R"({"cmd":"user_mouse","type":1,"x":110,"y":190,)"
+                    R"("source_pid":4242,"user_data":9,"source_state":0})")["ok"],
+            true);
+  pump();
+  ASSERT_EQ(delegate->events.size(), 1U);
+  const Event& cg = *delegate->events[0].cgEvent;
+  EXPECT_EQ(cg.integerField(kCGEventSourceUnixProcessID), 4242);
+  EXPECT_EQ(cg.integerField(kCGEventSourceUserData), 9);
+  EXPECT_EQ(cg.integerField(kCGEventSourceStateID), 0);
+}
+
 TEST_F(SimPanelsTest, UserMouseChecksItsEventType) {
   const struct {
     const char* line;
@@ -321,6 +336,8 @@ TEST_F(SimPanelsTest, UserMouseChecksItsEventType) {
       {R"({"cmd":"user_mouse","type":10,"x":1,"y":1})", false},
       {R"({"cmd":"user_mouse","type":1})", false},
       {R"({"cmd":"user_mouse","x":1,"y":1})", false},
+      {R"({"cmd":"user_mouse","type":1,"x":1,"y":1,"source_pid":"42"})", false},
+      {R"({"cmd":"user_mouse","type":1,"x":1,"y":1,"user_data":true})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -364,9 +381,8 @@ TEST_F(SimPanelsTest, ThePanelsCommandAnswersThePanelsDragPolicyAndRevealedPaths
   EXPECT_EQ(first["sharing"], "none");
   EXPECT_EQ(answer["panels"][1]["visible"], false);
   EXPECT_EQ(answer["panels"][1]["sharing"], "read_only");
-  EXPECT_EQ(json::dump(answer["drag"]),
-            R"({"operations":1,"path":"/tmp/app","window":)" + std::to_string(p->windowNumber()) +
-                "}");
+  EXPECT_EQ(json::dump(answer["drag"]), R"({"operations":1,"path":"/tmp/app","window":)" +
+                                            std::to_string(p->windowNumber()) + "}");
   EXPECT_EQ(answer["activation_policy"], "accessory");
   ASSERT_EQ(answer["revealed"].size(), kRevealedPathLimit);
   EXPECT_EQ(answer["revealed"][0], "/tmp/f4");

@@ -127,6 +127,15 @@ std::string mouse(World& world, const json::Value& cmd) {
     return "type must be a mouse event type (1-7, 25-27)";
   const auto type = static_cast<EventType>(*number);
   Event e = hardwareEvent(type, *at);
+  // An event some other source made stands in for the hardware's, with its fields.
+  for (const auto& [key, field] : {std::pair{"source_pid", desktop::kCGEventSourceUnixProcessID},
+                                   std::pair{"user_data", desktop::kCGEventSourceUserData},
+                                   std::pair{"source_state", desktop::kCGEventSourceStateID}}) {
+    if (!json::find(cmd, key)) continue;
+    const std::optional<std::int64_t> value = json::getInt(cmd, key);
+    if (!value) return std::string(key) + " must be an integer";
+    e.setIntegerField(field, *value);
+  }
   e.setIntegerField(desktop::kCGMouseEventButtonNumber, buttonOf(type));
   if (type != EventType::mouseMoved) e.setIntegerField(desktop::kCGMouseEventClickState, 1);
   inject(world, e);

@@ -80,6 +80,27 @@ class ControlledHelper {
     return {};
   }
 
+  /// Sends the request (with the next id when it names none) without waiting, for an
+  /// op that answers later; answers the id its reply will carry.
+  orv::json::Value send(orv::json::Value line) {
+    if (!line.contains("id")) line["id"] = ++lastId_;
+    process_->sendLine(orv::json::dump(line));
+    return line["id"];
+  }
+
+  /// The reply with this id, among the lines read before or within `wait`; null on
+  /// time-out. Other lines are kept.
+  orv::json::Value reply(const orv::json::Value& id,
+                         std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    for (std::size_t i = 0; i < seen_.size(); ++i)
+      if (seen_[i].contains("id") && seen_[i]["id"] == id) return take(i);
+    while (auto line = process_->readJson(wait)) {
+      if (line->contains("id") && (*line)["id"] == id) return *line;
+      seen_.push_back(*line);
+    }
+    return {};
+  }
+
   /// Sends a control command and answers the channel's reply.
   orv::json::Value control(const orv::json::Value& command) {
     const std::string bytes = orv::json::dump(command) + "\n";
