@@ -82,18 +82,10 @@ TEST(ScriptForwardingE2eTest, AScriptSnapshotsAnAppThroughPilotd) {
   Value found = (*done)["value"];
   EXPECT_EQ(t.exitCode, 0);
 
-  // Until pilotd's ax_press is built it answers that it is not, and nothing changes.
-  // Once it is, the press succeeds and `changed` lists what it did to the window.
+  // The press succeeds and `changed` lists what it did to the window.
   const Value press = found["press"];
-  if (press["ok"] == false) {
-    EXPECT_EQ(press, (Value{{"ok", false},
-                            {"code", "ACTION_FAILED"},
-                            {"message", "ACTION_FAILED: ax_press is not built yet"}}));
-    EXPECT_EQ(found["changed"], Value::array());
-  } else {
-    EXPECT_TRUE(press["result"].is_object()) << press.dump();
-    EXPECT_TRUE(found["changed"].is_array()) << found["changed"].dump();
-  }
+  EXPECT_TRUE(press["result"].is_object()) << press.dump();
+  EXPECT_TRUE(found["changed"].is_array()) << found["changed"].dump();
   found.erase("press");
   found.erase("changed");
 

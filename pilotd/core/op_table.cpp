@@ -6,9 +6,10 @@
 namespace pilotd {
 
 void OpTable::add(OpRow row) {
-  const bool wrongKind = row.queue == OpQueue::actor ? static_cast<bool>(row.foreground)
-                                                     : static_cast<bool>(row.background);
-  if (wrongKind || rows_.contains(row.name)) {
+  const bool actor = row.queue == OpQueue::actor;
+  const bool oneRightHandler =
+      actor ? row.background && !row.foreground : row.foreground && !row.background;
+  if (!oneRightHandler || rows_.contains(row.name)) {
     throw std::logic_error("cannot add op '" + row.name + "'");
   }
   std::string name = row.name;
@@ -29,10 +30,6 @@ std::vector<const OpRow*> OpTable::rows() const {
 
 HelperError unknownOpError(std::string_view op) {
   return HelperError::failed("unknown op '" + std::string(op) + "'");
-}
-
-HelperError notBuiltError(std::string_view op) {
-  return HelperError::failed(std::string(op) + " is not built yet");
 }
 
 }  // namespace pilotd

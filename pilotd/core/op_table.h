@@ -2,10 +2,8 @@
 // lock refuses it, and the handler of the subsystem that owns it.
 //
 // Subsystems add their rows at start-up, before the first request is read; afterwards
-// the table is only read, from any thread, without a lock. A row without a handler is
-// an op whose subsystem is not built yet: it answers "ACTION_FAILED: <op> is not built
-// yet", never "unknown op". The request loop routes by `OpQueue`, the dispatcher runs
-// the row's handler; neither names a subsystem.
+// the table is only read, from any thread, without a lock. The request loop routes by
+// `OpQueue`, the dispatcher runs the row's handler; neither names a subsystem.
 #pragma once
 
 #include <functional>
@@ -44,20 +42,16 @@ struct OpRow {
   bool refusedWhileLocked = false;
   /// Answers only while the self-test setting is on; otherwise an unknown op.
   bool selfTest = false;
-  /// The handler for every queue but `actor`; empty while the op is not built.
+  /// The handler for every queue but `actor`.
   ForegroundHandler foreground;
-  /// The handler for `OpQueue::actor`; empty while the op is not built.
+  /// The handler for `OpQueue::actor`.
   BackgroundHandler background;
-
-  [[nodiscard]] bool built() const {
-    return queue == OpQueue::actor ? static_cast<bool>(background) : static_cast<bool>(foreground);
-  }
 };
 
 class OpTable {
  public:
-  /// Adds a row. Throws std::logic_error for a name already in the table, or a handler
-  /// of the wrong kind for its queue.
+  /// Adds a row. Throws std::logic_error for a name already in the table, or a row
+  /// without exactly the one handler its queue runs.
   void add(OpRow row);
   /// The row of an op, or nullptr for a name the table does not hold.
   [[nodiscard]] const OpRow* find(std::string_view op) const;
@@ -70,7 +64,5 @@ class OpTable {
 
 /// "ACTION_FAILED: unknown op '<op>'".
 HelperError unknownOpError(std::string_view op);
-/// "ACTION_FAILED: <op> is not built yet".
-HelperError notBuiltError(std::string_view op);
 
 }  // namespace pilotd

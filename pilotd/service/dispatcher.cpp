@@ -75,7 +75,6 @@ Value handleBackground(HelperContext& context, const OpRow& row, const Value& re
   tripwire.tripwireOpBegan(tag);
   Value result;
   try {
-    if (!row.built()) throw notBuiltError(row.name);
     result = row.background(request, opContext);
     addActivationNote(tripwire, tag, row.name, result);
   } catch (...) {
@@ -87,7 +86,6 @@ Value handleBackground(HelperContext& context, const OpRow& row, const Value& re
 }
 
 Value runForeground(const OpRow& row, const Value& request) {
-  if (!row.built()) throw notBuiltError(row.name);
   return row.foreground(request);
 }
 

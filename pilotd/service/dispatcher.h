@@ -7,8 +7,7 @@
 // request queue with the request's actor tag, allowed apps and URL policy installed as
 // the current settings for exactly the length of the op (each put back on every way
 // out, in the reverse order). A name the table does not hold, and a self-test op while
-// the self-test setting is off, is an unknown op; a row without a handler answers that
-// its op is not built yet.
+// the self-test setting is off, is an unknown op.
 #pragma once
 
 #include "base/json/json.h"

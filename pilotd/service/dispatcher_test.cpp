@@ -137,7 +137,10 @@ TEST_F(DispatcherTest, LockedScreenRefusesDesktopAndBackgroundOpsOnly) {
     ++handlerCalls;
     return Value::object();
   });
-  addDesktopOp("type", nullptr);
+  addDesktopOp("type", [&](const Value&) {
+    ++handlerCalls;
+    return Value::object();
+  });
   for (const char* lock :
        {R"({"cmd":"lock"})", R"({"cmd":"set_front","bundle_id":"com.apple.loginwindow"})"}) {
     SCOPED_TRACE(lock);
@@ -161,8 +164,6 @@ TEST_F(DispatcherTest, UnknownOps) {
   context_.ops.add({.name = "fg_spin", .selfTest = true, .foreground = [](const Value&) {
                       return Value{{"spun", true}};
                     }});
-  addDesktopOp("click", nullptr);
-  addBackgroundOp("ax_press", nullptr);
   struct Case {
     const char* request;
     const char* text;
@@ -172,9 +173,6 @@ TEST_F(DispatcherTest, UnknownOps) {
       {R"({"op":5})", "ACTION_FAILED: unknown op ''"},
       {R"({"op":"Probe"})", "ACTION_FAILED: unknown op 'Probe'"},
       {R"({"op":"teleport"})", "ACTION_FAILED: unknown op 'teleport'"},
-      // Rows whose subsystem is not built yet.
-      {R"({"op":"click","x":1,"y":1})", "ACTION_FAILED: click is not built yet"},
-      {R"({"op":"ax_press","ref":"e1"})", "ACTION_FAILED: ax_press is not built yet"},
       // A self-test op without the self-test setting.
       {R"({"op":"fg_spin"})", "ACTION_FAILED: unknown op 'fg_spin'"},
   };
@@ -187,7 +185,7 @@ TEST_F(DispatcherTest, UnknownOps) {
   EXPECT_EQ(handle(context_, req(R"({"op":"fg_spin"})")), (Value{{"spun", true}}));
 }
 
-TEST_F(DispatcherTest, TheTableRefusesASecondRowAndAHandlerOfTheWrongKind) {
+TEST_F(DispatcherTest, TheTableRefusesASecondRowAndAMissingOrWrongHandler) {
   const auto none = [](const Value&) { return Value::object(); };
   EXPECT_THROW(addDesktopOp("wait", none), std::logic_error);  // the service's own
   addDesktopOp("click", none);
@@ -198,6 +196,9 @@ TEST_F(DispatcherTest, TheTableRefusesASecondRowAndAHandlerOfTheWrongKind) {
                    {.name = "move",
                     .background = [](const Value&, const OpContext&) { return Value::object(); }}),
                std::logic_error);
+  // A row with no handler for its queue would leave its op unanswerable.
+  EXPECT_THROW(context_.ops.add({.name = "type"}), std::logic_error);
+  EXPECT_THROW(context_.ops.add({.name = "ax_scroll", .queue = OpQueue::actor}), std::logic_error);
 }
 
 TEST_F(DispatcherTest, WaitClampsItsMilliseconds) {
@@ -381,14 +382,10 @@ TEST_F(DispatcherTest, BackgroundErrorsPassUnchangedAfterTheBracketCloses) {
   addBackgroundOp("ax_scroll", [](const Value&, const OpContext&) -> Value {
     throw HelperError("STALE_REF", "STALE_REF: the element is gone");
   });
-  addBackgroundOp("bind_app", nullptr);
   EXPECT_EQ(
       failure(req(R"({"op":"ax_scroll"})")),
       std::make_pair(std::string("STALE_REF"), std::string("STALE_REF: the element is gone")));
-  EXPECT_EQ(failure(req(R"({"op":"bind_app"})")).second,
-            "ACTION_FAILED: bind_app is not built yet");
-  EXPECT_EQ(tripwire_->log,
-            (std::vector<std::string>{"ensure", "began ", "ended ", "ensure", "began ", "ended "}));
+  EXPECT_EQ(tripwire_->log, (std::vector<std::string>{"ensure", "began ", "ended "}));
 }
 
 }  // namespace

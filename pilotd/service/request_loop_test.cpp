@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -143,16 +144,21 @@ class LoopTest : public ::testing::Test {
     World world;
   };
 
-  // The queues of the ops these tests send; the handlers come from `handlers`.
+  // The queues of the ops these tests send. The loop reads only a row's queue; the
+  // answers come from `handlers`, so the rows' own handlers are never run.
   static OpTable protocolQueues() {
+    const ForegroundHandler row = [](const Value&) -> Value { std::abort(); };
+    const BackgroundHandler actorRow = [](const Value&, const OpContext&) -> Value {
+      std::abort();
+    };
     OpTable table;
     for (const char* name : {"abort", "preview_stop", "preview_keyframe"})
-      table.add({.name = name, .queue = OpQueue::reader});
-    table.add({.name = "resolve_app", .queue = OpQueue::read});
-    table.add({.name = "pairing_prompt", .queue = OpQueue::detached});
+      table.add({.name = name, .queue = OpQueue::reader, .foreground = row});
+    table.add({.name = "resolve_app", .queue = OpQueue::read, .foreground = row});
+    table.add({.name = "pairing_prompt", .queue = OpQueue::detached, .foreground = row});
     for (const char* name : {"ax_snapshot", "ax_press", "bind_app", "window_screenshot"})
-      table.add({.name = name, .queue = OpQueue::actor});
-    table.add({.name = "preview_start", .queue = OpQueue::previewOps});
+      table.add({.name = name, .queue = OpQueue::actor, .background = actorRow});
+    table.add({.name = "preview_start", .queue = OpQueue::previewOps, .foreground = row});
     return table;
   }
 
