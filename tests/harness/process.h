@@ -90,4 +90,8 @@ std::string builtProgram(const std::string& relative);
 /// (under ORV_SOURCE_DIR, set by CTest for every test).
 std::string scenePath(const std::string& name);
 
+/// Resident memory of a running process in KiB (VmRSS of /proc/<pid>/status); -1 when
+/// it cannot be read.
+long residentKiB(int pid);
+
 }  // namespace orv::test
