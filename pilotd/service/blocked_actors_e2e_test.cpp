@@ -53,7 +53,8 @@ class Replies {
  public:
   explicit Replies(orv::test::Process& process) : process_(process) {}
 
-  /// Reads until every id in `ids` has a reply; false when pilotd goes quiet for 30 s.
+  /// Reads until every id in `ids` has a reply; false when pilotd goes quiet for the
+  /// harness's default wait.
   bool awaitAll(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
       while (count(id) == 0)
@@ -78,7 +79,7 @@ class Replies {
 
  private:
   bool readOne() {
-    const std::optional<Value> line = process_.readJson(30s);
+    const std::optional<Value> line = process_.readJson(orv::test::kDefaultWait);
     if (!line) return false;
     if (line->contains("id") && (*line)["id"].is_string()) {
       const std::string id = (*line)["id"].get<std::string>();
@@ -208,8 +209,10 @@ TEST(BlockedActors, SixHundredAgentsOnAHungAppAreAllAnsweredAndAbortStaysPrompt)
   for (const auto& [id, count] : replies.counts()) EXPECT_EQ(count, 1) << id;
   // The first round makes the pool's threads and the agents' queues; later rounds reuse
   // or remake them and must not keep growing.
-  EXPECT_LT(resident[kRounds - 1] - resident[1], 16 * 1024)
-      << "resident KiB grew from " << resident[1] << " to " << resident[kRounds - 1];
+  if (!orv::test::kThreadSanitizer) {
+    EXPECT_LT(resident[kRounds - 1] - resident[1], 16 * 1024)
+        << "resident KiB grew from " << resident[1] << " to " << resident[kRounds - 1];
+  }
   helper.process().closeStdin();
 }
 

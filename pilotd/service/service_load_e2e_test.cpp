@@ -124,8 +124,10 @@ TEST(ServiceLoad, EveryRequestOfAStormIsAnsweredOnceAndMemoryStaysFlat) {
                 seconds, resident.back());
   }
   // The first round warms caches and pools; later rounds must not keep growing.
-  EXPECT_LT(resident[3] - resident[1], 16 * 1024)
-      << "resident KiB grew from " << resident[1] << " to " << resident[3];
+  if (!orv::test::kThreadSanitizer) {
+    EXPECT_LT(resident[3] - resident[1], 16 * 1024)
+        << "resident KiB grew from " << resident[1] << " to " << resident[3];
+  }
   helper.process().closeStdin();
   std::remove(scene.c_str());
 }
