@@ -17,17 +17,13 @@ build-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 
 # Under TSan: the programs the interop tests drive (the WebRTC stack's threads meet real
-# browsers there and nowhere else), and pilotd's and peerwire's end-to-end suites, which
-# drive the request loop's queues, the pool, the preview streams and the sidecar's threads
-# through the real programs.
-TSAN_E2E_TESTS := serve_e2e_test stdio_e2e_test pilotd_dispatcher_e2e_test \
-	pilotd_service_load_e2e_test pilotd_blocked_actors_e2e_test pilotd_probe_e2e_test \
-	pilotd_self_tests_e2e_test pilotd_ax_snapshot_e2e_test pilotd_ax_press_e2e_test \
-	pilotd_click_ref_e2e_test pilotd_ax_fill_e2e_test pilotd_app_ops_e2e_test \
-	pilotd_keyboard_e2e_test pilotd_activation_tripwire_e2e_test pilotd_takeover_e2e_test \
-	pilotd_confinement_sessions_e2e_test pilotd_browser_checks_e2e_test \
-	pilotd_screenshot_e2e_test pilotd_perm_guide_verdict_e2e_test pilotd_perm_guide_e2e_test \
-	pilotd_preview_e2e_test peerwire_e2e_test
+# browsers there and nowhere else), and the end-to-end suites that drive threads through
+# the real programs: the request loop's queues and pool under load and with 600 blocked
+# agents, concurrent confinement sessions, the preview streams, peerwire's threads. The
+# other pilotd suites run one request at a time and stay in the default tree only: pilotd's
+# TSan build dominates the added time, and each more suite adds its own run.
+TSAN_E2E_TESTS := serve_e2e_test pilotd_service_load_e2e_test pilotd_blocked_actors_e2e_test \
+	pilotd_confinement_sessions_e2e_test pilotd_preview_e2e_test peerwire_e2e_test
 empty :=
 space := $(empty) $(empty)
 
