@@ -154,7 +154,8 @@ TEST(BlockedActors, SixHundredAgentsOnAHungAppAreAllAnsweredAndAbortStaysPrompt)
     EXPECT_EQ(replies.reply("fast-" + r)["ok"], true) << replies.reply("fast-" + r);
 
     // Abort every blocked agent: each abort is answered at once, and each blocked
-    // snapshot once, with USER_TAKEOVER unless it finished before its agent's abort.
+    // snapshot once: with USER_TAKEOVER, or with the hung app's own failure for an agent
+    // that was inside the app when its abort came.
     const auto abortStart = Steady::now();
     const std::optional<double> firstAbort =
         replies.roundTrip({{"id", "abort-" + r + "-0"}, {"op", "abort"}, {"actor", actor(0)}});
@@ -170,7 +171,6 @@ TEST(BlockedActors, SixHundredAgentsOnAHungAppAreAllAnsweredAndAbortStaysPrompt)
     const double abortsMs = millisSince(abortStart);
     ASSERT_TRUE(replies.awaitAll(idsOf(snapshots))) << "a blocked request was not answered";
     const double drainedMs = millisSince(abortStart);
-    // The agent in the app when the aborts came may end with the hung app's own failure.
     std::map<std::string, int> outcomes;
     for (const std::string& id : idsOf(snapshots)) {
       const Value& reply = replies.reply(id);
@@ -179,9 +179,7 @@ TEST(BlockedActors, SixHundredAgentsOnAHungAppAreAllAnsweredAndAbortStaysPrompt)
     }
     std::string outcomeText;
     for (const auto& [outcome, n] : outcomes) {
-      EXPECT_TRUE(outcome == "USER_TAKEOVER" || outcome == "ok" ||
-                  outcome == "ACTION_FAILED NO_WINDOW")
-          << outcome;
+      EXPECT_TRUE(outcome == "USER_TAKEOVER" || outcome == "ACTION_FAILED NO_WINDOW") << outcome;
       outcomeText += (outcomeText.empty() ? "" : ", ") + std::to_string(n) + " " + outcome;
     }
 
