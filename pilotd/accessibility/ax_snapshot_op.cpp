@@ -174,6 +174,9 @@ Value doAXSnapshot(const AXOpDeps& deps, const Value& request, const OpContext& 
   return deps.pidLocks.withPidLock(app.pid(), [&] {
     deadline += clock.now() - beforeLock;
     return tagged(app, [&] {
+      // The wait for the lock lasts as long as the ops queued before on the app: an agent
+      // aborted meanwhile reads no more of it (a hung app would cost it every time-out).
+      context.checkAbort(deps.abortState);
       return axSnapshotLocked(deps, request, context, app, includeMenubar, deadline);
     });
   });

@@ -344,6 +344,55 @@ TEST(AXSnapshotDeadline, BoundsTheReadsBeforeTheWalkToo) {
   }
 }
 
+// A tripwire that aborts the op's agent when told of its target: the abort then comes
+// after the op's first check, as one does while the op waits for the app's lock.
+class AbortingTripwire final : public ActivationTripwire {
+ public:
+  explicit AbortingTripwire(AbortState& abort) : abort_(abort) {}
+  void ensureActivationTripwire() override {}
+  void tripwireOpBegan(std::string_view /*tag*/) override {}
+  void tripwireOpEnded(std::string_view /*tag*/) override {}
+  std::optional<std::string> takeNote(std::string_view /*tag*/) override { return std::nullopt; }
+  std::optional<std::string> peekNote(std::string_view /*tag*/) override { return std::nullopt; }
+  void noteHelperActivation(const orv::desktop::RunningApp& /*app*/) override {}
+  void noteTarget(const orv::desktop::RunningApp& /*app*/, std::string_view tag) override {
+    abort_.setActorAborted(tag, true);
+  }
+
+ private:
+  AbortState& abort_;
+};
+
+TEST(AXSnapshotAbort, AnAgentAbortedBeforeItHoldsTheAppsLockReadsNothingOfTheApp) {
+  orv::test::SimFixture desk(kScene);
+  desk.sim.world().write([](orv::sim::WorldState& s) { s.app(300)->unresponsive = true; });
+  const HubIdentity hub;
+  CurrentAllowed current;
+  const ConfinementPolicy policy(desk.desktop, hub, current);
+  AbortState abort;
+  AbortingTripwire tripwire(abort);
+  const CurrentURLPolicy urlPolicy;
+  BrowserPageReader browsers(desk.desktop, urlPolicy);
+  PidLocks locks([](pid_t) { return true; });
+  SnapshotStore store;
+  const AXOpDeps deps{desk.desktop, policy, tripwire, browsers, abort, locks, store};
+  const Value request = {{"op", "ax_snapshot"},
+                         {"app", "Notes"},
+                         {"actor", {{"id", "agent-1"}}},
+                         {"allowed_bundle_ids", {"com.example.notes"}}};
+
+  const auto start = desk.clock.now();
+  try {
+    doAXSnapshot(deps, request, OpContext(request));
+    ADD_FAILURE() << "no error";
+  } catch (const HelperError& e) {
+    EXPECT_EQ(e.code, "USER_TAKEOVER") << e.text;
+    EXPECT_EQ(e.bundleId, "com.example.notes");
+  }
+  // Every call to the app that does not answer would wait out its time-out.
+  EXPECT_EQ(desk.clock.now(), start);
+}
+
 TEST(AXSnapshotLimits, Clamps) {
   struct Case {
     Value request;

@@ -137,6 +137,9 @@ Value withAXTarget(const AXOpDeps& deps, const Value& params, const OpContext& c
                               "ax_press takes it");
   }
   return deps.pidLocks.withPidLock(named.pid(), [&] {
+    // The wait for the lock lasts as long as the ops queued before on the app: an agent
+    // aborted meanwhile reads no more of it.
+    ctx.checkAbort(deps.abortState);
     AXTarget target = checkedTarget(deps, named.el, named.ref, named.process, ctx,
                                     elementOpDeadline(deps.desktop.clock));
     target.pseudo = named.pseudo;

@@ -70,7 +70,8 @@ orv::json::Value windowScreenshotLocked(HelperContext& context, const CaptureDep
   const std::int64_t id = orv::json::getInt(request, "window_id").value_or(0);
   AXElementRef window;
   if (id <= std::numeric_limits<orv::desktop::WindowId>::max()) {
-    window = appWindowSettled(desktop, app, static_cast<orv::desktop::WindowId>(std::max<std::int64_t>(id, 0)),
+    window = appWindowSettled(desktop, app,
+                              static_cast<orv::desktop::WindowId>(std::max<std::int64_t>(id, 0)),
                               deps.appWindow);
   }
   if (!window) {
@@ -115,7 +116,12 @@ orv::json::Value doWindowScreenshot(HelperContext& context, const CaptureDeps& d
   const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
   const RunningApp app = backgroundTarget(policy, *context.tripwire, request, ctx);
   return context.pidLocks.withPidLock(app.pid(), [&] {
-    return tagged(app, [&] { return windowScreenshotLocked(context, deps, request, ctx, app); });
+    return tagged(app, [&] {
+      // The wait for the lock lasts as long as the ops queued before on the app: an agent
+      // aborted meanwhile reads no more of it.
+      ctx.checkAbort(*context.abortState);
+      return windowScreenshotLocked(context, deps, request, ctx, app);
+    });
   });
 }
 

@@ -1,17 +1,15 @@
 // pilotd serve through the real binary, driven by the Hub stand-in: transcripts of lines
 // sent and lines expected.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "tests/fakes/pilotd/orphaned_helper.h"
 #include "tests/hub/hub.h"
 
 namespace {
@@ -130,41 +128,19 @@ TEST(Serve, EveryRequestGetsOneReplyAndEndOfInputDrains) {
   EXPECT_EQ(hub.process().exitCode(), 0);
 }
 
-// pilotd started by a parent that then dies, while its input stays open: this test is
-// the subreaper that adopts it, as a session manager or a container's init would be.
+// pilotd started by a parent that then dies, while its input stays open.
 TEST(Serve, EndsWhenItsParentDies) {
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  orv::test::SpawnOptions options;
-  // A background job's stdin is /dev/null unless redirected: hand it the pipe. The
-  // parent stays until the test has seen the ready line and writes to its fd 4.
-  options.args = {"-c", "exec 3<&0; \"$0\" serve <&3 3<&- 4<&- & echo pid $!; read x <&4",
-                  orv::test::builtProgram("pilotd/pilotd")};
-  options.fd4 = orv::test::Pipe::ToChild;
-  orv::test::Process parent("/bin/sh", options);
-
-  pid_t pid = 0;
-  bool ready = false;
-  while (pid == 0 || !ready) {
-    const auto line = parent.readLine();
-    ASSERT_TRUE(line) << "pid " << pid << ", ready " << ready;
-    if (line->rfind("pid ", 0) == 0) pid = std::stoi(line->substr(4));
-    if (line->find("\"event\":\"ready\"") != std::string::npos) ready = true;
-  }
-  parent.writeFd(4, "\n");
-  ASSERT_EQ(parent.exitCode(), 0);
+  pilotd::testing::OrphanedHelper helper;
+  ASSERT_TRUE(helper.started());
+  ASSERT_TRUE(helper.releaseParent());
   const auto parentGone = std::chrono::steady_clock::now();
-
-  int status = -1;
-  const auto deadline = parentGone + 10s;
-  while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  const std::optional<int> status = helper.waitExit(10s);
   const auto took = std::chrono::steady_clock::now() - parentGone;
-  ASSERT_TRUE(WIFEXITED(status)) << "still running after 10 s";
-  ::kill(pid, SIGKILL);  // in case it did not end, so the test never leaves it behind
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(parent.stderrText().find("[pilotd] parent died; exiting\n"), std::string::npos)
-      << parent.stderrText();
+  ASSERT_TRUE(status) << "still running after 10 s";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_NE(helper.parent().stderrText().find("[pilotd] parent died; exiting\n"), std::string::npos)
+      << helper.parent().stderrText();
   std::cout << "exited " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
             << " ms after its parent\n";
 }

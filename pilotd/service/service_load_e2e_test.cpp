@@ -36,10 +36,14 @@ std::string writeScene() {
          {"bounds", {{"x", 0}, {"y", 0}, {"width", 1200}, {"height", 800}}},
          {"visible_frame", {{"x", 0}, {"y", 25}, {"width", 1200}, {"height", 775}}}}}},
       {"apps",
-       {{{"pid", 200}, {"bundle_id", "com.example.fast"}, {"name", "Fast"},
+       {{{"pid", 200},
+         {"bundle_id", "com.example.fast"},
+         {"name", "Fast"},
          {"bundle_path", "/Applications/Fast.app"}}}},
       {"windows",
-       {{{"number", 10}, {"pid", 200}, {"title", "Fast"},
+       {{{"number", 10},
+         {"pid", 200},
+         {"title", "Fast"},
          {"bounds", {{"x", 100}, {"y", 100}, {"width", 500}, {"height", 400}}},
          {"children", tree}}}},
       {"front", 200}};
@@ -49,32 +53,32 @@ std::string writeScene() {
   return path;
 }
 
-// Resident memory of a process, in KiB.
-long residentKiB(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return -1;
-}
-
 Value mixedRequest(int i) {
   const Value actor = {{"id", "agent-" + std::to_string(i % kActors)}};
   const Value allowed = {"com.example.fast"};
   switch (i % 10) {
-    case 0: return {{"op", "status"}};
-    case 1: return {{"op", "stats"}};
-    case 2: return {{"op", "resolve_app"}, {"app", "Fast"}};
+    case 0:
+      return {{"op", "status"}};
+    case 1:
+      return {{"op", "stats"}};
+    case 2:
+      return {{"op", "resolve_app"}, {"app", "Fast"}};
     case 3:
     case 4:
     case 5:
-      return {{"op", "ax_snapshot"}, {"app", "Fast"}, {"actor", actor}, {"allowed_bundle_ids", allowed}};
-    case 6: return {{"op", "app_at"}, {"x", 200}, {"y", 200}};
+      return {{"op", "ax_snapshot"},
+              {"app", "Fast"},
+              {"actor", actor},
+              {"allowed_bundle_ids", allowed}};
+    case 6:
+      return {{"op", "app_at"}, {"x", 200}, {"y", 200}};
     case 7:
       // An abort storm: one actor aborted and cleared again and again.
       return {{"op", (i / 10) % 2 == 0 ? "abort" : "clear_abort"}, {"actor", actor}};
-    case 8: return {{"op", "no_such_op"}};
-    default: return {{"op", "probe"}};
+    case 8:
+      return {{"op", "no_such_op"}};
+    default:
+      return {{"op", "probe"}};
   }
 }
 
@@ -115,13 +119,15 @@ TEST(ServiceLoad, EveryRequestOfAStormIsAnsweredOnceAndMemoryStaysFlat) {
     const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
     ASSERT_EQ(replies.size(), requests.size()) << "round " << round;
     for (const auto& [id, count] : replies) ASSERT_EQ(count, 1) << "id " << id;
-    resident.push_back(residentKiB(helper.process().pid()));
+    resident.push_back(orv::test::residentKiB(helper.process().pid()));
     std::printf("round %d: %d requests answered in %.2f s, resident %ld KiB\n", round, kRequests,
                 seconds, resident.back());
   }
   // The first round warms caches and pools; later rounds must not keep growing.
-  EXPECT_LT(resident[3] - resident[1], 16 * 1024) << "resident KiB grew from " << resident[1]
-                                                   << " to " << resident[3];
+  if (!orv::test::kThreadSanitizer) {
+    EXPECT_LT(resident[3] - resident[1], 16 * 1024)
+        << "resident KiB grew from " << resident[1] << " to " << resident[3];
+  }
   helper.process().closeStdin();
   std::remove(scene.c_str());
 }

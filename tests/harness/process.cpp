@@ -7,11 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
+#include <fstream>
 
 extern char** environ;
 
@@ -144,9 +145,15 @@ Process::~Process() {
   for (int* fd : {&stdin_, &stdout_, &stderr_, &fd3_, &fd4_}) orv::test::closeFd(*fd);
 }
 
-bool Process::sendLine(const std::string& text) { return writeAll(stdin_, text + "\n"); }
-bool Process::sendRaw(const std::string& bytes) { return writeAll(stdin_, bytes); }
-void Process::closeStdin() { orv::test::closeFd(stdin_); }
+bool Process::sendLine(const std::string& text) {
+  return writeAll(stdin_, text + "\n");
+}
+bool Process::sendRaw(const std::string& bytes) {
+  return writeAll(stdin_, bytes);
+}
+void Process::closeStdin() {
+  orv::test::closeFd(stdin_);
+}
 
 std::optional<std::string> Process::readLine(milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -184,7 +191,9 @@ int& Process::extraFd(int fd) {
   std::abort();
 }
 
-std::string& Process::extraBuf(int fd) { return fd == 3 ? fd3Buf_ : fd4Buf_; }
+std::string& Process::extraBuf(int fd) {
+  return fd == 3 ? fd3Buf_ : fd4Buf_;
+}
 
 std::string Process::readFd(int fd, std::size_t atLeast, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -196,8 +205,12 @@ std::string Process::readFd(int fd, std::size_t atLeast, milliseconds timeout) {
   return std::exchange(buf, {});
 }
 
-bool Process::writeFd(int fd, const std::string& bytes) { return writeAll(extraFd(fd), bytes); }
-void Process::closeFd(int fd) { orv::test::closeFd(extraFd(fd)); }
+bool Process::writeFd(int fd, const std::string& bytes) {
+  return writeAll(extraFd(fd), bytes);
+}
+void Process::closeFd(int fd) {
+  orv::test::closeFd(extraFd(fd));
+}
 
 std::optional<int> Process::waitExit(milliseconds timeout) {
   if (status_) return status_;
@@ -260,6 +273,14 @@ std::string scenePath(const std::string& name) {
     std::abort();
   }
   return std::string(dir) + "/tests/scenes/" + name;
+}
+
+long residentKiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
 }
 
 }  // namespace orv::test

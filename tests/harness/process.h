@@ -90,4 +90,17 @@ std::string builtProgram(const std::string& relative);
 /// (under ORV_SOURCE_DIR, set by CTest for every test).
 std::string scenePath(const std::string& name);
 
+/// True when this build runs its programs under ThreadSanitizer, whose own bookkeeping
+/// grows with every thread and access: their resident memory then says nothing about
+/// theirs, and tests print it without judging it.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
+/// Resident memory of a running process in KiB (VmRSS of /proc/<pid>/status); -1 when
+/// it cannot be read.
+long residentKiB(int pid);
+
 }  // namespace orv::test
