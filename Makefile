@@ -1,7 +1,10 @@
 # Thin wrapper over CMake presets. `make test` and `make demo` work from a fresh machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan build-tsan-interop test test-unit-asan demo bench clean
+# Seconds each fuzz target runs for in `make fuzz`; `make test` gives each 10.
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build build-asan build-tsan-interop test test-unit-asan fuzz demo bench clean
 
 all: build
 
@@ -26,6 +29,12 @@ test: build build-asan build-tsan-interop
 	ctest --preset default -j $(JOBS)
 	ctest --preset asan -j $(JOBS) -L "unit|interop"
 	ctest --preset tsan -j $(JOBS) -L interop
+	JOBS=$(JOBS) fuzz/run 10
+
+# The libFuzzer targets, built with clang in their own tree (build-fuzz), each run for
+# FUZZ_SECONDS on its corpus.
+fuzz: deps
+	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
 
 demo: build
 	@scripts/demo
@@ -34,4 +43,4 @@ bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
