@@ -21,9 +21,14 @@ class RecordingHost final : public Host {
 };
 
 /// A runner on `host`; aborts when the bootstrap does not start.
-inline std::unique_ptr<Runner> startRunner(Host& host) {
+///
+/// Held by a shared_ptr on purpose: the engine, built without RTTI, releases its own
+/// shared_ptr control blocks through the copy of that code this binary exports, and the
+/// copy linked is the one in the target's own object (first on the link line, built
+/// without vptr checks), which this instantiates.
+inline std::shared_ptr<Runner> startRunner(Host& host) {
   ::setenv("JSC_useJIT", "0", 1);
-  auto runner = Runner::start(host);
+  std::shared_ptr<Runner> runner = Runner::start(host);
   if (!runner) std::abort();
   return runner;
 }
