@@ -1,7 +1,10 @@
 # Thin wrapper over CMake presets. `make test` and `make demo` work from a fresh machine.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan build-tsan test test-unit-asan demo bench clean
+# Seconds each fuzz target runs for in `make fuzz`; `make test` gives each 10.
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build build-asan build-tsan test fuzz demo bench clean
 
 all: build
 
@@ -37,6 +40,12 @@ test: build build-asan build-tsan
 	ctest --preset asan -j $(JOBS) -L "unit|interop"
 	ctest --preset tsan -j $(JOBS) -L interop
 	ctest --preset tsan -j $(JOBS) -R '^($(subst $(space),|,$(TSAN_E2E_TESTS)))$$'
+	JOBS=$(JOBS) fuzz/run 10
+
+# The libFuzzer targets, built with clang in their own tree (build-fuzz), each run for
+# FUZZ_SECONDS on its corpus.
+fuzz: deps
+	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
 
 demo: build
 	@scripts/demo
@@ -45,4 +54,4 @@ bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
