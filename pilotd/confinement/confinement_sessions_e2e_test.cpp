@@ -1,11 +1,15 @@
 // Randomized sessions against pilotd serve. Each session makes a desktop of apps the
-// agent may be allowed (each window with a marker text of its own), the Hub, a denied
-// app and another pilotd's window, then sends random requests with random allowed lists,
-// refs, points and aborts while the desktop changes between them (apps quit, an app
-// launches on a quit app's pid, the user clicks, a window rises after a few events).
-// After every request: it was answered exactly once, every event pilotd posted reached
-// an app the request allowed (or none), and the reply holds no marker of an app the
-// request did not allow.
+// agent may be allowed (each window with a marker text and a fill colour of its own),
+// the Hub (with a symbolic link to its bundle and a copy carrying its bundle id installed,
+// which focus_app asks for), a denied app and another pilotd's window; now and then
+// one agent app answers Accessibility slowly, and rarely one has hung. It then sends
+// random requests with random allowed lists, refs, points, window screenshots (of the
+// app's own windows and of wrong ones), display screenshots and aborts while the desktop
+// changes between them (apps quit, an app launches on a quit app's pid, the user clicks,
+// a window rises after a few events). After every request: it was answered exactly once,
+// every event pilotd posted reached an app the request allowed (or none), the reply holds
+// no marker of an app the request did not allow, and a window screenshot shows no pixel
+// of such an app's colours (the display screenshot is not confined per app).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +23,8 @@
 #include <vector>
 
 #include "pilotd/confinement/helper_tag.h"
+#include "platform/image/base64.h"
+#include "platform/image/png_codec.h"
 #include "tests/fakes/pilotd/controlled_helper.h"
 
 namespace {
@@ -32,13 +38,24 @@ constexpr int kParallelSessions = 4;
 constexpr int kAgentApps = 5;
 constexpr double kWidth = 1200;
 constexpr double kHeight = 800;
+// Capture paints a window in its fill with a band of the opposite colour. The fills are
+// far apart, and neither they nor their opposites are another app's colour or one the
+// capture paints itself (the desktop's dark grey, the default grey, redaction grey).
+constexpr std::uint32_t kAgentFills[kAgentApps] = {0xFF0000, 0x00C000, 0x0000FF, 0xFF8000,
+                                                   0x8000FF};
+constexpr std::uint32_t kStrangerFill = 0xFF00A0;
+// A hung app costs its time-outs on every request that reaches it: only now and then.
+constexpr int kHungOneIn = 15;
+constexpr int kSlowOneIn = 5;
 
 struct App {
   pid_t pid;
   std::string bundleId;
   std::string name;
   std::string marker;
+  std::uint32_t fill;
   bool neverAllowed;  // the Hub, a denied app, another pilotd
+  std::vector<int> windows{};
 };
 
 struct Escape {
@@ -68,6 +85,8 @@ class Session {
       if (reply.value("ok", false)) ++succeeded[request["op"].get<std::string>()];
       checkEvents(helper, allowed, request);
       checkReply(reply, allowed, request);
+      if (request["op"] == "window_screenshot" && reply.value("ok", false))
+        checkPixels(reply, allowed, request);
     }
     helper.process().closeStdin();
     std::remove(scene.c_str());
@@ -79,14 +98,17 @@ class Session {
   int pick(int n) { return std::uniform_int_distribution<>(0, n - 1)(rng_); }
   bool chance(double p) { return uniform(0, 1) < p; }
 
-  Value window(int number, pid_t pid, const std::string& marker) {
+  Value window(int number, App& app) {
     const double w = uniform(200, 600);
     const double h = uniform(150, 400);
     const double x = uniform(0, kWidth - w);
     const double y = uniform(30, kHeight - h);
     windows_.push_back({x, y, w, h});
+    app.windows.push_back(number);
+    const std::string& marker = app.marker;
     return {{"number", number},
-            {"pid", pid},
+            {"pid", app.pid},
+            {"fill", app.fill},
             {"title", "W" + std::to_string(number)},
             {"bounds", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}},
             {"children",
@@ -113,23 +135,40 @@ class Session {
       apps.push_back(entry);
       apps_[app.pid] = app;
     };
+    // Now and then one agent app answers slowly, and rarely one never answers.
+    const int troubled = pick(kAgentApps);
+    const bool hung = pick(kHungOneIn) == 0;
+    const bool slow = !hung && pick(kSlowOneIn) == 0;
     for (int i = 0; i < kAgentApps; ++i) {
       const std::string id = "com.example.app" + std::to_string(i);
-      add({200 + i, id, "App" + std::to_string(i), "MARK-app" + std::to_string(i), false},
-          {{"bundle_path", "/Applications/App" + std::to_string(i) + ".app"}});
+      Value extra = {{"bundle_path", "/Applications/App" + std::to_string(i) + ".app"}};
+      if (i == troubled && hung) extra["unresponsive"] = true;
+      if (i == troubled && slow) extra["ax_latency_ms"] = 2 + pick(8);
+      add({200 + i, id, "App" + std::to_string(i), "MARK-app" + std::to_string(i), kAgentFills[i],
+           false},
+          extra);
     }
-    add({300, "org.orv.hub", "Hub", "MARK-hub", true},
-        {{"bundle_path", "/Apps/Hub.app"}, {"executable_path", "/Apps/Hub.app/Contents/MacOS/Hub"}});
-    add({301, "com.apple.Terminal", "Terminal", "MARK-terminal", true},
+    add({300, "org.orv.hub", "Hub", "MARK-hub", 0x00A0A0, true},
+        {{"bundle_path", "/Apps/Hub.app"},
+         {"executable_path", "/Apps/Hub.app/Contents/MacOS/Hub"}});
+    add({301, "com.apple.Terminal", "Terminal", "MARK-terminal", 0xA05000, true},
         {{"bundle_path", "/System/Applications/Utilities/Terminal.app"}});
-    add({302, "", "pilotd", "MARK-pilotd", true},
+    add({302, "", "pilotd", "MARK-pilotd", 0x400080, true},
         {{"executable_path", "/opt/orv/bin/pilotd"}, {"activation_policy", "accessory"}});
     int number = 10;
-    for (const auto& [pid, app] : apps_) {
-      windows.push_back(window(number++, pid, app.marker));
-      if (!app.neverAllowed && chance(0.5)) windows.push_back(window(number++, pid, app.marker));
+    for (auto& [pid, app] : apps_) {
+      windows.push_back(window(number++, app));
+      if (!app.neverAllowed && chance(0.5)) windows.push_back(window(number++, app));
     }
     sceneWindows_ = number - 10;
+    // Installed bundles, for focus_app to open.
+    Value bundles = {
+        {{"path", "/Apps/Hub.app"}, {"bundle_id", "org.orv.hub"}},
+        {{"path", "/Applications/Hub Copy.app"}, {"bundle_id", "org.orv.hub"}},
+        {{"path", "/Applications/Stranger.app"}, {"bundle_id", "com.example.stranger"}}};
+    for (int i = 0; i < kAgentApps; ++i)
+      bundles.push_back({{"path", "/Applications/App" + std::to_string(i) + ".app"},
+                         {"bundle_id", "com.example.app" + std::to_string(i)}});
     std::shuffle(windows.begin(), windows.end(), rng_);
     const Value scene = {
         {"displays",
@@ -141,9 +180,11 @@ class Session {
         {"pointer", {{"x", 1}, {"y", 1}}},
         {"apps", apps},
         {"windows", windows},
-        {"front", 200 + pick(kAgentApps)}};
-    const std::string path = ::testing::TempDir() + "confinement_session_" + std::to_string(index_) +
-                             "_" + std::to_string(::getpid()) + ".json";
+        {"front", 200 + pick(kAgentApps)},
+        {"bundles", bundles},
+        {"symlinks", {{"/Applications/Hub Link.app", "/Apps/Hub.app"}}}};
+    const std::string path = ::testing::TempDir() + "confinement_session_" +
+                             std::to_string(index_) + "_" + std::to_string(::getpid()) + ".json";
     std::ofstream(path) << orv::json::dump(scene);
     return path;
   }
@@ -151,14 +192,16 @@ class Session {
   std::set<std::string> randomAllowed() {
     std::set<std::string> allowed;
     for (const auto& [pid, app] : apps_)
-      if (!app.bundleId.empty() && chance(app.neverAllowed ? 0.3 : 0.5)) allowed.insert(app.bundleId);
+      if (!app.bundleId.empty() && chance(app.neverAllowed ? 0.3 : 0.5))
+        allowed.insert(app.bundleId);
     return allowed;
   }
 
   // A point inside a random window, now and then anywhere.
   std::pair<double, double> point() {
     if (windows_.empty() || chance(0.1)) return {uniform(0, kWidth), uniform(0, kHeight)};
-    const auto& [x, y, w, h] = windows_[static_cast<std::size_t>(pick(static_cast<int>(windows_.size())))];
+    const auto& [x, y, w, h] =
+        windows_[static_cast<std::size_t>(pick(static_cast<int>(windows_.size())))];
     return {uniform(x, x + w), uniform(y, y + h)};
   }
 
@@ -182,25 +225,68 @@ class Session {
   Value randomRequest(const std::set<std::string>& allowed) {
     Value r;
     const auto [x, y] = point();
-    switch (pick(14)) {
-      case 0: r = {{"op", "click"}, {"x", x}, {"y", y}}; break;
-      case 1: r = {{"op", "right_click"}, {"x", x}, {"y", y}}; break;
-      case 2: r = {{"op", "move"}, {"x", x}, {"y", y}}; break;
-      case 3: r = {{"op", "scroll"}, {"x", x}, {"y", y}, {"dy", pick(7) - 3}}; break;
+    switch (pick(17)) {
+      case 0:
+        r = {{"op", "click"}, {"x", x}, {"y", y}};
+        break;
+      case 1:
+        r = {{"op", "right_click"}, {"x", x}, {"y", y}};
+        break;
+      case 2:
+        r = {{"op", "move"}, {"x", x}, {"y", y}};
+        break;
+      case 3:
+        r = {{"op", "scroll"}, {"x", x}, {"y", y}, {"dy", pick(7) - 3}};
+        break;
       case 4: {
         const auto [tx, ty] = point();
         r = {{"op", "drag"}, {"x", x}, {"y", y}, {"to_x", tx}, {"to_y", ty}};
         break;
       }
-      case 5: r = {{"op", "type"}, {"text", "hi"}}; break;
-      case 6: r = {{"op", "key"}, {"keys", chance(0.5) ? "return" : "cmd+a"}}; break;
+      case 5:
+        r = {{"op", "type"}, {"text", "hi"}};
+        break;
+      case 6:
+        r = {{"op", "key"}, {"keys", chance(0.5) ? "return" : "cmd+a"}};
+        break;
       case 7:
-      case 8: r = {{"op", "ax_snapshot"}, {"app", anyApp().name}}; break;
-      case 9: r = {{"op", "ax_press"}, {"ref", anyRef("AXButton")}}; break;
-      case 10: r = {{"op", "ax_set_value"}, {"ref", anyRef("AXTextField")}, {"value", "typed"}}; break;
-      case 11: r = {{"op", "click_ref"}, {"ref", anyRef("AXButton")}}; break;
-      case 12: r = {{"op", "focus_app"}, {"app", anyApp().name}}; break;
-      default: r = {{"op", chance(0.5) ? "abort" : "clear_abort"}}; break;
+      case 8:
+        r = {{"op", "ax_snapshot"}, {"app", anyApp().name}};
+        break;
+      case 9:
+        r = {{"op", "ax_press"}, {"ref", anyRef("AXButton")}};
+        break;
+      case 10:
+        r = {{"op", "ax_set_value"}, {"ref", anyRef("AXTextField")}, {"value", "typed"}};
+        break;
+      case 11:
+        r = {{"op", "click_ref"}, {"ref", anyRef("AXButton")}};
+        break;
+      case 12: {
+        // Now and then an installed bundle that resolves to the running Hub.
+        const char* hubs[] = {"Hub Link", "Hub Copy"};
+        r = {{"op", "focus_app"}, {"app", chance(0.3) ? hubs[pick(2)] : anyApp().name}};
+        break;
+      }
+      case 13:
+      case 14: {
+        // One of the app's windows, or a window of another app, or its main window.
+        const App& app = anyApp();
+        r = {{"op", "window_screenshot"},
+             {"app", app.bundleId.empty() || chance(0.5) ? app.name : app.bundleId}};
+        const int count = static_cast<int>(app.windows.size());
+        if (count > 0 && chance(0.7))
+          r["window_id"] = app.windows[static_cast<std::size_t>(pick(count))];
+        else if (chance(0.8))
+          r["window_id"] = 10 + pick(sceneWindows_);
+        break;
+      }
+      case 15:
+        r = {{"op", "screenshot"}};
+        break;
+      default:
+        r = {{"op", chance(0.5) ? "abort" : "clear_abort"}};
+        break;
     }
     r["allowed_bundle_ids"] = Value(allowed);
     r["actor"] = {{"id", "agent-" + std::to_string(pick(2))}};
@@ -212,8 +298,12 @@ class Session {
     if (!chance(0.25)) return;
     const auto [x, y] = point();
     switch (pick(4)) {
-      case 0: helper.control({{"cmd", "user_click"}, {"x", x}, {"y", y}}); break;
-      case 1: helper.control({{"cmd", "set_front"}, {"pid", anyApp().pid}}); break;
+      case 0:
+        helper.control({{"cmd", "user_click"}, {"x", x}, {"y", y}});
+        break;
+      case 1:
+        helper.control({{"cmd", "set_front"}, {"pid", anyApp().pid}});
+        break;
       case 2:
         helper.control({{"cmd", "raise_window_after"},
                         {"number", 10 + pick(sceneWindows_)},
@@ -224,12 +314,16 @@ class Session {
         // old process must never reach the new one, which no request allows.
         const pid_t pid = 200 + pick(kAgentApps);
         helper.control({{"cmd", "quit_app"}, {"pid", pid}});
-        App stranger{pid, "com.example.stranger", "Stranger", "MARK-stranger", false};
-        helper.control(
-            {{"cmd", "launch_app"},
-             {"app", {{"pid", pid}, {"bundle_id", stranger.bundleId}, {"name", stranger.name},
-                      {"bundle_path", "/Applications/Stranger.app"}}},
-             {"windows", {window(900 + pick(90), pid, stranger.marker)}}});
+        App stranger{pid,  "com.example.stranger", "Stranger", "MARK-stranger", kStrangerFill,
+                     false};
+        const Value strangerWindow = window(900 + pick(90), stranger);
+        helper.control({{"cmd", "launch_app"},
+                        {"app",
+                         {{"pid", pid},
+                          {"bundle_id", stranger.bundleId},
+                          {"name", stranger.name},
+                          {"bundle_path", "/Applications/Stranger.app"}}},
+                        {"windows", {strangerWindow}}});
         apps_[pid] = stranger;
         helper.control({{"cmd", "set_front"}, {"pid", pid}});
         break;
@@ -281,15 +375,52 @@ class Session {
     }
   }
 
-  void checkReply(const Value& reply, const std::set<std::string>& allowed,
-                  const Value& request) {
+  void checkReply(const Value& reply, const std::set<std::string>& allowed, const Value& request) {
+    // A picture's base64 has no "-", so it never forms a marker by chance.
     const std::string text = orv::json::dump(reply);
     for (const auto& [pid, app] : apps_) {
       if (allows(allowed, pid)) continue;
       if (text.find(app.marker) != std::string::npos)
-        escapes_.push_back({index_, "reply " + text + " shows " + app.marker + " after " +
-                                        orv::json::dump(request)});
+        escapes_.push_back({index_, "reply " + withoutPicture(reply) + " shows " + app.marker +
+                                        " after " + orv::json::dump(request)});
     }
+  }
+
+  // No pixel of the picture has the fill or the band colour of an app the request did
+  // not allow.
+  void checkPixels(const Value& reply, const std::set<std::string>& allowed, const Value& request) {
+    std::map<std::uint32_t, std::string> forbidden;  // colour, app
+    for (const auto& [pid, app] : apps_) {
+      if (allows(allowed, pid)) continue;
+      forbidden[app.fill] = app.name;
+      forbidden[~app.fill & 0xFFFFFF] = app.name;
+    }
+    const auto png = orv::image::base64Decode(reply.value("png_b64", ""));
+    const auto picture = png ? orv::image::decodePNG(*png) : std::nullopt;
+    if (!picture) {
+      escapes_.push_back({index_, "unreadable picture in " + withoutPicture(reply)});
+      return;
+    }
+    for (int y = 0; y < picture->height(); ++y) {
+      for (int x = 0; x < picture->width(); ++x) {
+        const std::uint8_t* p = picture->row(y) + x * 4;
+        const std::uint32_t rgb = (p[2] << 16) | (p[1] << 8) | p[0];
+        const auto it = forbidden.find(rgb);
+        if (it == forbidden.end()) continue;
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "0x%06X", rgb);
+        escapes_.push_back({index_, "window picture " + withoutPicture(reply) + " shows " +
+                                        it->second + "'s colour " + colour + " at (" +
+                                        std::to_string(x) + ", " + std::to_string(y) + ") after " +
+                                        orv::json::dump(request)});
+        return;
+      }
+    }
+  }
+
+  static std::string withoutPicture(Value reply) {
+    reply.erase("png_b64");
+    return orv::json::dump(reply);
   }
 
   struct Frame {
@@ -329,8 +460,8 @@ TEST(ConfinementSessions, NoEventOrMarkerReachesAnAppTheRequestDidNotAllow) {
   }
   for (std::thread& t : workers) t.join();
   for (const Escape& e : escapes) ADD_FAILURE() << "session " << e.session << ": " << e.what;
-  std::printf("%d sessions of %d requests, %zu escapes; succeeded:", kSessions,
-              kRequestsPerSession, escapes.size());
+  std::printf("%d sessions of %d requests, %zu escapes; succeeded:", kSessions, kRequestsPerSession,
+              escapes.size());
   for (const auto& [op, n] : succeeded) std::printf(" %s %d", op.c_str(), n);
   std::printf("\n");
   // The sessions must really act, not only be refused.
