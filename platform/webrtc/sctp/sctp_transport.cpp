@@ -247,8 +247,11 @@ Status SctpTransport::build() {
 }
 
 void SctpTransport::start() {
-  Transport::start();
+  // Connect before taking packets. A peer's INIT that reached the socket before it was
+  // connecting would be answered with an ABORT, which ends the association on both
+  // sides; one that arrives earlier is dropped, and the INITs that follow settle it.
   SctpThread::instance(Callbacks::output).run([&] { connect(); });
+  Transport::start();
 }
 
 void SctpTransport::connect() {
