@@ -44,7 +44,7 @@ class PairingE2E : public ::testing::Test {
   Value panels() { return helper.control({{"cmd", "panels"}})["panels"]; }
   // Whether a pairing panel comes to be shown within the harness's wait.
   bool panelShows() {
-    return eventually([&] {
+    return orv::test::eventually([&] {
       const Value list = panels();
       return list.size() == 1 && list[0]["visible"] == true;
     });
@@ -59,16 +59,8 @@ class PairingE2E : public ::testing::Test {
     }
   }
   bool logHas(const std::string& text) {
-    return eventually(
+    return orv::test::eventually(
         [&] { return helper.process().stderrText().find(text) != std::string::npos; });
-  }
-  static bool eventually(const std::function<bool()>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + orv::test::kDefaultWait;
-    while (!holds()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
   }
 
   testing::ControlledHelper helper{"pairing.json"};
@@ -88,7 +80,7 @@ TEST_F(PairingE2E, AHardwareClickOnAllowAllowsTheDevice) {
   EXPECT_EQ(helper.reply(id), answer(id, true, "user_allow"));
   EXPECT_TRUE(logHas("[pilotd] pairing: prompting for Device: Phone (AB:CD:EF:01)\n"));
   EXPECT_TRUE(logHas("[pilotd] pairing: allowed (user_allow); 0 synthetic clicks refused\n"));
-  EXPECT_TRUE(eventually([&] { return panels().empty(); })) << "the panel closed";
+  EXPECT_TRUE(orv::test::eventually([&] { return panels().empty(); })) << "the panel closed";
 }
 
 TEST_F(PairingE2E, SyntheticClicksAreRefusedAndCounted) {
@@ -108,7 +100,7 @@ TEST_F(PairingE2E, ThirtySecondsWithoutADecisionTimeOut) {
   ASSERT_TRUE(panelShows());
   EXPECT_EQ(helper.reply(id, 40s), answer(id, false, "timeout"));
   EXPECT_TRUE(logHas("[pilotd] pairing: denied (timeout); 0 synthetic clicks refused\n"));
-  EXPECT_TRUE(eventually([&] { return panels().empty(); }));
+  EXPECT_TRUE(orv::test::eventually([&] { return panels().empty(); }));
 }
 
 TEST_F(PairingE2E, RefusalsComeInTheirOrderAndShowNothing) {
@@ -123,7 +115,7 @@ TEST_F(PairingE2E, RefusalsComeInTheirOrderAndShowNothing) {
   std::this_thread::sleep_for(kPastClickGuard);
   click(kAllowX);
   EXPECT_EQ(helper.reply(shown), answer(shown, true, "user_allow"));
-  ASSERT_TRUE(eventually([&] { return panels().empty(); }));
+  ASSERT_TRUE(orv::test::eventually([&] { return panels().empty(); }));
 
   // The device that was just asked waits its minute, even with the agent at the pointer.
   EXPECT_EQ(helper.request(prompt("phone-4"))["reason"], "rate_limited");

@@ -16,6 +16,7 @@ namespace pilotd {
 namespace {
 
 using orv::json::Value;
+using orv::test::eventually;
 using namespace std::chrono_literals;
 
 const char* const kOps[] = {"pairing_verdict",
@@ -27,15 +28,6 @@ const char* const kOps[] = {"pairing_verdict",
 
 Value device(const std::string& op, const std::string& id) {
   return {{"op", op}, {"device_id", id}, {"fingerprint_short", "ab:cd"}};
-}
-
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 TEST(PairingSelfTestE2E, WithoutTheSettingEveryOpIsUnknown) {

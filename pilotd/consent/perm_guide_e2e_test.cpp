@@ -74,12 +74,12 @@ class Guide {
   }
   /// Whether the panel's frame becomes `frame` within the harness's wait.
   bool panelReaches(const Value& frame) {
-    return eventually([&] { return panelFrame() == frame; });
+    return orv::test::eventually([&] { return panelFrame() == frame; });
   }
   /// Whether a drag of a panel is running within the harness's wait; its answer.
   Value dragBegins() {
     Value drag;
-    eventually([&] {
+    orv::test::eventually([&] {
       drag = control({{"cmd", "panels"}}).value("drag", Value());
       return !drag.is_null();
     });
@@ -87,20 +87,11 @@ class Guide {
   }
   /// Whether stderr comes to hold `text` within the harness's wait.
   bool logReaches(const std::string& text) {
-    return eventually([&] { return process->stderrText().find(text) != std::string::npos; });
+    return orv::test::eventually(
+        [&] { return process->stderrText().find(text) != std::string::npos; });
   }
 
   std::optional<orv::test::Process> process;
-
-  /// Whether `holds` comes true within the harness's wait.
-  static bool eventually(const std::function<bool()>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + orv::test::kDefaultWait;
-    while (!holds()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
 
  private:
   int control_ = -1;
@@ -254,7 +245,7 @@ TEST_F(PermGuideE2E, TheUsersClicksShowTheAppInFinderAndCloseTheGuide) {
   };
   // "Show in Finder" at (10, 180) in the panel, 120 x 18.
   click(912 + 30, 296 + 189);
-  EXPECT_TRUE(guide.eventually([&] {
+  EXPECT_TRUE(orv::test::eventually([&] {
     return guide.control({{"cmd", "panels"}})["revealed"] == Value::array({app});
   }));
   // The close button at (230, 8), 20 x 20.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ using std::chrono::milliseconds;
 /// generous because sanitizer builds and loaded CI machines are slow; no test waits it out
 /// to show that nothing came (those pass a short time-out of their own).
 inline constexpr milliseconds kDefaultWait{30000};
+
+/// Whether `holds` comes true within `timeout`, asked every 50 ms.
+bool eventually(const std::function<bool()>& holds, milliseconds timeout = kDefaultWait);
 
 /// How an extra descriptor (3 or 4) of the child is connected.
 enum class Pipe { None, FromChild, ToChild };
