@@ -9,8 +9,12 @@
 namespace pilotd::testing {
 namespace {
 
-bool isPicture(const Record& r) { return !r.payload.empty(); }
-bool isShown(const Record& r) { return isPicture(r) && r.header["redacted"] == false; }
+bool isPicture(const Record& r) {
+  return !r.payload.empty();
+}
+bool isShown(const Record& r) {
+  return isPicture(r) && r.header["redacted"] == false;
+}
 
 const orv::sim::SimWindow& windowOf(PreviewDesk& d, orv::desktop::WindowId number) {
   return *d.sim.sim.world().read([&](const orv::sim::WorldState& s) { return s.window(number); });
@@ -36,11 +40,14 @@ TEST(PreviewStream, AWindowPreviewShowsTheWindowAfterItsSettleTime) {
   EXPECT_EQ(d.reply["codec"], "h264");
   EXPECT_EQ(d.reply["bundle_id"], "com.example.notes");
   EXPECT_EQ(d.reply["minimized"], false);
-  EXPECT_EQ(d.reply["window"],
-            Value({{"window_id", 21}, {"x", 20.0}, {"y", 40.0}, {"width_points", 320.0},
-                   {"height_points", 200.0}, {"scale_factor", 1.0}}));
+  EXPECT_EQ(d.reply["window"], Value({{"window_id", 21},
+                                      {"x", 20.0},
+                                      {"y", 40.0},
+                                      {"width_points", 320.0},
+                                      {"height_points", 200.0},
+                                      {"scale_factor", 1.0}}));
 
-  auto live = d.nextEvent([](const Value& e) { return e["state"] == "live"; });
+  auto live = d.nextEvent([](const Value& e) { return e.value("state", "") == "live"; });
   ASSERT_TRUE(live);
   EXPECT_EQ(*live, Value({{"event", "preview_state"}, {"stream_id", "p1"}, {"state", "live"}}));
   auto shown = d.nextRecord(isShown);
@@ -70,8 +77,9 @@ TEST(PreviewStream, PicturesBeforeTheSettleTimeOrWithBadTimesAreBlackAsStarting)
   ASSERT_TRUE(held);
   EXPECT_EQ(held->header["redacted"], true);
   EXPECT_EQ(held->header["redact_reason"], "starting");
-  EXPECT_EQ(d.nextEvent([](const Value& e) { return e.contains("state"); }).value_or(Value())["state"],
-            "redacted");
+  EXPECT_EQ(
+      d.nextEvent([](const Value& e) { return e.contains("state"); }).value_or(Value())["state"],
+      "redacted");
   // Without a valid time either.
   d.control("set_capture", {{"stamps", "invalid"}});
   d.control("set_window", {{"number", 21}, {"step", true}});
@@ -83,8 +91,9 @@ TEST(PreviewStream, PicturesBeforeTheSettleTimeOrWithBadTimesAreBlackAsStarting)
 TEST(PreviewStream, ABlockedPageIsBlackWithPagePolicyAndABrowserHoldsItsFirstLivePicture) {
   PreviewDesk d;
   d.browsers->refusePages = true;
-  ASSERT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Browser")); })["stream_id"],
-            "p1");
+  ASSERT_EQ(
+      d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Browser")); })["stream_id"],
+      "p1");
   d.advance(0.5);
   d.control("set_window", {{"number", 22}, {"step", true}});
   auto blocked = d.nextRecord(isPicture);
@@ -112,15 +121,19 @@ TEST(PreviewStream, MinimizingSendsTheMarkerAndQuittingEndsTheStream) {
   EXPECT_EQ(marker->header["width_px"], 0);
   EXPECT_EQ(marker->header["key"], false);
   EXPECT_EQ(marker->header["redacted"], false);
-  EXPECT_TRUE(d.nextEvent([](const Value& e) { return e["state"] == "minimized"; }));
+  EXPECT_TRUE(d.nextEvent([](const Value& e) { return e.value("state", "") == "minimized"; }));
 
   d.sim.sim.world().terminate(200);
-  auto ended = d.nextEvent([](const Value& e) { return e["state"] == "ended"; });
+  auto ended = d.nextEvent([](const Value& e) { return e.value("state", "") == "ended"; });
   ASSERT_TRUE(ended);
-  EXPECT_EQ(*ended, Value({{"event", "preview_state"}, {"stream_id", "p1"}, {"state", "ended"},
+  EXPECT_EQ(*ended, Value({{"event", "preview_state"},
+                           {"stream_id", "p1"},
+                           {"state", "ended"},
                            {"reason", "app_quit"}}));
   EXPECT_EQ(d.ops->registry()->count(), 0U);
-  EXPECT_EQ(d.run([&] { return d.ops->doPreviewKeyframe({{"stream_id", "p1"}}); })["error"],
+  EXPECT_EQ(d.run([&] {
+    return d.ops->doPreviewKeyframe({{"stream_id", "p1"}});
+  })["error"],
             "ACTION_FAILED: no preview p1");
 }
 
@@ -130,7 +143,7 @@ TEST(PreviewStream, WhileAbortedNoPictureLeavesButStateChangesDoAndTheFirstAfter
   d.context.abortState->setActorAborted(d.ops->registry()->named("p1")->ctx().tag(), true);
   d.control("set_window", {{"number", 21}, {"step", true}});
   d.control("set_window", {{"number", 21}, {"minimized", true}});
-  ASSERT_TRUE(d.nextEvent([](const Value& e) { return e["state"] == "minimized"; }));
+  ASSERT_TRUE(d.nextEvent([](const Value& e) { return e.value("state", "") == "minimized"; }));
   auto marker = d.nextRecord([](const Record& r) { return r.header["minimized"] == true; });
   ASSERT_TRUE(marker);
   d.control("set_window", {{"number", 21}, {"minimized", false}});
@@ -184,15 +197,18 @@ TEST(PreviewStream, AStaticWindowGetsAKeyStillOnceASecondHasPassed) {
 
 TEST(PreviewStream, TheThirteenthStartIsRefusedAndIdsAreNotReused) {
   PreviewDesk d;
-  for (int i = 1; i <= 12; ++i)
-    ASSERT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail", 24)); })["stream_id"],
-              "p" + std::to_string(i));
-  EXPECT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); })["error"],
-            "ACTION_FAILED: PREVIEW_LIMIT: at most 12 previews run at once; stop one first");
+  for (int i = 1; i <= 12; ++i) {
+    auto reply = d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail", 24)); });
+    ASSERT_EQ(reply.value("stream_id", ""), "p" + std::to_string(i)) << reply.dump();
+  }
+  auto refused = d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); });
+  EXPECT_EQ(refused.value("error", ""),
+            "ACTION_FAILED: PREVIEW_LIMIT: at most 12 previews run at once; stop one first")
+      << refused.dump();
   auto stopping = d.ops->registry()->named("p5");
   EXPECT_EQ(d.ops->doPreviewStop({{"stream_id", "p5"}}), Value::object());
   stopping->q()->sync([] {});
-  EXPECT_TRUE(d.nextEvent([](const Value& e) { return e["reason"] == "stopped"; }));
+  EXPECT_TRUE(d.nextEvent([](const Value& e) { return e.value("reason", "") == "stopped"; }));
   EXPECT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); })["stream_id"],
             "p13");
 }
@@ -237,7 +253,8 @@ TEST(PreviewStream, StartRefusals) {
       {otherWindow, "ACTION_FAILED: window_app_mismatch: window 22 is not a window of Notes",
        "com.example.notes"},
       {PreviewDesk::start("Notes", 99), "ACTION_FAILED: Notes has no window 99", ""},
-      {PreviewDesk::start("Notes", 4294967296), "ACTION_FAILED: Notes has no window 4294967296", ""},
+      {PreviewDesk::start("Notes", 4294967296), "ACTION_FAILED: Notes has no window 4294967296",
+       ""},
       {PreviewDesk::start("Notes", -3), "ACTION_FAILED: Notes has no window -3", ""},
   };
   for (const auto& c : cases) {
@@ -267,7 +284,7 @@ TEST(PreviewStream, AFailedCaptureStartEndsTheStreamWithoutAnEvent) {
             "p2");
   EXPECT_EQ(d.ops->registry()->count(), 1U);
   EXPECT_EQ(d.ops->doPreviewStop({{"stream_id", "p2"}}), Value::object());
-  auto first = d.nextEvent([](const Value& e) { return e["state"] == "ended"; });
+  auto first = d.nextEvent([](const Value& e) { return e.value("state", "") == "ended"; });
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)["stream_id"], "p2");
 }
@@ -294,25 +311,37 @@ TEST(PreviewStream, ACaptureTheSystemStopsIsStartedAgain) {
 
 TEST(PreviewStream, ConfigureClampsAndKeepsWhatIsNotAnInteger) {
   Watching d;
-  EXPECT_EQ(d.ops->doPreviewConfigure({{"stream_id", "p1"}, {"max_fps", 0}, {"max_long_edge_px", 100}}),
-            Value({{"stream_id", "p1"}, {"max_fps", 1}, {"max_long_edge_px", 256}, {"width_px", 256},
-                   {"height_px", 160}}));
-  EXPECT_EQ(d.ops->doPreviewConfigure({{"stream_id", "p1"}, {"max_fps", "x"}, {"max_long_edge_px", 5000}}),
-            Value({{"stream_id", "p1"}, {"max_fps", 1}, {"max_long_edge_px", 1920}, {"width_px", 320},
+  EXPECT_EQ(
+      d.ops->doPreviewConfigure({{"stream_id", "p1"}, {"max_fps", 0}, {"max_long_edge_px", 100}}),
+      Value({{"stream_id", "p1"},
+             {"max_fps", 1},
+             {"max_long_edge_px", 256},
+             {"width_px", 256},
+             {"height_px", 160}}));
+  EXPECT_EQ(d.ops->doPreviewConfigure(
+                {{"stream_id", "p1"}, {"max_fps", "x"}, {"max_long_edge_px", 5000}}),
+            Value({{"stream_id", "p1"},
+                   {"max_fps", 1},
+                   {"max_long_edge_px", 1920},
+                   {"width_px", 320},
                    {"height_px", 200}}));
-  EXPECT_EQ(d.run([&] { return d.ops->doPreviewUserControl({{"stream_id", "zz"}}); })["error"],
+  EXPECT_EQ(d.run([&] {
+    return d.ops->doPreviewUserControl({{"stream_id", "zz"}});
+  })["error"],
             "ACTION_FAILED: preview_user_control: missing on");
   EXPECT_EQ(d.ops->doPreviewStop({}), Value::object());
-  EXPECT_EQ(d.run([&] { return d.ops->doPreviewKeyframe({}); })["error"], "ACTION_FAILED: no preview ");
+  EXPECT_EQ(d.run([&] { return d.ops->doPreviewKeyframe({}); })["error"],
+            "ACTION_FAILED: no preview ");
 }
 
 TEST(PreviewStream, RetargetToAnotherWindowOfTheApp) {
   PreviewDesk d;
-  ASSERT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail", 24)); })["stream_id"],
-            "p1");
+  ASSERT_EQ(
+      d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail", 24)); })["stream_id"],
+      "p1");
   EXPECT_EQ(d.ops->doPreviewRetarget({{"stream_id", "p1"}, {"window_id", 25}}),
             Value({{"window_id", 25}, {"minimized", true}}));
-  EXPECT_TRUE(d.nextEvent([](const Value& e) { return e["state"] == "minimized"; }));
+  EXPECT_TRUE(d.nextEvent([](const Value& e) { return e.value("state", "") == "minimized"; }));
   EXPECT_TRUE(d.nextRecord([](const Record& r) { return r.header["minimized"] == true; }));
 }
 
