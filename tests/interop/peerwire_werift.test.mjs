@@ -112,14 +112,21 @@ test("werift views a local session of peerwire serve", { timeout: 90000 }, async
     { event: "keyframe", session_id: session, slot: 1 });
   assert.ok(rtpByMid.v0 > 0 && rtpByMid.v1 > 0, JSON.stringify(rtpByMid));
 
-  // 60 messages at once: the bucket (refilled by now) admits the first 50, and one more
-  // for every 20 ms the sidecar takes to handle the rest (none on a quick machine, a few
-  // under a sanitizer); the others are dropped.
+  // 300 messages at once: the bucket (refilled by now) admits the first 50, and one more
+  // for every 20 ms the sidecar takes to handle the rest (none on a quick machine, some
+  // under a sanitizer on a loaded one); the others are dropped.
   await sleep(1200);
-  for (let i = 0; i < 60; i++) channel.send(`burst ${i}`);
-  await sleep(1500);
+  const sent = 300;
+  for (let i = 0; i < sent; i++) channel.send(`burst ${i}`);
+  const admitted = () =>
+    hub.events("dc_message", session).filter((l) => l.data.startsWith("burst ")).length;
+  for (let i = 0; i < 100 && admitted() < 50; i++) await sleep(100);
+  for (let seen = -1; seen !== admitted(); ) {
+    seen = admitted();
+    await sleep(1000);
+  }
   const burst = hub.events("dc_message", session).filter((l) => l.data.startsWith("burst "));
-  assert.ok(burst.length >= 50 && burst.length < 60, `${burst.length} admitted`);
+  assert.ok(burst.length >= 50 && burst.length < sent, `${burst.length} of ${sent} admitted`);
   assert.deepEqual(burst.slice(0, 50).map((l) => l.data),
     Array.from({ length: 50 }, (_, i) => `burst ${i}`));
 
