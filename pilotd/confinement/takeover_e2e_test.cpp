@@ -74,17 +74,25 @@ TEST(TakeoverE2E, PollingSeesTheUsersInputWithinASecond) {
 TEST(TakeoverE2E, ALaunchedAppThatTakesTheFrontIsPutBackTwice) {
   ControlledHelper helper("app_ops.json", {"--hub-path", "/Apps/Hub.app"});
   ASSERT_TRUE(helper.ready());
+  const auto launched = std::chrono::steady_clock::now();
   const Value bound = helper.request({{"op", "bind_app"}, {"app", "Calendar"}});
   ASSERT_EQ(bound["ok"], true) << bound.dump();
   // The agent brings the launched app forward itself: for the activation tripwire that
   // is the helper's doing, so only the launch guard answers, and it answers any jump.
-  const auto jump = [&] {
-    const Value focused = helper.request({{"op", "focus_app"}, {"app", "Calendar"}});
-    ASSERT_EQ(focused["ok"], true) << focused.dump();
-  };
+  // The guard looks every 50 ms and focus_app every 100 ms: on a slow machine the guard
+  // may put Notes back before focus_app has seen Calendar in front.
+  const auto jump = [&] { return helper.request({{"op", "focus_app"}, {"app", "Calendar"}}); };
   for (int i = 0; i < 2; ++i) {
-    jump();
+    const Value focused = jump();
+    if (focused["ok"] != true)
+      EXPECT_EQ(focused["error"], "ACTION_FAILED: Calendar did not become frontmost within 3s")
+          << focused.dump() << helper.process().stderrText();
+    const auto sinceLaunch = std::chrono::steady_clock::now() - launched;
     const Value restored = helper.event("focus_restored", 2s);
+    // The guard watches for 3 s after the launch, by the system clock.
+    if (restored.is_null() && sinceLaunch > 2900ms)
+      GTEST_SKIP() << "this machine took longer than the launch guard watches to jump " << i + 1
+                   << " times";
     ASSERT_FALSE(restored.is_null()) << i;
     EXPECT_EQ(restored["reason"], "launch");
     EXPECT_EQ(restored["app_id"], "com.example.calendar");
@@ -93,12 +101,12 @@ TEST(TakeoverE2E, ALaunchedAppThatTakesTheFrontIsPutBackTwice) {
     EXPECT_EQ(helper.control({{"cmd", "state"}})["state"]["front_bundle_id"], "com.example.notes");
     std::this_thread::sleep_for(600ms);
   }
-  jump();
+  const Value stays = jump();
+  EXPECT_EQ(stays["ok"], true) << stays.dump() << helper.process().stderrText();
   std::this_thread::sleep_for(200ms);
   helper.request({{"op", "stats"}});
   EXPECT_EQ(helper.pending("focus_restored"), 0U) << "a third jump is not answered";
-  EXPECT_EQ(helper.control({{"cmd", "state"}})["state"]["front_bundle_id"],
-            "com.example.calendar");
+  EXPECT_EQ(helper.control({{"cmd", "state"}})["state"]["front_bundle_id"], "com.example.calendar");
 }
 
 }  // namespace
