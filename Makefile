@@ -19,27 +19,23 @@ build-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
-# Under TSan: the programs the interop tests drive (the WebRTC stack's threads meet real
-# browsers there and nowhere else), and the end-to-end suites that drive threads through
-# the real programs: the request loop's queues and pool under load and with 600 blocked
-# agents, concurrent confinement sessions, the preview streams, peerwire's threads. The
-# other pilotd suites run one request at a time and stay in the default tree only: pilotd's
-# TSan build dominates the added time, and each more suite adds its own run.
-TSAN_E2E_TESTS := serve_e2e_test pilotd_service_load_e2e_test pilotd_blocked_actors_e2e_test \
-	pilotd_confinement_sessions_e2e_test pilotd_preview_e2e_test peerwire_e2e_test
-empty :=
-space := $(empty) $(empty)
-
+# Under TSan: the programs. The interop tests drive them from the TSan tree (the WebRTC
+# stack's threads meet real browsers there and nowhere else); the end-to-end suites of
+# pilotd and peerwire are built once, in the default tree, and drive the TSan programs
+# (the e2e-on-tsan test preset), so a race in the request loop, the queues, the preview
+# streams or peerwire's threads stops the program and fails the suite. Four at a time:
+# the randomized sessions take longest anyway, and the slower TSan programs keep the
+# timing of the rest closer to what the suites are written for.
 build-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target webrtc_interop_peer peerwire \
-		peerwire_frame_feeder pilotd $(TSAN_E2E_TESTS)
+		peerwire_frame_feeder pilotd
 
 test: build build-asan build-tsan
 	ctest --preset default -j $(JOBS)
 	ctest --preset asan -j $(JOBS) -L "unit|interop"
 	ctest --preset tsan -j $(JOBS) -L interop
-	ctest --preset tsan -j $(JOBS) -R '^($(subst $(space),|,$(TSAN_E2E_TESTS)))$$'
+	ctest --preset e2e-on-tsan -j 4
 	JOBS=$(JOBS) fuzz/run 10
 
 # The libFuzzer targets, built with clang in their own tree (build-fuzz), each run for

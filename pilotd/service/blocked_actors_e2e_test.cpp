@@ -207,7 +207,7 @@ TEST(BlockedActors, SixHundredAgentsOnAHungAppAreAllAnsweredAndAbortStaysPrompt)
   for (const auto& [id, count] : replies.counts()) EXPECT_EQ(count, 1) << id;
   // The first round makes the pool's threads and the agents' queues; later rounds reuse
   // or remake them and must not keep growing.
-  if (!orv::test::kThreadSanitizer) {
+  if (!orv::test::programsUnderThreadSanitizer()) {
     EXPECT_LT(resident[kRounds - 1] - resident[1], 16 * 1024)
         << "resident KiB grew from " << resident[1] << " to " << resident[kRounds - 1];
   }

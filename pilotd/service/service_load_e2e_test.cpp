@@ -124,7 +124,7 @@ TEST(ServiceLoad, EveryRequestOfAStormIsAnsweredOnceAndMemoryStaysFlat) {
                 seconds, resident.back());
   }
   // The first round warms caches and pools; later rounds must not keep growing.
-  if (!orv::test::kThreadSanitizer) {
+  if (!orv::test::programsUnderThreadSanitizer()) {
     EXPECT_LT(resident[3] - resident[1], 16 * 1024)
         << "resident KiB grew from " << resident[1] << " to " << resident[3];
   }

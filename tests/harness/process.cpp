@@ -259,12 +259,22 @@ std::string Process::stderrText() {
 }
 
 std::string builtProgram(const std::string& relative) {
-  const char* dir = std::getenv("ORV_BUILD_DIR");
+  const char* dir = std::getenv("ORV_TSAN_PROGRAMS_DIR");
+  if (!dir || !*dir) dir = std::getenv("ORV_BUILD_DIR");
   if (!dir) {
     std::fprintf(stderr, "harness: ORV_BUILD_DIR is not set (run the test through ctest)\n");
     std::abort();
   }
   return std::string(dir) + "/" + relative;
+}
+
+bool programsUnderThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  const char* dir = std::getenv("ORV_TSAN_PROGRAMS_DIR");
+  return dir && *dir;
+#endif
 }
 
 std::string scenePath(const std::string& name) {

@@ -87,21 +87,19 @@ class Process {
 };
 
 /// Absolute path of a built program, relative to the build tree (ORV_BUILD_DIR, set
-/// by CTest for every test).
+/// by CTest for every test), or to the tree of programs built under ThreadSanitizer that
+/// ORV_TSAN_PROGRAMS_DIR names: `make test` runs the default tree's end-to-end suites
+/// against those too.
 std::string builtProgram(const std::string& relative);
 
 /// Absolute path of tests/scenes/<name>, the scenes unit and end-to-end tests share
 /// (under ORV_SOURCE_DIR, set by CTest for every test).
 std::string scenePath(const std::string& name);
 
-/// True when this build runs its programs under ThreadSanitizer, whose own bookkeeping
-/// grows with every thread and access: their resident memory then says nothing about
-/// theirs, and tests print it without judging it.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kThreadSanitizer = true;
-#else
-inline constexpr bool kThreadSanitizer = false;
-#endif
+/// True when the programs run under ThreadSanitizer, whose own bookkeeping grows with
+/// every thread and access: their resident memory then says nothing about theirs, and
+/// tests print it without judging it.
+bool programsUnderThreadSanitizer();
 
 /// Resident memory of a running process in KiB (VmRSS of /proc/<pid>/status); -1 when
 /// it cannot be read.
