@@ -5,7 +5,6 @@
 // use it and keeps raw addresses. The cases "...WithoutMulticast" run in a network
 // namespace whose only interface is loopback.
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <condition_variable>
@@ -167,8 +166,8 @@ class RemoteOfferTest : public ::testing::Test {
     return o;
   }
   Value open(const std::string& offer, int slots) {
-    const Value req = {{"id", ++id_},       {"op", "open"},      {"session_id", kId},
-                       {"profile", "remote"}, {"slots", slots},  {"offer_sdp", offer}};
+    const Value req = {{"id", ++id_},         {"op", "open"},   {"session_id", kId},
+                       {"profile", "remote"}, {"slots", slots}, {"offer_sdp", offer}};
     server_.handleLine(cancel_, orv::json::dump(req));
     Value reply = out_.replyTo(id_);
     server_.handleLine(cancel_, orv::json::dump(Value{{"op", "close"}, {"session_id", kId}}));
@@ -223,9 +222,8 @@ TEST_F(RemoteOfferTest, OffersTheSidecarCannotSendOn) {
       {"send-receive video only", replaceAll(viewer, "a=recvonly", "a=sendrecv"), noRecvonly},
       {"send-only video only", replaceAll(viewer, "a=recvonly", "a=sendonly"), noRecvonly},
       {"VP8 only",
-       restrictVideo(viewer, [](const std::string& e, const std::string&) {
-         return e == "VP8/90000";
-       }),
+       restrictVideo(viewer,
+                     [](const std::string& e, const std::string&) { return e == "VP8/90000"; }),
        "INVALID_SDP: "},
       {"H.264 in packetization mode 0 only",
        restrictVideo(viewer,
@@ -259,9 +257,11 @@ TEST_F(RemoteOfferTest, OffersTheSidecarCannotSendOn) {
 TEST_F(RemoteOfferTest, MemoryStaysFlatAsLocalSessionsComeAndGo) {
   auto churn = [&](int sessions) {
     for (int i = 0; i < sessions; ++i) {
-      server_.handleLine(cancel_, orv::json::dump(Value{{"id", ++id_}, {"op", "open"},
+      server_.handleLine(cancel_, orv::json::dump(Value{{"id", ++id_},
+                                                        {"op", "open"},
                                                         {"session_id", kId},
-                                                        {"profile", "local"}, {"slots", 12}}));
+                                                        {"profile", "local"},
+                                                        {"slots", 12}}));
       ASSERT_EQ(out_.replyTo(id_)["ok"], true);
       out_.clear();
       server_.handleLine(cancel_, orv::json::dump(Value{{"op", "close"}, {"session_id", kId}}));
@@ -272,8 +272,12 @@ TEST_F(RemoteOfferTest, MemoryStaysFlatAsLocalSessionsComeAndGo) {
   churn(50);
   const std::size_t before = mallinfo2().uordblks;
   churn(200);
+  // The stack's threads may still be freeing the last sessions' transports on a loaded
+  // machine: give them up to 2 s. What 200 sessions leaked would never come back.
+  const std::size_t bound = before + 200 * 1024;
+  for (int i = 0; i < 200 && mallinfo2().uordblks >= bound; ++i) std::this_thread::sleep_for(10ms);
   const std::size_t after = mallinfo2().uordblks;
-  EXPECT_LT(after, before + 200 * 1024) << before << " -> " << after;
+  EXPECT_LT(after, bound) << before << " -> " << after;
 }
 
 // Run where loopback is the only interface: mDNS cannot work, so the answer's host
@@ -285,15 +289,20 @@ TEST(RemoteOpenWithoutMulticast, FailsRatherThanShowRawHostAddresses) {
   o.remoteLoopback = true;  // the only addresses there are
   Server server(out, o, *stack);
   Cancel cancel;
-  server.handleLine(cancel, orv::json::dump(Value{
-                                {"id", 1}, {"op", "open"}, {"session_id", kId},
-                                {"profile", "remote"}, {"slots", 1},
-                                {"offer_sdp", orv::webrtc::testdata::fixture(
-                                                  "chromium_offer_viewer.sdp")}}));
+  server.handleLine(
+      cancel, orv::json::dump(Value{
+                  {"id", 1},
+                  {"op", "open"},
+                  {"session_id", kId},
+                  {"profile", "remote"},
+                  {"slots", 1},
+                  {"offer_sdp", orv::webrtc::testdata::fixture("chromium_offer_viewer.sdp")}}));
   EXPECT_EQ(out.replyTo(1),
-            (Value{{"id", 1}, {"ok", false},
-                   {"error", "NO_CANDIDATES: no ICE candidate without a raw host address was "
-                             "gathered (mDNS unavailable?)"}}));
+            (Value{{"id", 1},
+                   {"ok", false},
+                   {"error",
+                    "NO_CANDIDATES: no ICE candidate without a raw host address was "
+                    "gathered (mDNS unavailable?)"}}));
   server.drain();
   server.closeAll();
   EXPECT_EQ(server.liveCount(), 0u);
