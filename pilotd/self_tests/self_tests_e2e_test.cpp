@@ -66,11 +66,14 @@ TEST(SelfTestsE2E, AnAbortOfItsActorEndsTheSpin) {
   Helper helper;
   helper.sendText(R"({"id": 1, "op": "fg_spin", "ms": 10000, "actor": {"id": "agent-1"}})");
   helper.sendText(R"({"id": 2, "op": "abort", "actor": {"id": "agent-1"}})");
-  Value abortReply = helper.next();
-  EXPECT_EQ(abortReply["id"], 2);
-  const Value spin = helper.next();
-  EXPECT_EQ(spin["id"], 1);
-  EXPECT_EQ(spin["error_code"], "USER_TAKEOVER");
+  // The spin may see the abort and answer before the abort's own reply is written.
+  std::map<int, Value> replies;
+  for (int i = 0; i < 2; ++i) {
+    const Value reply = helper.next();
+    replies[reply.value("id", 0)] = reply;
+  }
+  EXPECT_EQ(replies[2].value("ok", false), true) << replies[2].dump();
+  EXPECT_EQ(replies[1].value("error_code", ""), "USER_TAKEOVER") << replies[1].dump();
 }
 
 TEST(SelfTestsE2E, PageMembersJudgeUnderTheRequestsPolicy) {
