@@ -119,13 +119,13 @@ test("werift views a local session of peerwire serve", { timeout: 90000 }, async
   const sent = 300;
   for (let i = 0; i < sent; i++) channel.send(`burst ${i}`);
   const admitted = () =>
-    hub.events("dc_message", session).filter((l) => l.data.startsWith("burst ")).length;
-  for (let i = 0; i < 100 && admitted() < 50; i++) await sleep(100);
-  for (let seen = -1; seen !== admitted(); ) {
-    seen = admitted();
+    hub.events("dc_message", session).filter((l) => l.data.startsWith("burst "));
+  for (let i = 0; i < 100 && admitted().length < 50; i++) await sleep(100);
+  for (let seen = -1; seen !== admitted().length; ) {
+    seen = admitted().length;
     await sleep(1000);
   }
-  const burst = hub.events("dc_message", session).filter((l) => l.data.startsWith("burst "));
+  const burst = admitted();
   assert.ok(burst.length >= 50 && burst.length < sent, `${burst.length} of ${sent} admitted`);
   assert.deepEqual(burst.slice(0, 50).map((l) => l.data),
     Array.from({ length: 50 }, (_, i) => `burst ${i}`));
