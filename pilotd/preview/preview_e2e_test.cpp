@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/h264/test_decoder.h"
@@ -46,15 +47,19 @@ class Helper {
   ~Helper() { ::close(control_); }
 
   Value lineWith(const char* key, const Value& value) {
-    while (auto line = process_->readJson(20s))
+    while (auto line = readLine())
       if (line->contains(key) && (*line)[key] == value) return *line;
     return {};
   }
   // The next preview_state event of the stream, passing over other lines.
   Value nextState(const std::string& stream) {
-    while (auto line = process_->readJson(20s))
+    while (auto line = readLine())
       if ((*line)["event"] == "preview_state" && (*line)["stream_id"] == stream) return *line;
     return {};
+  }
+  // Waits for the stream's first state event unless one has been passed over already.
+  void awaitAnyState(const std::string& stream) {
+    if (!statesSeen_.contains(stream)) nextState(stream);
   }
   Value request(Value line) {
     line["id"] = ++lastId_;
@@ -101,6 +106,11 @@ class Helper {
   }
 
  private:
+  std::optional<Value> readLine() {
+    auto line = process_->readJson(20s);
+    if (line && (*line)["event"] == "preview_state") statesSeen_.insert(line->value("stream_id", ""));
+    return line;
+  }
   static std::uint32_t be32(const std::string& b, std::size_t at) {
     return (std::uint32_t{static_cast<std::uint8_t>(b[at])} << 24) |
            (std::uint32_t{static_cast<std::uint8_t>(b[at + 1])} << 16) |
@@ -124,6 +134,7 @@ class Helper {
 
   int control_ = -1;
   int lastId_ = 0;
+  std::set<std::string> statesSeen_;
   std::string buffer_;
   std::optional<Process> process_;
 };
@@ -231,6 +242,9 @@ TEST(PreviewE2E, WhileAbortedOnlyStateLeavesAndTheThirteenthStartIsRefused) {
   EXPECT_EQ(refused["error"],
             "ACTION_FAILED: PREVIEW_LIMIT: at most 12 previews run at once; stop one first");
 
+  // A stream announces its first state with its first picture; on a slow machine that can
+  // come after the abort, and the minimize below must be the next state p1 announces.
+  helper.awaitAnyState("p1");
   EXPECT_EQ(helper.request({{"op", "abort"}})["aborted"], true);
   helper.recordsFor(300ms);  // what was already on its way
   ASSERT_EQ(helper.control({{"cmd", "set_window"}, {"number", 21}, {"minimized", true}})["ok"], true);
