@@ -54,7 +54,8 @@ class Helper {
   // The next preview_state event of the stream, passing over other lines.
   Value nextState(const std::string& stream) {
     while (auto line = readLine())
-      if ((*line)["event"] == "preview_state" && (*line)["stream_id"] == stream) return *line;
+      if (line->value("event", "") == "preview_state" && line->value("stream_id", "") == stream)
+        return *line;
     return {};
   }
   // Waits for the stream's first state event unless one has been passed over already.
@@ -108,7 +109,8 @@ class Helper {
  private:
   std::optional<Value> readLine() {
     auto line = process_->readJson(20s);
-    if (line && (*line)["event"] == "preview_state") statesSeen_.insert(line->value("stream_id", ""));
+    if (line && line->value("event", "") == "preview_state")
+      statesSeen_.insert(line->value("stream_id", ""));
     return line;
   }
   static std::uint32_t be32(const std::string& b, std::size_t at) {
