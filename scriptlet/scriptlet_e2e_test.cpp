@@ -61,6 +61,26 @@ TEST(ScriptletE2eTest, DesktopCallsGoOutOneAtATime) {
   EXPECT_EQ(p.exitCode(), 0);
 }
 
+TEST(ScriptletE2eTest, ACallNearTheStackLimitStillEndsInADoneLine) {
+  // The script finds how deep it can recurse, then makes a desktop call that many frames
+  // short of the limit; the one done line must come however the stack runs out.
+  for (int shortOf = 1; shortOf <= 12; ++shortOf) {
+    SCOPED_TRACE(shortOf);
+    Process p(scriptletPath());
+    p.sendLine(runMessage(
+        "let hit = -1; function f(d) { try { f(d + 1) } catch (e) { if (hit < 0) hit = d } "
+        "if (d === hit - " + std::to_string(shortOf) + ") { try { desktop.click(1, 2).catch(() => {}) } "
+        "catch (e) {} } } f(0); return hit > 0"));
+    std::optional<std::string> line = p.readLine(orv::test::milliseconds(10000));
+    if (line && line->starts_with(R"({"type":"rpc","id":1,"method":"click")")) {
+      p.sendLine(R"({"type":"reply","id":1,"result":null})");
+      line = p.readLine(orv::test::milliseconds(10000));
+    }
+    ASSERT_EQ(line, R"({"type":"done","ok":true,"value":true})");
+    EXPECT_EQ(p.exitCode(), 0);
+  }
+}
+
 TEST(ScriptletE2eTest, FakeHubAnswersFromItsTable) {
   FakeHub hub(
       {{"typeText", {{{"typed", 3}}, std::nullopt}},
