@@ -325,23 +325,7 @@
     }
   }
 
-  // 2. Warm-up: each facility that loads data (collation, Unicode properties, time
-  // zones, number and date formats) is used once while files can still be read.
-  const warmUps = [
-    () => new Intl.Collator().compare("a", "b"),
-    () => /\p{L}/u.test("\u00e9"),
-    () => new Date(0).toISOString() + String(new Date(0)),
-    () => "a".localeCompare("b"),
-    () => (1234.5).toLocaleString(),
-    () => new Intl.DateTimeFormat().format(new Date(0)),
-  ];
-  for (const warm of warmUps) {
-    try {
-      warm();
-    } catch (_) {}
-  }
-
-  // 3. No WebAssembly.
+  // 2. No WebAssembly.
   try {
     delete globalThis.WebAssembly;
   } catch (_) {}
@@ -355,33 +339,51 @@
     } catch (_) {}
   }
 
-  // 4. Deep freeze: the facade, its classes, then everything reachable from the global
-  // object, built-in prototypes included.
+  // 3. Deep freeze: the facade, its classes, then everything reachable from the global
+  // object, built-in prototypes included. The walk runs in the interpreter before every
+  // script, so it does little per property: primitives are never pushed, and each
+  // object is described once.
+  const freeze = Object.freeze;
+  const ownKeys = Reflect.ownKeys;
+  const describe = Object.getOwnPropertyDescriptor;
+  const prototypeOf = Object.getPrototypeOf;
   const seen = new Set();
+  function walkable(v) {
+    return (typeof v === "object" && v !== null) || typeof v === "function";
+  }
   function deepFreeze(root) {
     const stack = [root];
     while (stack.length > 0) {
       const o = stack.pop();
-      if ((typeof o !== "object" && typeof o !== "function") || o === null || seen.has(o)) continue;
+      if (seen.has(o)) continue;
       seen.add(o);
       try {
-        Object.freeze(o);
+        freeze(o);
       } catch (_) {}
       let keys = [];
       try {
-        keys = Reflect.ownKeys(o);
+        keys = ownKeys(o);
       } catch (_) {}
-      for (const key of keys) {
+      for (let i = 0; i < keys.length; i++) {
+        let d;
         try {
-          const d = Object.getOwnPropertyDescriptor(o, key);
-          if (d === undefined) continue;
-          if ("value" in d) stack.push(d.value);
-          else stack.push(d.get, d.set);
-        } catch (_) {}
+          d = describe(o, keys[i]);
+        } catch (_) {
+          continue;
+        }
+        if (d === undefined) continue;
+        if ("value" in d) {
+          if (walkable(d.value)) stack.push(d.value);
+        } else {
+          if (d.get !== undefined) stack.push(d.get);
+          if (d.set !== undefined) stack.push(d.set);
+        }
       }
+      let proto = null;
       try {
-        stack.push(Object.getPrototypeOf(o));
+        proto = prototypeOf(o);
       } catch (_) {}
+      if (proto !== null) stack.push(proto);
     }
   }
   deepFreeze(desktop);
