@@ -12,6 +12,7 @@ function(orv_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   orv_test_code(${name})
+  target_precompile_headers(${name} REUSE_FROM orv_test_pch)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300
     ENVIRONMENT "ORV_BUILD_DIR=${CMAKE_BINARY_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
@@ -20,11 +21,14 @@ endfunction()
 
 # orv_test_code(<target>): test code is compiled for a short build, not for speed: without
 # optimisation and with line tables only. The programs and libraries under test keep the
-# tree's own flags (the sanitizer trees build everything this way already).
+# tree's own flags (the sanitizer trees build everything this way already). -pthread,
+# which some libraries' flags bring, is given to all, so they all can use one
+# precompiled header.
 function(orv_test_code target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O0 -g1)
   endif()
+  target_compile_options(${target} PRIVATE -pthread)
 endfunction()
 
 # orv_label_needs(<label> <targets...>): what the tests of a CTest label run, so that a
@@ -42,4 +46,17 @@ function(orv_add_label_targets)
       add_dependencies(tests_${label} ${targets})
     endif()
   endforeach()
+endfunction()
+
+# One precompiled header of the heavy headers every test includes (GoogleTest, GoogleMock,
+# nlohmann/json and the standard library around them), made once per tree and reused by
+# every test program: those headers were about a third of each test file's compile time.
+function(orv_add_test_pch)
+  add_library(orv_test_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(orv_test_pch PRIVATE GTest::gmock nlohmann_json::nlohmann_json)
+  orv_test_code(orv_test_pch)
+  target_precompile_headers(orv_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <nlohmann/json.hpp>
+    <algorithm> <chrono> <functional> <map> <memory> <mutex> <optional> <set> <string>
+    <string_view> <thread> <vector>)
 endfunction()
