@@ -83,8 +83,7 @@ IceTransport::~IceTransport() { stop(); }
 
 // Runs on the loop thread.
 Status IceTransport::build() {
-  auto addresses = chooseLocalAddresses(interfaceAddresses(), config_.rules);
-  if (addresses.empty()) return Error{"no local address to gather ICE candidates on"};
+  const auto addresses = chooseLocalAddresses(interfaceAddresses(), config_.rules);
 
   NiceAgent* agent = nice_agent_new_full(loop_.context(), NICE_COMPATIBILITY_RFC5245,
                                          NICE_AGENT_OPTION_CONSENT_FRESHNESS);
@@ -132,6 +131,7 @@ Status IceTransport::build() {
   agent_ = agent;
   stream_ = stream;
   timer_ = timerId;
+  noLocalAddress_ = addresses.empty();
   return std::nullopt;
 }
 
@@ -141,6 +141,9 @@ Status IceTransport::gather() {
     NiceAgent* agent = agentOnLoop();
     if (agent == nullptr) {
       result = Error{"ICE transport is closed"};
+    } else if (noLocalAddress()) {
+      // Nothing to gather on (libnice would refuse): a gathering that found nothing.
+      onGatheringDone();
     } else if (!nice_agent_gather_candidates(agent, stream_)) {
       result = Error{"ICE: gathering candidates failed"};
     } else {
@@ -272,6 +275,11 @@ bool IceTransport::outgoing(std::span<const std::uint8_t> bytes) {
 NiceAgent* IceTransport::agentOnLoop() const {
   std::lock_guard lock(mutex_);
   return agent_;
+}
+
+bool IceTransport::noLocalAddress() const {
+  std::lock_guard lock(mutex_);
+  return noLocalAddress_;
 }
 
 void IceTransport::onGatheringDone() {

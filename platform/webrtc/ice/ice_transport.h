@@ -69,7 +69,8 @@ class IceTransport final : public transport::Transport,
   static Result<std::shared_ptr<IceTransport>> create(GlibLoop& loop, IceConfig config);
   ~IceTransport() override;
 
-  /// Starts gathering on every chosen local address and the configured servers.
+  /// Starts gathering on every chosen local address and the configured servers; with
+  /// no address to gather on, gathering completes at once with no candidate.
   Status gather();
   /// Called once, on the GLib thread, when gathering is complete; replaces the previous
   /// callback. stop() drops it.
@@ -106,6 +107,7 @@ class IceTransport final : public transport::Transport,
   void onTimer();
   void updateState();
   NiceAgent* agentOnLoop() const;
+  bool noLocalAddress() const;
 
   GlibLoop& loop_;
   IceConfig config_;
@@ -116,6 +118,7 @@ class IceTransport final : public transport::Transport,
   NiceAgent* agent_ = nullptr;
   unsigned stream_ = 0;
   unsigned timer_ = 0;
+  bool noLocalAddress_ = false;  // the rules left no address to gather on
   bool gathered_ = false;
   std::function<void()> gatheredCallback_;
   bool stopped_ = false;

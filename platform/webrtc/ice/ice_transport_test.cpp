@@ -197,13 +197,17 @@ TEST(IceTransport, StopEndsAGatheringWaitAndOutlivesAPeerStillSending) {
   EXPECT_TRUE(c.ice->gather().has_value());
 }
 
-TEST(IceTransport, NoLocalAddressIsAnError) {
+TEST(IceTransport, NoLocalAddressGathersNothing) {
   GlibLoop loop;
   IceConfig config = loopbackConfig(true);
   config.rules.localFilter = [](const std::string&) { return false; };
-  auto created = IceTransport::create(loop, config);
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().text, "no local address to gather ICE candidates on");
+  Peer a(loop, config);
+  std::atomic<bool> called{false};
+  a.ice->onGathered([&] { called = true; });
+  ASSERT_FALSE(a.ice->gather());
+  EXPECT_TRUE(a.ice->waitGathered(kWait));
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(a.ice->localIce().candidates.empty());
 }
 
 }  // namespace
