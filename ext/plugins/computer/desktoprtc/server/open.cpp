@@ -23,7 +23,9 @@ bool validSessionId(const std::string& id) {
          });
 }
 
-// Every codec of a connection: the three H.264 baseline variants as 96, 97 and 98.
+// Every codec of a connection: the three H.264 baseline variants as 96, 97 and 98, with
+// generic NACK (lost packets are resent from the track's history), picture-loss and
+// full-intra requests.
 std::vector<orv::webrtc::Codec> mediaEngine() {
   std::vector<orv::webrtc::Codec> codecs;
   for (std::size_t i = 0; i < std::size(kH264Fmtps); ++i) {
@@ -31,7 +33,7 @@ std::vector<orv::webrtc::Codec> mediaEngine() {
                       90000,
                       kH264Fmtps[i],
                       static_cast<std::uint8_t>(96 + i),
-                      {{"nack", "pli"}, {"ccm", "fir"}}});
+                      {{"nack", ""}, {"nack", "pli"}, {"ccm", "fir"}}});
   }
   return codecs;
 }
