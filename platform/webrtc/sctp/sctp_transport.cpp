@@ -70,17 +70,7 @@ struct SctpTransport::Callbacks {
       if ((flags & MSG_NOTIFICATION) != 0) {
         transport->onNotification(bytes);
       } else {
-        auto& partial = transport->partial_[info.rcv_sid];
-        partial.insert(partial.end(), bytes.begin(), bytes.end());
-        if (partial.size() > transport->config_.maxMessageSize) {
-          partial.clear();  // too large to accept: what remains of it is dropped too
-          partial.shrink_to_fit();
-        }
-        if ((flags & MSG_EOR) != 0) {
-          std::vector<std::uint8_t> message = std::move(partial);
-          transport->partial_.erase(info.rcv_sid);
-          transport->onMessage(info.rcv_sid, ntohl(info.rcv_ppid), std::move(message));
-        }
+        transport->onFragment(info.rcv_sid, ntohl(info.rcv_ppid), bytes, (flags & MSG_EOR) != 0);
       }
     }
     std::free(data);  // usrsctp hands the callback a buffer it must free
@@ -392,6 +382,22 @@ void SctpTransport::closeChannel(std::uint16_t stream) {
     channels_.erase(found);
     channel->setState(DataChannelState::Closed, true);
   }
+}
+
+void SctpTransport::onFragment(std::uint16_t stream, std::uint32_t ppid,
+                               std::span<const std::uint8_t> bytes, bool last) {
+  auto& partial = partial_[stream];
+  if (!partial.discarding && partial.bytes.size() + bytes.size() > config_.maxMessageSize) {
+    // Too large to accept: the message is dropped whole, up to its last fragment.
+    partial.discarding = true;
+    std::vector<std::uint8_t>().swap(partial.bytes);
+  }
+  if (!partial.discarding) partial.bytes.insert(partial.bytes.end(), bytes.begin(), bytes.end());
+  if (!last) return;
+  const bool discarded = partial.discarding;
+  std::vector<std::uint8_t> message = std::move(partial.bytes);
+  partial_.erase(stream);
+  if (!discarded) onMessage(stream, ppid, std::move(message));
 }
 
 void SctpTransport::onMessage(std::uint16_t stream, std::uint32_t ppid,

@@ -28,7 +28,8 @@ struct socket;
 namespace orv::webrtc::sctp {
 
 /// The largest message sent or accepted unless the description says less
-/// (a=max-message-size; the value browsers announce).
+/// (a=max-message-size; the value browsers announce). A larger incoming message is
+/// dropped whole.
 inline constexpr std::size_t kDefaultMaxMessageSize = 262144;
 
 struct SctpConfig {
@@ -109,6 +110,8 @@ class SctpTransport final : public transport::Transport,
   Status send(std::uint16_t stream, std::uint32_t ppid, std::span<const std::uint8_t> bytes);
   void resetStream(std::uint16_t stream);
   void closeChannel(std::uint16_t stream);
+  void onFragment(std::uint16_t stream, std::uint32_t ppid, std::span<const std::uint8_t> bytes,
+                  bool last);
   void onMessage(std::uint16_t stream, std::uint32_t ppid, std::vector<std::uint8_t> bytes);
   void onNotification(std::span<const std::uint8_t> bytes);
   void onDcep(std::uint16_t stream, std::span<const std::uint8_t> bytes);
@@ -123,7 +126,13 @@ class SctpTransport final : public transport::Transport,
   bool stopped_ = false;
   std::uint16_t nextStream_;
   std::map<std::uint16_t, std::shared_ptr<SctpDataChannel>> channels_;
-  std::map<std::uint16_t, std::vector<std::uint8_t>> partial_;  // messages still arriving
+  // A message still arriving on a stream; one over the size limit is read to its end
+  // and dropped.
+  struct Partial {
+    std::vector<std::uint8_t> bytes;
+    bool discarding = false;
+  };
+  std::map<std::uint16_t, Partial> partial_;
   std::function<void(std::shared_ptr<SctpDataChannel>)> channelOpened_;
   std::mutex callbackMutex_;  // guards channelOpened_ against onChannel()
 };

@@ -52,9 +52,10 @@ struct Association {
   Events atA;
   Events atB;
 
-  explicit Association(std::size_t maxMessageSize = kDefaultMaxMessageSize) {
+  explicit Association(std::size_t maxMessageSize = kDefaultMaxMessageSize,
+                       std::size_t maxAtB = 0) {
     a = SctpTransport::create(pipe.a, {true, maxMessageSize}).value();
-    b = SctpTransport::create(pipe.b, {false, maxMessageSize}).value();
+    b = SctpTransport::create(pipe.b, {false, maxAtB ? maxAtB : maxMessageSize}).value();
     a->onChannel([this](std::shared_ptr<SctpDataChannel> c) {
       atA.watch(c);
       atA.record([&] { atA.opened.push_back(c); });
@@ -128,6 +129,29 @@ TEST(SctpTransport, MessageSizeAndStateAreChecked) {
   ASSERT_TRUE(tooLarge);
   EXPECT_EQ(tooLarge->text, "message of 1001 bytes exceeds the maximum message size of 1000");
   EXPECT_FALSE(channel->sendText(std::string(1000, 'x')));
+}
+
+TEST(SctpTransport, AMessageOverTheReceiversLimitIsDroppedWhole) {
+  // a may send what b may not take: b drops each such message, however it is cut into
+  // fragments, and delivers the messages around it.
+  Association s(kDefaultMaxMessageSize, 1000);
+  s.start();
+  auto channel = s.a->openChannel("limits").value();
+  s.atA.watch(channel);
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.opens == 1; }));
+  const std::string over(2500, 'o');
+  ASSERT_FALSE(channel->sendText("before"));
+  ASSERT_FALSE(channel->sendText(over));
+  ASSERT_FALSE(channel->sendText(std::string(1001, 'p')));
+  ASSERT_FALSE(channel->sendText(std::string(1000, 'q')));
+  ASSERT_FALSE(channel->sendText(std::string(40000, 'r')));
+  ASSERT_FALSE(channel->sendText("after"));
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) {
+    return !e.messages.empty() && e.messages.back().data == "after";
+  }));
+  std::vector<std::string> heard;
+  for (const auto& m : s.atB.messages) heard.push_back(m.data);
+  EXPECT_EQ(heard, (std::vector<std::string>{"before", std::string(1000, 'q'), "after"}));
 }
 
 TEST(SctpTransport, ClosingAChannelEndsItOnBothSides) {
