@@ -14,7 +14,9 @@
 //   and gathering wait of it has returned. The stack then drops its copies of the
 //   callbacks. Whoever registered a callback that captures a raw pointer must therefore
 //   close the connection before freeing what the pointer names.
-// - The final change to PeerConnectionState::Closed is delivered before close() returns.
+// - The change to PeerConnectionState::Closed is delivered once: when the peer ends the
+//   connection (its DTLS close_notify), or else before close() returns. A connection the
+//   peer ended still needs close() to free it.
 #pragma once
 
 #include <chrono>
@@ -164,6 +166,10 @@ class DataChannel {
   virtual void close() = 0;
   virtual void onOpen(std::function<void()> callback) = 0;
   virtual void onMessage(std::function<void(const DataChannelMessage&)> callback) = 0;
+  /// Called once when the channel has closed while its connection lives: the peer
+  /// closed it, or the association carrying it ended (an SCTP abort). Closing the
+  /// connection itself calls nothing.
+  virtual void onClose(std::function<void()> callback) = 0;
 };
 
 /// One end of the selected ICE candidate pair.

@@ -365,6 +365,10 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
     std::lock_guard lock(mutex_);
     message_ = std::move(callback);
   }
+  void onClose(std::function<void()> callback) override {
+    std::lock_guard lock(mutex_);
+    close_ = std::move(callback);
+  }
 
   // Joins the SCTP channel; its events are queued for the user's callbacks.
   void bind(std::shared_ptr<sctp::SctpDataChannel> inner) {
@@ -384,12 +388,18 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
         if (auto self = weak.lock()) self->callMessage(message);
       });
     });
+    inner->onClose([weak, connection] {
+      connection->post([weak] {
+        if (auto self = weak.lock()) self->callClose();
+      });
+    });
   }
   void end() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     open_ = nullptr;
     message_ = nullptr;
+    close_ = nullptr;
   }
 
  private:
@@ -414,6 +424,16 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
     if (callback) callback(message);
   }
 
+  void callClose() {
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(mutex_);
+      callback = std::move(close_);
+      close_ = nullptr;
+    }
+    if (callback) callback();
+  }
+
   const std::string label_;
   Connection* const connection_;  // outlives the handle's callbacks: close() ends them
   mutable std::mutex mutex_;
@@ -421,6 +441,7 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
   std::shared_ptr<sctp::SctpDataChannel> inner_;
   std::function<void()> open_;
   std::function<void(const DataChannelMessage&)> message_;
+  std::function<void()> close_;
 };
 
 Status Connection::build() {
@@ -579,7 +600,6 @@ Status Connection::setLocalDescription(const SessionDescription& description) {
       return Error{"set a local description made by createOffer or createAnswer"};
     }
     localSet_ = true;
-    if (state_ == PeerConnectionState::New) state_ = PeerConnectionState::Connecting;
   }
   ice_->setControlling(description.type == SdpType::Offer);
   std::weak_ptr<Connection> weak = weak_from_this();
@@ -653,6 +673,8 @@ void Connection::maybeStartDtls() {
     }
   }
   Connection* self = this;  // the layers' callbacks end in close(), before this goes
+  // Both descriptions are set: the transports start, and the connection with them.
+  setState(PeerConnectionState::Connecting);
   dtls->onStateChange([self](TransportState state) { self->onDtlsState(state); });
   dtls->onRtcp([self](std::span<const std::uint8_t> compound) { self->router_.route(compound); });
   std::shared_ptr<sctp::SctpTransport> sctp;
@@ -682,9 +704,10 @@ void Connection::maybeStartDtls() {
   dtls->start();
 }
 
+// DTLS reports "closed" for the peer's close_notify (its own stop() comes only from
+// close()): the peer has ended the connection.
 void Connection::onDtlsState(TransportState state) {
   if (state == TransportState::Connected) activate();
-  if (state == TransportState::Closed) return;  // only close() reports "closed"
   setState(fromTransport(state));
 }
 
@@ -770,10 +793,12 @@ Status Connection::close() {
   std::shared_ptr<dtls::DtlsTransport> dtls;
   std::vector<std::shared_ptr<Sender>> senders;
   std::vector<std::shared_ptr<ChannelHandle>> channels;
+  bool announce = false;  // the final "closed", unless the peer's close already gave it
   {
     std::lock_guard lock(mutex_);
     if (closed_) return std::nullopt;
     closed_ = true;
+    announce = state_ != PeerConnectionState::Closed;
     state_ = PeerConnectionState::Closed;
     sctp = sctp_;
     dtls = dtls_;
@@ -795,14 +820,16 @@ Status Connection::close() {
     sender->close();
   }
   for (const auto& channel : channels) channel->end();
-  callbacks_.post([this] {
-    std::function<void(PeerConnectionState)> callback;
-    {
-      std::lock_guard lock(mutex_);
-      callback = stateChange_;
-    }
-    if (callback) callback(PeerConnectionState::Closed);
-  });
+  if (announce) {
+    callbacks_.post([this] {
+      std::function<void(PeerConnectionState)> callback;
+      {
+        std::lock_guard lock(mutex_);
+        callback = stateChange_;
+      }
+      if (callback) callback(PeerConnectionState::Closed);
+    });
+  }
   callbacks_.finish();
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;

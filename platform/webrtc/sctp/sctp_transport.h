@@ -53,7 +53,7 @@ class SctpDataChannel final : public DataChannel,
   /// Also called back (once) when registered after the channel opened.
   void onOpen(std::function<void()> callback) override;
   void onMessage(std::function<void(const DataChannelMessage&)> callback) override;
-  void onClose(std::function<void()> callback);
+  void onClose(std::function<void()> callback) override;
 
   std::uint16_t stream() const { return stream_; }
 

@@ -226,6 +226,24 @@ void FakeDataChannel::onMessage(std::function<void(const DataChannelMessage&)> c
   onMessage_ = std::move(callback);
 }
 
+void FakeDataChannel::onClose(std::function<void()> callback) {
+  std::lock_guard lock(mu_);
+  onClose_ = std::move(callback);
+}
+
+void FakeDataChannel::closeByPeer() {
+  worker_->post([this] {
+    std::function<void()> cb;
+    {
+      std::lock_guard lock(mu_);
+      if (state_ == DataChannelState::Closed) return;
+      state_ = DataChannelState::Closed;
+      cb = onClose_;
+    }
+    if (cb) cb();
+  });
+}
+
 void FakeDataChannel::open() {
   worker_->post([this] {
     std::function<void()> cb;
@@ -264,6 +282,7 @@ void FakeDataChannel::dropCallbacks() {
   state_ = DataChannelState::Closed;
   onOpen_ = nullptr;
   onMessage_ = nullptr;
+  onClose_ = nullptr;
 }
 
 // ---- connections
@@ -538,8 +557,10 @@ Status FakePeerConnection::close() {
     std::lock_guard lock(mu_);
     if (closed_) return std::nullopt;
     closed_ = true;
+    // Like the real stack: "closed" is delivered once, also when the peer ended first.
+    const bool announce = state_ != PeerConnectionState::Closed;
     state_ = PeerConnectionState::Closed;
-    worker_->post([this] {
+    if (announce) worker_->post([this] {
       std::function<void(PeerConnectionState)> cb;
       {
         std::lock_guard inner(mu_);

@@ -137,10 +137,13 @@ class FakeDataChannel final : public DataChannel {
   void close() override;
   void onOpen(std::function<void()> callback) override;
   void onMessage(std::function<void(const DataChannelMessage&)> callback) override;
+  void onClose(std::function<void()> callback) override;
 
-  /// Test drivers: the channel opens, or a message arrives (both on the stack thread).
+  /// Test drivers: the channel opens, a message arrives, or the peer closes the channel
+  /// (each on the stack thread).
   void open();
   void receive(DataChannelMessage message);
+  void closeByPeer();
   std::vector<std::string> sent() const;
   bool closed() const;
 
@@ -154,6 +157,7 @@ class FakeDataChannel final : public DataChannel {
   std::vector<std::string> sent_;
   std::function<void()> onOpen_;
   std::function<void(const DataChannelMessage&)> onMessage_;
+  std::function<void()> onClose_;
 };
 
 class FakePeerConnection final : public PeerConnection,

@@ -74,6 +74,9 @@ void Server::bindDataChannel(const std::shared_ptr<Session>& s,
     if (!session->admitMessage(now_())) return;
     event("dc_message", id, {{"data", m.data}});
   });
+  // The viewer closed the channel, or its association ended (an SCTP abort, as a peer's
+  // empty DATA chunk causes): no message comes any more, and the Hub hears of it.
+  dc->onClose([this, id] { event("dc_close", id); });
 }
 
 void Server::dcSend(const std::string& sessionId, const std::string& text) {
@@ -136,7 +139,9 @@ void Server::watch(const std::shared_ptr<Session>& s,
     }
     if (!ready || other) return;
     event("state", s->id, {{"state", stateName(state)}});
-    if (mine && state == PeerConnectionState::Failed) closePCAsync(weakPc.lock());
+    // A failed connection, or one the viewer ended (its DTLS close_notify), is still
+    // ours to close: that frees its transports.
+    if (mine && ending) closePCAsync(weakPc.lock());
   });
 }
 
