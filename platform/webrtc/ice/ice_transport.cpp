@@ -77,7 +77,10 @@ Result<std::shared_ptr<IceTransport>> IceTransport::create(GlibLoop& loop, IceCo
 }
 
 IceTransport::IceTransport(GlibLoop& loop, IceConfig config)
-    : Transport(nullptr), loop_(loop), config_(std::move(config)) {}
+    : Transport(nullptr),
+      loop_(loop),
+      config_(std::move(config)),
+      upward_(dispatch::SerialQueue::create("orv.webrtc.ice.received")) {}
 
 IceTransport::~IceTransport() { stop(); }
 
@@ -228,6 +231,8 @@ std::optional<SelectedPair> IceTransport::selectedPair() const {
 void IceTransport::stop() {
   loop_.run([this] { teardown(); });
   gatheredChanged_.notify_all();
+  std::lock_guard lock(upwardMutex_);  // waits for bytes going up right now
+  upwardStopped_ = true;
 }
 
 // Runs on the loop thread, so no callback of this agent is running meanwhile.
@@ -334,7 +339,13 @@ void IceTransport::onPacket(std::span<const std::uint8_t> bytes) {
     lastPacket_ = std::chrono::steady_clock::now();
   }
   updateState();
-  deliver(bytes);
+  upward_->async([weak = weak_from_this(),
+                  packet = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard lock(self->upwardMutex_);
+    if (!self->upwardStopped_) self->deliver(packet);
+  });
 }
 
 void IceTransport::onTimer() { updateState(); }

@@ -7,11 +7,15 @@
 //
 // Threads and lifetime: the agent lives on the stack's GlibLoop; every libnice callback
 // runs on that thread through a static trampoline holding a weak pointer to the
-// transport, so a callback that comes late finds nothing and returns. stop() (also run
-// by the destructor) tears the agent down on the loop thread: callbacks are disconnected
-// there, so once stop() has returned none runs or will start, and waitGathered()
-// returns. send() may be called from any thread, also during stop(). A refused selected
-// pair never carries a byte: the transport fails instead of connecting.
+// transport, so a callback that comes late finds nothing and returns. Received bytes go
+// up on a serial queue of this transport, not on the loop thread: the layers above
+// (DTLS, SRTP, RTCP) work for one connection at a time there, and every connection's
+// work on threads of its own choosing. State changes go up from the loop thread. stop()
+// (also run by the destructor) tears the agent down on the loop thread: callbacks are
+// disconnected there, so once stop() has returned none runs or will start, no byte goes
+// up any more, and waitGathered() returns. send() may be called from any thread, also
+// during stop(). A refused selected pair never carries a byte: the transport fails
+// instead of connecting.
 #pragma once
 
 #include <atomic>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dispatch/serial_queue.h"
 #include "platform/webrtc/ice/address_rules.h"
 #include "platform/webrtc/ice/glib_loop.h"
 #include "platform/webrtc/ice/ice_servers.h"
@@ -112,6 +117,9 @@ class IceTransport final : public transport::Transport,
   GlibLoop& loop_;
   IceConfig config_;
   std::unique_ptr<std::weak_ptr<IceTransport>> anchor_;  // the trampolines' user data
+  const std::shared_ptr<dispatch::SerialQueue> upward_;  // received bytes go up here
+  std::recursive_mutex upwardMutex_;  // held while bytes go up; guards upwardStopped_
+  bool upwardStopped_ = false;
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable gatheredChanged_;

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
-#include <thread>
 
+#include "base/dispatch/pool.h"
+#include "base/dispatch/timer.h"
 #include "platform/webrtc/dtls/dtls_transport.h"
 #include "platform/webrtc/ice/ice_transport.h"
 #include "platform/webrtc/mdns/mdns_message.h"
@@ -21,6 +21,7 @@
 #include "platform/webrtc/sctp/sctp_transport.h"
 #include "platform/webrtc/sdp/parser.h"
 #include "platform/webrtc/sdp/writer.h"
+#include "platform/webrtc/track/rtcp_inbox.h"
 #include "platform/webrtc/track/track_sender.h"
 
 namespace orv::webrtc::peer {
@@ -97,32 +98,14 @@ class Sender final : public RtpSender, public track::RtpOutput {
     stream.transportWideCcId = send.transportWideCcId;
     chain_ = std::make_shared<track::TrackSender>(
         track::TrackSenderConfig{stream, cname_, send.nack}, std::move(sequence), *this);
-    changed_.notify_all();
   }
   std::shared_ptr<track::TrackSender> chain() {
     std::lock_guard lock(mutex_);
     return chain_;
   }
   void close() {
-    std::shared_ptr<track::TrackSender> chain;
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      chain = chain_;  // dtls_ stays: the chain may be sending through it right now
-    }
-    changed_.notify_all();
-    if (chain) chain->close();
-  }
-
-  Result<std::size_t> readRtcp(std::span<std::uint8_t> buffer) override {
-    std::shared_ptr<track::TrackSender> chain;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return closed_ || chain_; });
-      if (closed_ && !chain_) return Error{"the peer connection is closed"};
-      chain = chain_;
-    }
-    return chain->readRtcp(buffer);
+    std::lock_guard lock(mutex_);
+    closed_ = true;  // dtls_ stays: the chain may be sending through it right now
   }
 
   // Called by the chain, which exists only once dtls_ is set; a stopped DTLS layer
@@ -138,7 +121,6 @@ class Sender final : public RtpSender, public track::RtpOutput {
   const std::uint32_t ssrc_;
   const std::string cname_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   bool closed_ = false;
   std::shared_ptr<track::TrackSender> chain_;
   std::shared_ptr<dtls::DtlsTransport> dtls_;
@@ -226,6 +208,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
     return CandidatePair{{pair->localType, pair->localAddress},
                          {pair->remoteType, pair->remoteAddress}};
   }
+  Result<RtcpRead> readRtcp(std::span<std::uint8_t> buffer) override;
   Status close() override;
 
   // Used by transceivers.
@@ -255,7 +238,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   void onDtlsState(TransportState state);
   void activate();
   void setState(PeerConnectionState state);
-  void tickLoop();
+  void tick();
 
   std::shared_ptr<StackContext> context_;
   const Configuration config_;
@@ -263,6 +246,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   std::shared_ptr<ice::IceTransport> ice_;
   CallbackQueue callbacks_;
   rtcp::RtcpRouter router_;
+  track::RtcpInbox rtcpInbox_;  // what readRtcp() hands out, tagged by SSRC
   std::shared_ptr<rtp::TransportSequence> sequence_ = std::make_shared<rtp::TransportSequence>();
 
   mutable std::mutex mutex_;  // guards everything below
@@ -286,8 +270,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   std::function<void(PeerConnectionState)> stateChange_;
   std::function<void()> gathered_;
   mutable std::map<std::string, std::string> hostNames_;  // our host address -> .local name
-  std::condition_variable tickerWake_;
-  std::thread ticker_;
+  dispatch::Timer ticker_;  // sender reports; cancelled by close(), not under mutex_
 };
 
 class TransportTransceiver final : public Transceiver {
@@ -457,7 +440,8 @@ Status Connection::build() {
   auto transport = ice::IceTransport::create(context_->loop, std::move(ice));
   if (!transport) return transport.error();
   ice_ = transport.value();
-  ticker_ = std::thread([this] { tickLoop(); });
+  ticker_ = dispatch::Timer::repeating(kTickEvery, kTickEvery, dispatch::global(),
+                                       [this] { tick(); });
   return std::nullopt;
 }
 
@@ -725,8 +709,10 @@ void Connection::activate() {
       std::uint32_t clockRate = 90000;
       senders_[i]->activate(*state.send, clockRate, dtls_, sequence_);
       auto chain = senders_[i]->chain();
-      router_.add(senders_[i]->ssrc(), [chain](std::span<const std::uint8_t> packets) {
+      const std::uint32_t ssrc = senders_[i]->ssrc();
+      router_.add(ssrc, [this, chain, ssrc](std::span<const std::uint8_t> packets) {
         chain->receiveRtcp(packets, rtcp::ntpTime(std::chrono::system_clock::now()));
+        rtcpInbox_.push(ssrc, packets);
       });
     }
     sctp = sctp_;
@@ -771,21 +757,29 @@ std::optional<SessionDescription> Connection::localDescription() const {
                             sdp::writeDescription(description)};
 }
 
-void Connection::tickLoop() {
-  std::unique_lock lock(mutex_);
-  while (!closed_) {
-    tickerWake_.wait_for(lock, kTickEvery);
-    if (closed_) break;
-    auto senders = senders_;
-    lock.unlock();
-    auto now = std::chrono::steady_clock::now();
-    auto ntp = rtcp::ntpTime(std::chrono::system_clock::now());
-    for (const auto& sender : senders) {
-      if (!sender) continue;
-      if (auto chain = sender->chain()) chain->tick(now, ntp);
-    }
-    lock.lock();
+void Connection::tick() {
+  std::vector<std::shared_ptr<Sender>> senders;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || !activated_) return;
+    senders = senders_;
   }
+  const auto now = std::chrono::steady_clock::now();
+  const auto ntp = rtcp::ntpTime(std::chrono::system_clock::now());
+  for (const auto& sender : senders) {
+    if (!sender) continue;
+    if (auto chain = sender->chain()) chain->tick(now, ntp);
+  }
+}
+
+Result<RtcpRead> Connection::readRtcp(std::span<std::uint8_t> buffer) {
+  auto read = rtcpInbox_.read(buffer);
+  if (!read) return read.error();
+  std::lock_guard lock(mutex_);
+  for (const auto& sender : senders_) {
+    if (sender && sender->ssrc() == read.value().ssrc) return RtcpRead{sender, read.value().size};
+  }
+  return RtcpRead{nullptr, read.value().size};  // a sender that is gone since
 }
 
 Status Connection::close() {
@@ -805,8 +799,7 @@ Status Connection::close() {
     senders = senders_;
     channels = channels_;
   }
-  tickerWake_.notify_all();
-  if (ticker_.joinable()) ticker_.join();
+  ticker_.cancel();
   // Top down, so no layer is fed by one below after it stopped.
   if (sctp) sctp->stop();
   if (dtls) {
@@ -819,6 +812,7 @@ Status Connection::close() {
     router_.remove(sender->ssrc());
     sender->close();
   }
+  rtcpInbox_.close();  // ends a blocked readRtcp()
   for (const auto& channel : channels) channel->end();
   if (announce) {
     callbacks_.post([this] {

@@ -121,8 +121,7 @@ TEST(PeerConnection, TwoConnectionsNegotiateConnectAndTalkOverTheDataChannel) {
   const std::uint8_t frame[] = {0, 0, 0, 1, 0x65, 1, 2, 3, 4};
   EXPECT_FALSE(track->writeSample(frame, std::chrono::milliseconds(33)));
 
-  auto sender = transceiver->sender();
-  ASSERT_TRUE(sender);
+  ASSERT_TRUE(transceiver->sender());
   ASSERT_FALSE(a->close());
   {
     std::lock_guard lock(atA.mutex);
@@ -130,7 +129,7 @@ TEST(PeerConnection, TwoConnectionsNegotiateConnectAndTalkOverTheDataChannel) {
     EXPECT_EQ(atA.states.back(), PeerConnectionState::Closed) << "delivered before close returned";
   }
   std::uint8_t buffer[1500];
-  EXPECT_FALSE(sender->readRtcp(buffer)) << "reading ends with the connection";
+  EXPECT_FALSE(a->readRtcp(buffer)) << "reading ends with the connection";
   EXPECT_EQ(a->connectionState(), PeerConnectionState::Closed);
   EXPECT_TRUE(chat->sendText("after close"));
   EXPECT_FALSE(track->writeSample(frame, std::chrono::milliseconds(33)));
@@ -191,10 +190,9 @@ TEST(PeerConnection, ClosingWhileSamplesAndMessagesFlowLeavesNothingRunning) {
   ASSERT_TRUE(atB.waitFor([](Watch& w) { return w.channels.size() == 1; }));
 
   std::atomic<bool> running{true};
-  auto sender = transceiver->sender();
   std::thread reader([&] {
     std::uint8_t buffer[1500];
-    while (sender->readRtcp(buffer)) {
+    while (a->readRtcp(buffer)) {
     }
   });
   std::thread toA([&] {

@@ -40,16 +40,11 @@ void TrackSender::receiveRtcp(std::span<const std::uint8_t> packets, std::uint64
       }
     }
   }
-  inbox_.push(packets);
 }
 
 void TrackSender::tick(rtcp::SteadyTime now, std::uint64_t ntpNow) {
   std::lock_guard lock(mu_);
   if (const auto report = reports_.due(now, ntpNow)) output_.sendRtcp(*report);
-}
-
-Result<std::size_t> TrackSender::readRtcp(std::span<std::uint8_t> buffer) {
-  return inbox_.read(buffer);
 }
 
 std::optional<ReceptionStats> TrackSender::reception() const {

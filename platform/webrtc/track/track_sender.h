@@ -1,8 +1,8 @@
-// The RTP and RTCP chain of one sending track, as libdatachannel composes its media
-// handlers: samples pass the H.264 packetizer and the stream's stamping into the packet
-// history and out; received RTCP (already routed by SSRC) passes the NACK responder,
-// the reception-report reader and the raw reader's inbox; a tick sends the sender
-// report and CNAME once a second.
+// The RTP and RTCP chain of one sending track: samples pass the H.264 packetizer and
+// the stream's stamping into the packet history and out; received RTCP (already routed
+// by SSRC) passes the NACK responder and the reception-report reader; a tick sends the
+// sender report and CNAME once a second. The raw RTCP goes on to the connection's
+// reader, which the connection feeds.
 //
 // The output is the seam to the transport (SRTP over the DTLS-SRTP keys, then ICE),
 // which the peer connection supplies; it must outlive the sender, is called with the
@@ -23,7 +23,6 @@
 #include "platform/webrtc/rtp/packet_history.h"
 #include "platform/webrtc/rtp/rtp_stream.h"
 #include "platform/webrtc/stack.h"
-#include "platform/webrtc/track/rtcp_inbox.h"
 
 namespace orv::webrtc::track {
 
@@ -47,7 +46,7 @@ struct ReceptionStats {
   std::optional<std::chrono::microseconds> roundTrip;
 };
 
-class TrackSender final : public RtpSender {
+class TrackSender {
  public:
   TrackSender(TrackSenderConfig config, std::shared_ptr<rtp::TransportSequence> sequence,
               RtpOutput& output);
@@ -60,10 +59,6 @@ class TrackSender final : public RtpSender {
   void receiveRtcp(std::span<const std::uint8_t> packets, std::uint64_t ntpNow);
   /// Sends the sender report when it is due.
   void tick(rtcp::SteadyTime now, std::uint64_t ntpNow);
-  /// The raw RTCP of this sender, keyframe requests included (RtpSender).
-  Result<std::size_t> readRtcp(std::span<std::uint8_t> buffer) override;
-  /// Ends reading: blocked and later reads fail.
-  void close() { inbox_.close(); }
 
   std::optional<ReceptionStats> reception() const;
   std::uint32_t ssrc() const { return ssrc_; }
@@ -72,7 +67,6 @@ class TrackSender final : public RtpSender {
   const std::uint32_t ssrc_;
   const bool nack_;
   RtpOutput& output_;
-  RtcpInbox inbox_;
   mutable std::mutex mu_;
   rtp::RtpStream stream_;
   rtp::PacketHistory history_;

@@ -1,6 +1,6 @@
 // One track's chain end to end, on a recording output and explicit times: samples out as
-// RTP, a NACK answered from the history, keyframe requests handed raw to the reader,
-// reception reports read, and a sender report once a second.
+// RTP, a NACK answered from the history, reception reports read, and a sender report once
+// a second; and the connection's bounded RTCP inbox.
 #include "platform/webrtc/track/track_sender.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/webrtc/rtcp/rtcp_walker.h"
+#include "platform/webrtc/track/rtcp_inbox.h"
 
 namespace orv::webrtc::track {
 namespace {
@@ -60,21 +61,6 @@ TEST(TrackSender, ResendsWhatANackNamesWithAFreshTransportNumber) {
             (Bytes(out.rtp[1].begin() + 20, out.rtp[1].end())));
 }
 
-TEST(TrackSender, HandsKeyframeRequestsRawToTheReader) {
-  RecordingOutput out;
-  TrackSender sender(config(), std::make_shared<rtp::TransportSequence>(), out);
-  const Bytes pliAndFir = {0x81, 206,  0x00, 0x02, 0,    0,    0,    9, 0x01, 0x02, 0x03,
-                           0x04, 0x84, 206,  0x00, 0x04, 0,    0,    0, 9,    0,    0,
-                           0,    0,    0x01, 0x02, 0x03, 0x04, 0x01, 0, 0,    0};
-  sender.receiveRtcp(pliAndFir, 0);
-  Bytes buffer(1500);
-  const auto n = sender.readRtcp(buffer);
-  ASSERT_TRUE(n.ok());
-  buffer.resize(n.value());
-  EXPECT_EQ(buffer, pliAndFir);
-  EXPECT_TRUE(out.rtp.empty());
-}
-
 TEST(TrackSender, ReadsReceptionReportsAndTheRoundTrip) {
   RecordingOutput out;
   TrackSender sender(config(), std::make_shared<rtp::TransportSequence>(), out);
@@ -107,32 +93,34 @@ TEST(TrackSender, SendsASenderReportOnceASecondOnceItSends) {
   EXPECT_EQ(packets->at(1).type, rtcp::kSourceDescription);
 }
 
-TEST(TrackSender, CloseWakesABlockedReader) {
-  RecordingOutput out;
-  TrackSender sender(config(), std::make_shared<rtp::TransportSequence>(), out);
+TEST(RtcpInbox, KeepsTheNewestWhenTheReaderLagsAndTagsEachRead) {
+  RtcpInbox inbox;
+  for (std::size_t i = 0; i < RtcpInbox::kMaxPending + 3; ++i) {
+    const Bytes entry = {static_cast<std::uint8_t>(i), 0xee};
+    inbox.push(static_cast<std::uint32_t>(1000 + i), entry);
+  }
+  Bytes buffer(1);  // a short buffer takes what fits
+  const auto read = inbox.read(buffer);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value().ssrc, 1003u);
+  EXPECT_EQ(read.value().size, 1u);
+  EXPECT_EQ(buffer[0], 3);
+}
+
+TEST(RtcpInbox, CloseWakesABlockedReaderAndDropsWhatComesLater) {
+  RtcpInbox inbox;
   std::optional<std::string> error;
   std::thread reader([&] {
     Bytes buffer(1500);
-    auto r = sender.readRtcp(buffer);
+    auto r = inbox.read(buffer);
     if (!r.ok()) error = r.error().text;
   });
-  sender.close();
+  inbox.close();
   reader.join();
   EXPECT_EQ(error, "the connection is closed");
-  sender.receiveRtcp(Bytes{0x81, 206, 0, 2, 0, 0, 0, 9, 1, 2, 3, 4}, 0);
+  inbox.push(1, Bytes{0x81, 206, 0, 2});
   Bytes buffer(1500);
-  EXPECT_FALSE(sender.readRtcp(buffer).ok());
-}
-
-TEST(RtcpInbox, KeepsTheNewestWhenTheReaderLags) {
-  RtcpInbox inbox;
-  for (std::size_t i = 0; i < RtcpInbox::kMaxPending + 3; ++i) {
-    const Bytes entry = {static_cast<std::uint8_t>(i)};
-    inbox.push(entry);
-  }
-  Bytes buffer(4);
-  ASSERT_TRUE(inbox.read(buffer).ok());
-  EXPECT_EQ(buffer[0], 3);
+  EXPECT_FALSE(inbox.read(buffer).ok());
 }
 
 }  // namespace

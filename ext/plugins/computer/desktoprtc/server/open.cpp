@@ -125,6 +125,7 @@ Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Sessi
   auto made = peerConnection("local", {});
   if (!made) return {nullptr, {}, Failure{errors.whole("INTERNAL", made.error().text)}};
   r.pc = made.value();
+  std::vector<std::shared_ptr<orv::webrtc::RtpSender>> senders;
   for (int n = 0; n < slots; ++n) {
     auto track = newTrack(n);
     if (!track) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", track.error().text)}};
@@ -134,8 +135,9 @@ Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Sessi
       return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", err->text)}};
     }
     r.tracks.push_back(track.value());
-    readRTCP(s->id, n, t.value()->sender());
+    senders.push_back(t.value()->sender());
   }
+  readRTCP(s->id, r.pc, std::move(senders));
   auto dc = r.pc->createDataChannel(kDataChannelLabel);
   if (!dc) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", dc.error().text)}};
   watch(s, r.pc);
@@ -190,6 +192,7 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
   }
 
   std::vector<std::string> mids;
+  std::vector<std::shared_ptr<orv::webrtc::RtpSender>> senders;
   for (std::size_t k = 0; k < taken.size(); ++k) {
     auto track = newTrack(static_cast<int>(k));
     if (!track) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", track.error().text)}};
@@ -201,8 +204,9 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
     }
     r.tracks.push_back(track.value());
     mids.push_back(taken[k]->mid());
-    readRTCP(s->id, static_cast<int>(k), sender.value());
+    senders.push_back(sender.value());
   }
+  readRTCP(s->id, r.pc, std::move(senders));
 
   auto answer = r.pc->createAnswer();
   if (!answer) return {r.pc, r.tracks, Failure{errors.cut("INVALID_SDP", answer.error().text)}};

@@ -1,5 +1,6 @@
 // What happens on a session's connection once it exists: the data channel and its
 // rate limit, keyframe requests read from RTCP, state events, closing, statistics.
+#include <algorithm>
 #include <vector>
 
 #include "ext/plugins/computer/desktoprtc/server/addr.h"
@@ -105,17 +106,19 @@ bool keyframeRequested(std::span<const std::uint8_t> rtcp) {
   return false;
 }
 
-void Server::readRTCP(const std::string& sessionId, int slot,
-                      const std::shared_ptr<orv::webrtc::RtpSender>& sender) {
-  if (!sender) return;
-  goLoose([this, sessionId, slot, sender] {
+void Server::readRTCP(const std::string& sessionId,
+                      const std::shared_ptr<orv::webrtc::PeerConnection>& pc,
+                      std::vector<std::shared_ptr<orv::webrtc::RtpSender>> senders) {
+  goLoose([this, sessionId, pc, senders = std::move(senders)] {
     std::vector<std::uint8_t> buf(kRtcpReadBytes);
     // Only a failed read (the connection closed) ends the reader, never a read's size.
     for (;;) {
-      auto n = sender->readRtcp(buf);
-      if (!n) return;
-      if (keyframeRequested(std::span<const std::uint8_t>(buf.data(), n.value()))) {
-        event("keyframe", sessionId, {{"slot", slot}});
+      auto read = pc->readRtcp(buf);
+      if (!read) return;
+      const auto slot = std::find(senders.begin(), senders.end(), read.value().sender);
+      if (slot == senders.end()) continue;
+      if (keyframeRequested(std::span<const std::uint8_t>(buf.data(), read.value().size))) {
+        event("keyframe", sessionId, {{"slot", slot - senders.begin()}});
       }
     }
   });
