@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/dispatch/pool.h"
@@ -339,18 +340,24 @@ std::optional<SrtpProfile> DtlsTransport::srtpProfile() const {
   return profile_;
 }
 
-bool DtlsTransport::sendRtp(std::span<const std::uint8_t> packet) { return sendMedia(packet, false); }
-bool DtlsTransport::sendRtcp(std::span<const std::uint8_t> packet) { return sendMedia(packet, true); }
+bool DtlsTransport::sendRtp(std::span<std::uint8_t> buffer, std::size_t length) {
+  return sendProtected(buffer, length, false);
+}
 
-bool DtlsTransport::sendMedia(std::span<const std::uint8_t> packet, bool rtcp) {
-  std::vector<std::uint8_t> bytes(packet.begin(), packet.end());
+bool DtlsTransport::sendRtcp(std::span<const std::uint8_t> compound) {
+  std::vector<std::uint8_t> buffer(compound.size() + rtp::kProtectionRoom);
+  std::copy(compound.begin(), compound.end(), buffer.begin());
+  return sendProtected(buffer, compound.size(), true);
+}
+
+bool DtlsTransport::sendProtected(std::span<std::uint8_t> buffer, std::size_t length, bool rtcp) {
+  std::optional<std::size_t> size;
   {
     std::lock_guard lock(srtpMutex_);
     if (!outbound_) return false;
-    bool protectedOk = rtcp ? outbound_->protectRtcp(bytes) : outbound_->protectRtp(bytes);
-    if (!protectedOk) return false;
+    size = rtcp ? outbound_->protectRtcp(buffer, length) : outbound_->protectRtp(buffer, length);
   }
-  return lower()->send(bytes);
+  return size && lower()->send(buffer.first(*size));
 }
 
 void DtlsTransport::incomingMedia(std::span<const std::uint8_t> bytes, bool rtcp) {

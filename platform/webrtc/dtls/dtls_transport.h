@@ -65,10 +65,12 @@ class DtlsTransport final : public transport::Transport {
   void start() override;
   void stop() override;
 
-  /// Protects and sends one RTP or RTCP packet; false before the handshake is done or
+  /// Protects the RTP packet in the first `length` bytes of `buffer` in place (the
+  /// buffer has rtp::kProtectionRoom more) and sends it; false before the handshake is done or
   /// when it could not leave.
-  bool sendRtp(std::span<const std::uint8_t> packet);
-  bool sendRtcp(std::span<const std::uint8_t> packet);
+  bool sendRtp(std::span<std::uint8_t> buffer, std::size_t length);
+  /// Protects a copy of an RTCP compound and sends it; false likewise.
+  bool sendRtcp(std::span<const std::uint8_t> compound);
   /// Receivers of decrypted RTP and RTCP; each replaces the previous one.
   void onRtp(MediaCallback callback);
   void onRtcp(MediaCallback callback);
@@ -96,7 +98,7 @@ class DtlsTransport final : public transport::Transport {
   void apply(Effects& effects);
   void onTimer();
   void incomingMedia(std::span<const std::uint8_t> bytes, bool rtcp);
-  bool sendMedia(std::span<const std::uint8_t> packet, bool rtcp);
+  bool sendProtected(std::span<std::uint8_t> buffer, std::size_t length, bool rtcp);
   static int verifyPeer(X509_STORE_CTX* store, void* self);
 
   DtlsConfig config_;

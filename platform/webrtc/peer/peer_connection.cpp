@@ -110,8 +110,8 @@ class Sender final : public RtpSender, public track::RtpOutput {
 
   // Called by the chain, which exists only once dtls_ is set; a stopped DTLS layer
   // refuses the packet.
-  void sendRtp(std::span<const std::uint8_t> packet) override {
-    if (dtls_) dtls_->sendRtp(packet);
+  void sendRtp(rtp::WirePacket& packet) override {
+    if (dtls_) dtls_->sendRtp(packet.buffer, packet.size);
   }
   void sendRtcp(std::span<const std::uint8_t> compound) override {
     if (dtls_) dtls_->sendRtcp(compound);
@@ -711,7 +711,8 @@ void Connection::activate() {
       auto chain = senders_[i]->chain();
       const std::uint32_t ssrc = senders_[i]->ssrc();
       router_.add(ssrc, [this, chain, ssrc](std::span<const std::uint8_t> packets) {
-        chain->receiveRtcp(packets, rtcp::ntpTime(std::chrono::system_clock::now()));
+        chain->receiveRtcp(packets, std::chrono::steady_clock::now(),
+                           rtcp::ntpTime(std::chrono::system_clock::now()));
         rtcpInbox_.push(ssrc, packets);
       });
     }

@@ -1,12 +1,14 @@
 // One outgoing RTP stream: its SSRC, payload type and sequence numbers, 90 kHz
 // timestamps advanced by sample durations, and the header extensions negotiation
 // settled (the section's mid; the transport-wide sequence number, stamped as each
-// packet leaves so that a retransmission gets a fresh one).
+// packet leaves so that a retransmission gets a fresh one). Packets are written once,
+// header and payload, into the buffer they leave from.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,14 +43,19 @@ struct StreamParameters {
 /// Not thread-safe: the track's sender serialises calls.
 class RtpStream {
  public:
+  using Emit = std::function<void(WirePacket& packet)>;
+
   RtpStream(StreamParameters parameters, std::shared_ptr<TransportSequence> transportSequence);
 
-  /// The packets of one H.264 access unit, stamped with the next sequence numbers and
-  /// this sample's timestamp; the next sample's timestamp is `duration` later.
-  std::vector<RtpPacket> packetize(std::span<const std::uint8_t> accessUnit,
-                                   std::chrono::microseconds duration);
-  /// The bytes of a packet as it leaves now (a fresh transport-wide sequence number).
-  std::vector<std::uint8_t> wire(const RtpPacket& packet);
+  /// Packetizes one H.264 access unit and hands each packet to `emit` in order, stamped
+  /// with the next sequence numbers and this sample's timestamp; the next sample's
+  /// timestamp is `duration` later. The transport-wide number is written by stamp().
+  void packetize(std::span<const std::uint8_t> accessUnit, std::chrono::microseconds duration,
+                 const Emit& emit);
+  /// Writes a fresh transport-wide number into a packet of this stream as it leaves.
+  void stamp(WirePacket& packet);
+  /// The size of every packet's header, extensions included.
+  std::size_t headerSize() const { return header_.size(); }
 
   /// The timestamp the next sample will carry.
   std::uint32_t nextTimestamp() const { return timestamp_; }
@@ -57,6 +64,8 @@ class RtpStream {
  private:
   StreamParameters p_;
   std::shared_ptr<TransportSequence> transportSequence_;
+  std::vector<std::uint8_t> header_;  // every packet's header, sequence and stamps aside
+  std::size_t transportSequenceAt_ = 0;  // where its two bytes sit in the header; 0: none
   std::uint16_t sequence_;
   std::uint32_t timestamp_;
   std::uint64_t remainder_ = 0;  // clock ticks below one microsecond, carried over
