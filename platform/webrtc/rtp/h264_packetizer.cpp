@@ -25,6 +25,13 @@ bool isParameterSet(std::span<const std::uint8_t> nal) {
 
 std::vector<std::span<const std::uint8_t>> splitAnnexB(std::span<const std::uint8_t> s) {
   std::vector<std::span<const std::uint8_t>> units;
+  splitAnnexB(s, units);
+  return units;
+}
+
+void splitAnnexB(std::span<const std::uint8_t> s,
+                 std::vector<std::span<const std::uint8_t>>& units) {
+  units.clear();
   std::size_t start = kNoUnit;
   const auto close = [&](std::size_t end) {
     while (end > start && s[end - 1] == 0) --end;  // trailing_zero_8bits
@@ -46,11 +53,16 @@ std::vector<std::span<const std::uint8_t>> splitAnnexB(std::span<const std::uint
     i = start = at + 1;
   }
   if (start != kNoUnit) close(s.size());
-  return units;
 }
 
-H264Payloads::H264Payloads(std::span<const std::uint8_t> accessUnit, std::size_t maxPayload)
-    : units_(splitAnnexB(accessUnit)), maxPayload_(maxPayload) {
+H264Payloads::H264Payloads(std::span<const std::uint8_t> accessUnit, std::size_t maxPayload) {
+  reset(accessUnit, maxPayload);
+}
+
+void H264Payloads::reset(std::span<const std::uint8_t> accessUnit, std::size_t maxPayload) {
+  splitAnnexB(accessUnit, units_);
+  pieces_.clear();
+  maxPayload_ = maxPayload;
   if (maxPayload_ < 3) return;
   std::size_t parameterSets = 0;  // a run of them, ending just before unit n
   for (std::size_t n = 0; n < units_.size(); ++n) {

@@ -14,13 +14,19 @@ namespace orv::webrtc::rtp {
 /// The NAL units of an Annex-B byte stream, without their start codes (three or four
 /// bytes) and without the zero bytes that trail a unit before the next start code.
 std::vector<std::span<const std::uint8_t>> splitAnnexB(std::span<const std::uint8_t> stream);
+/// The same, into `units` (cleared first).
+void splitAnnexB(std::span<const std::uint8_t> stream,
+                 std::vector<std::span<const std::uint8_t>>& units);
 
 /// The payloads of one access unit, none larger than `maxPayload` (at least 3 bytes),
 /// written one at a time into the caller's buffer: the sending path copies each NAL
 /// byte once, straight into the packet that carries it.
 class H264Payloads {
  public:
+  H264Payloads() = default;
   H264Payloads(std::span<const std::uint8_t> accessUnit, std::size_t maxPayload);
+  /// Starts over on another access unit, keeping the lists' storage.
+  void reset(std::span<const std::uint8_t> accessUnit, std::size_t maxPayload);
 
   /// How many payloads the access unit makes.
   std::size_t count() const { return pieces_.size(); }
@@ -45,7 +51,7 @@ class H264Payloads {
 
   std::vector<std::span<const std::uint8_t>> units_;
   std::vector<Piece> pieces_;
-  std::size_t maxPayload_;
+  std::size_t maxPayload_ = 0;
 };
 
 /// One RTP payload and whether it ends the access unit.

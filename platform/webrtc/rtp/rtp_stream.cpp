@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/webrtc/rtp/h264_packetizer.h"
-
 namespace orv::webrtc::rtp {
 
 RtpStream::RtpStream(StreamParameters parameters,
@@ -32,27 +30,24 @@ RtpStream::RtpStream(StreamParameters parameters,
   }
 }
 
-void RtpStream::packetize(std::span<const std::uint8_t> accessUnit,
-                          std::chrono::microseconds duration, const Emit& emit) {
+void RtpStream::write(WirePacket& packet, std::size_t index) {
   const std::size_t headerSize = header_.size();
-  const H264Payloads payloads(accessUnit, kMaxRtpPacketSize - headerSize);
-  WirePacket packet;  // one buffer for all: emit may protect a packet's bytes in place
-  for (std::size_t i = 0; i < payloads.count(); ++i) {
-    std::uint8_t* at = packet.buffer.data();
-    std::memcpy(at, header_.data(), headerSize);
-    const bool last = i + 1 == payloads.count();
-    at[1] = static_cast<std::uint8_t>((last ? 0x80 : 0) | (p_.payloadType & 0x7f));
-    at[2] = static_cast<std::uint8_t>(sequence_ >> 8);
-    at[3] = static_cast<std::uint8_t>(sequence_);
-    at[4] = static_cast<std::uint8_t>(timestamp_ >> 24);
-    at[5] = static_cast<std::uint8_t>(timestamp_ >> 16);
-    at[6] = static_cast<std::uint8_t>(timestamp_ >> 8);
-    at[7] = static_cast<std::uint8_t>(timestamp_);
-    ++sequence_;
-    packet.size =
-        headerSize + payloads.write(i, {at + headerSize, packet.buffer.size() - headerSize});
-    emit(packet);
-  }
+  std::uint8_t* at = packet.buffer.data();
+  std::memcpy(at, header_.data(), headerSize);
+  const bool last = index + 1 == payloads_.count();
+  at[1] = static_cast<std::uint8_t>((last ? 0x80 : 0) | (p_.payloadType & 0x7f));
+  at[2] = static_cast<std::uint8_t>(sequence_ >> 8);
+  at[3] = static_cast<std::uint8_t>(sequence_);
+  at[4] = static_cast<std::uint8_t>(timestamp_ >> 24);
+  at[5] = static_cast<std::uint8_t>(timestamp_ >> 16);
+  at[6] = static_cast<std::uint8_t>(timestamp_ >> 8);
+  at[7] = static_cast<std::uint8_t>(timestamp_);
+  ++sequence_;
+  packet.size =
+      headerSize + payloads_.write(index, {at + headerSize, packet.buffer.size() - headerSize});
+}
+
+void RtpStream::advance(std::chrono::microseconds duration) {
   // Durations in microseconds become clock ticks without drifting: the fraction of a
   // tick left over is kept for the next sample.
   const std::uint64_t scaled =

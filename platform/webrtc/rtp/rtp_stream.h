@@ -8,13 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/webrtc/rtp/h264_packetizer.h"
 #include "platform/webrtc/rtp/rtp_packet.h"
 
 namespace orv::webrtc::rtp {
@@ -43,15 +43,24 @@ struct StreamParameters {
 /// Not thread-safe: the track's sender serialises calls.
 class RtpStream {
  public:
-  using Emit = std::function<void(WirePacket& packet)>;
-
   RtpStream(StreamParameters parameters, std::shared_ptr<TransportSequence> transportSequence);
 
-  /// Packetizes one H.264 access unit and hands each packet to `emit` in order, stamped
-  /// with the next sequence numbers and this sample's timestamp; the next sample's
-  /// timestamp is `duration` later. The transport-wide number is written by stamp().
+  /// Packetizes one H.264 access unit and hands each packet to `emit` (called with a
+  /// WirePacket&) in order, stamped with the next sequence numbers and this sample's
+  /// timestamp; the next sample's timestamp is `duration` later. The transport-wide
+  /// number is written by stamp(). One packet buffer serves all: emit may protect a
+  /// packet's bytes in place.
+  template <class Emit>
   void packetize(std::span<const std::uint8_t> accessUnit, std::chrono::microseconds duration,
-                 const Emit& emit);
+                 Emit&& emit) {
+    payloads_.reset(accessUnit, kMaxRtpPacketSize - header_.size());
+    WirePacket packet;
+    for (std::size_t i = 0; i < payloads_.count(); ++i) {
+      write(packet, i);
+      emit(packet);
+    }
+    advance(duration);
+  }
   /// Writes a fresh transport-wide number into a packet of this stream as it leaves.
   void stamp(WirePacket& packet);
   /// The size of every packet's header, extensions included.
@@ -62,8 +71,14 @@ class RtpStream {
   const StreamParameters& parameters() const { return p_; }
 
  private:
+  // Writes payload `index` of the current access unit as the next packet.
+  void write(WirePacket& packet, std::size_t index);
+  // Moves the timestamp on by a sample's duration.
+  void advance(std::chrono::microseconds duration);
+
   StreamParameters p_;
   std::shared_ptr<TransportSequence> transportSequence_;
+  H264Payloads payloads_;  // the access unit being sent
   std::vector<std::uint8_t> header_;  // every packet's header, sequence and stamps aside
   std::size_t transportSequenceAt_ = 0;  // where its two bytes sit in the header; 0: none
   std::uint16_t sequence_;
