@@ -2,8 +2,13 @@
 // component over UDP (IPv4 and/or IPv6), full (non-trickle) gathering on the local
 // addresses the rules choose, STUN and TURN servers, the remote-address filter applied
 // to the candidates handed to libnice and again to the selected pair (peer-reflexive
-// remotes included), consent freshness, and "disconnected" after kDisconnectedAfter
-// without a received packet.
+// remotes included), and consent freshness (RFC 7675): libnice's own, which fails the
+// component once consent is long gone, and a check of ours every second on the
+// selected pair, whose answers the transport sees (ConsentChecks), so that a pair that
+// has heard nothing from the peer for kDisconnectedAfter (no answer, no packet) is
+// "disconnected", and "connected" again at the next. An idle pair whose peer answers
+// stays connected. On a relayed pair the answers come wrapped by the TURN server and
+// cannot be seen: such a pair is not reported disconnected, only failed by libnice.
 //
 // Threads and lifetime: the agent lives on the stack's GlibLoop; every libnice callback
 // runs on that thread through a static trampoline holding a weak pointer to the
@@ -31,16 +36,19 @@
 
 #include "base/dispatch/serial_queue.h"
 #include "platform/webrtc/ice/address_rules.h"
+#include "platform/webrtc/ice/consent_checks.h"
 #include "platform/webrtc/ice/glib_loop.h"
 #include "platform/webrtc/ice/ice_servers.h"
 #include "platform/webrtc/sdp/description.h"
 #include "platform/webrtc/transport/transport.h"
 
 using NiceAgent = struct _NiceAgent;
+using GSocket = struct _GSocket;
 
 namespace orv::webrtc::ice {
 
-/// No packet for this long turns a connected transport "disconnected".
+/// Nothing heard from the peer (no consent answer, no packet) for this long turns a
+/// connected transport "disconnected".
 inline constexpr std::chrono::seconds kDisconnectedAfter{5};
 
 /// What an ICE transport is built with.
@@ -107,9 +115,15 @@ class IceTransport final : public transport::Transport,
   void teardown();
   void onGatheringDone();
   void onComponentState(unsigned state);
-  void onSelectedPair(const SelectedPair& pair);
+  void onSelectedPair(const SelectedPair& pair, std::uint32_t localPriority,
+                      const sockaddr_storage& remote);
   void onPacket(std::span<const std::uint8_t> bytes);
   void onTimer();
+  void watchSelectedSocket();
+  void unwatchSelectedSocket();
+  void sendConsentCheck();
+  void onDatagram(std::span<const std::uint8_t> datagram, const sockaddr_storage& from);
+  void heardFromPeer();
   void updateState();
   NiceAgent* agentOnLoop() const;
   bool noLocalAddress() const;
@@ -133,7 +147,16 @@ class IceTransport final : public transport::Transport,
   unsigned componentState_ = 0;
   std::optional<SelectedPair> selected_;
   bool pairRefused_ = false;
-  std::chrono::steady_clock::time_point lastPacket_;
+  std::chrono::steady_clock::time_point lastHeard_;  // a consent answer or a packet
+  bool consentObserved_ = false;  // the selected pair's socket is watched
+
+  // On the loop thread only: our consent checks and the socket their answers arrive on.
+  std::unique_ptr<ConsentChecks> consent_;
+  bool controlling_ = true;
+  std::uint32_t selectedPriority_ = 0;   // our candidate's, for the checks' PRIORITY
+  sockaddr_storage selectedRemote_{};     // where the answers come from
+  GSocket* watched_ = nullptr;            // the selected pair's socket, held while watched
+  int watchedFd_ = -1;
 };
 
 }  // namespace orv::webrtc::ice
