@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/webrtc/sctp/dcep.h"
+#include "platform/webrtc/sctp/skipped_sequences.h"
 #include "platform/webrtc/sctp/sctp_thread.h"
 
 namespace orv::webrtc::sctp {
@@ -263,8 +264,10 @@ void SctpTransport::connect() {
 
 void SctpTransport::incoming(std::span<const std::uint8_t> bytes) {
   std::weak_ptr<SctpTransport> weak = weak_from_this();
+  std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
+  skipped_.mend(packet);
   SctpThread::instance(Callbacks::output)
-      .post([weak, packet = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
+      .post([weak, packet = std::move(packet)] {
         auto self = weak.lock();
         if (!self || self->stopped_) return;
         usrsctp_conninput(reinterpret_cast<void*>(self->id_), packet.data(), packet.size(), 0);
@@ -496,6 +499,7 @@ void SctpTransport::onStreamsReset(std::span<const std::uint16_t> streams, bool 
     if (incoming && channel->state() != DataChannelState::Closing) resetStream(stream);
     channels_.erase(found);
     partial_.erase(stream);
+    if (incoming) skipped_.reset(stream);
     channel->setState(DataChannelState::Closed, true);
   }
 }

@@ -1,7 +1,9 @@
 // SCTP over DTLS (RFC 8261) on usrsctp with AF_CONN addresses, and WebRTC data channels
 // on it (RFC 8831, DCEP of RFC 8832): labelled reliable ordered channels, text and
 // binary messages up to a maximum size, opening from either side (the DTLS client takes
-// even stream ids, the server odd ones), and closing by stream reset.
+// even stream ids, the server odd ones), and closing by stream reset. A peer that skips
+// a stream sequence number for an empty message it never sends (werift) does not stall
+// its stream (skipped_sequences.h).
 //
 // Threads and lifetime: every usrsctp call runs on the process's SctpThread, and so do
 // all callbacks of this transport and of its channels (state changes, channels the peer
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/webrtc/sctp/skipped_sequences.h"
 #include "platform/webrtc/stack.h"
 #include "platform/webrtc/transport/transport.h"
 
@@ -133,6 +136,7 @@ class SctpTransport final : public transport::Transport,
     bool discarding = false;
   };
   std::map<std::uint16_t, Partial> partial_;
+  SkippedSequences skipped_;  // mends what comes from below before usrsctp reads it
   std::function<void(std::shared_ptr<SctpDataChannel>)> channelOpened_;
   std::mutex callbackMutex_;  // guards channelOpened_ against onChannel()
 };
