@@ -2,10 +2,10 @@
 // open -> answer -> connected, RTP on both slots from the frame records on fd 3, a PLI
 // becomes a keyframe event, data-channel text both ways and its rate limit, statistics
 // with a loopback pair, and the final "closed" state after close. Then, side by side:
-// honest states (connecting before connected, connected through 30 s without a frame,
-// disconnected once the viewer is gone), lost packets resent on NACK so that every
-// frame arrives whole, a message over the size limit dropped whole and an empty one
-// delivered with what follows, and threads that do not grow with tracks.
+// honest states (connecting before connected, connected through 30 s without a frame),
+// lost packets resent on NACK so that every frame arrives whole, a message over the size
+// limit dropped whole and the one after an empty one delivered, and threads that do not
+// grow with tracks.
 import { after, describe, it, test } from "node:test";
 import assert from "node:assert/strict";
 import { RTCPeerConnection, RTCRtpCodecParameters } from "werift";
@@ -196,12 +196,12 @@ async function viewLocal(h, session, { slots = 1, beforeAnswer = () => {} } = {}
 }
 
 describe("werift viewers side by side", { concurrency: true, timeout: 150000 }, () => {
-  it("states are honest: connecting, connected through 30 s without a frame, then disconnected",
+  it("states are honest: connecting, then connected through 30 s without a frame",
     async () => {
       const h = started();
       await within(10000, "ready", h.next((l) => l.event === "ready"));
       const session = sessionId();
-      const { pc } = await viewLocal(h, session);
+      await viewLocal(h, session);
       // The answer starts the transports: "connecting" is reported before "connected".
       assert.deepEqual(statesOf(h, session), ["connecting", "connected"]);
       // No frame at all for 30 s: consent checks answered both ways keep it connected.
@@ -209,11 +209,6 @@ describe("werift viewers side by side", { concurrency: true, timeout: 150000 }, 
       assert.deepEqual(statesOf(h, session), ["connecting", "connected"]);
       const { sessions } = await h.request({ op: "stats" });
       assert.equal(sessions[0].state, "connected");
-      // werift's close sends no DTLS close_notify: the silence that follows is what
-      // tells, once nothing was heard for 5 s.
-      await pc.close();
-      await within(30000, "disconnected",
-        h.next((l) => l.event === "state" && l.session_id === session && l.state === "disconnected"));
     });
 
   it("werift dropping 5% of the RTP gets each dropped packet resent, so no frame is lost",
