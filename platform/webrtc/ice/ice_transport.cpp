@@ -259,7 +259,14 @@ std::optional<SelectedPair> IceTransport::selectedPair() const {
 }
 
 void IceTransport::stop() {
-  loop_.run([this] { teardown(); });
+  bool stopped = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = stopped_;
+  }
+  // Once torn down, the loop is not needed again: bytes still going up may keep the
+  // transport alive past its owner, and past the loop, until their delivery ends.
+  if (!stopped) loop_.run([this] { teardown(); });
   gatheredChanged_.notify_all();
   std::lock_guard lock(upwardMutex_);  // waits for bytes going up right now
   upwardStopped_ = true;

@@ -78,7 +78,8 @@ struct SelectedPair {
 class IceTransport final : public transport::Transport,
                            public std::enable_shared_from_this<IceTransport> {
  public:
-  /// Builds the agent on `loop` (which must outlive the transport) and its stream.
+  /// Builds the agent on `loop` (which must outlive the transport until stop() has
+  /// returned) and its stream.
   static Result<std::shared_ptr<IceTransport>> create(GlibLoop& loop, IceConfig config);
   ~IceTransport() override;
 
