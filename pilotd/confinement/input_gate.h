@@ -5,7 +5,8 @@
 //
 // The abort test runs for each event, not once per op: an `abort` that arrives while an
 // op runs makes every later event of that op vanish at once, and the op notices at its
-// next explicit check. `post` releases the abort lock before it takes `stateLock`.
+// next explicit check. Only the release of a press that already went out passes an
+// abort. `post` releases the abort lock before it takes `stateLock`.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,13 @@ class InputGate {
   const orv::desktop::EventSource* source();
 
   /// Posts one event, or drops and counts it while the foreground op is aborted. An
-  /// absent event (its creation failed) is skipped without a count. Never fails.
-  void post(std::optional<orv::desktop::Event> event);
+  /// absent event (its creation failed) is skipped without a count. Never fails;
+  /// answers whether the event went out.
+  bool post(std::optional<orv::desktop::Event> event);
+
+  /// Posts the release of a press that went out, aborted or not: an abort stops the
+  /// agent's input, but the button it holds must not stay down on the user's desktop.
+  void release(orv::desktop::Event event);
 
   /// Events posted since start.
   [[nodiscard]] std::int64_t injectedCount() const { return counters_.injected.load(); }
@@ -45,6 +51,9 @@ class InputGate {
   const AbortState& abortState_;
   TakeoverState& takeover_;
   InputCounters& counters_;
+
+  // Tags, posts at the HID level, counts and stamps.
+  void send(orv::desktop::Event& event);
 
   std::once_flag sourceOnce_;
   std::optional<orv::desktop::EventSource> source_;
