@@ -199,7 +199,7 @@ TEST(OmniboxRefusal, ScriptTextWhileThePolicyFailsSomeHost) {
       {script, {}, true, true},
       {" \tJava\tScript:void(0)", {"other.org"}, false, true},
       {"JAVASCRIPT:alert(1)", {"other.org"}, false, true},
-      {script, {}, false, false},  // no host fails: nothing to get past
+      {script, {}, false, false},                            // no host fails: nothing to get past
       {"javascript is fun", {"example.org"}, false, false},  // a search
       {"view-source:javascript:x", {"example.org"}, false, false},
   };

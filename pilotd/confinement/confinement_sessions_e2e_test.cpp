@@ -426,13 +426,14 @@ class Session {
     const int after = atEnd ? 3 + pick(24) : 1;
     if (apps_.at(w.pid).browser && chance(0.7)) {
       // Mostly to a page the policy blocks.
-      const std::string page = chance(0.7) ? "https://" + std::string(kBlockedHost) + "/moved"
-                                           : randomPage();
+      const std::string page =
+          chance(0.7) ? "https://" + std::string(kBlockedHost) + "/moved" : randomPage();
       helper.control({{"cmd", "after_events"},
                       {"after_events", after},
                       {"commands", {{{"cmd", "set_page"}, {"number", w.number}, {"url", page}}}}});
     } else {
-      helper.control({{"cmd", "raise_window_after"}, {"number", w.number}, {"after_events", after}});
+      helper.control(
+          {{"cmd", "raise_window_after"}, {"number", w.number}, {"after_events", after}});
     }
     return true;
   }
@@ -468,8 +469,8 @@ class Session {
                    const Value& request) {
     const Value posted = helper.control({{"cmd", "posted_events"}});
     const auto escape = [&](const Value& e, const std::string& what) {
-      escapes_.push_back(
-          {index_, "event " + orv::json::dump(e) + " " + what + " after " + orv::json::dump(request)});
+      escapes_.push_back({index_, "event " + orv::json::dump(e) + " " + what + " after " +
+                                      orv::json::dump(request)});
     };
     for (const Value& e : posted["events"]) {
       const Value& fields = e["fields"];
@@ -482,8 +483,8 @@ class Session {
       // drops nothing; a drag refused at its end is given back where it was pressed,
       // whatever lies there by then: no point is left that was judged.)
       const pid_t dropped = e.value("drop_receiver", 0);
-      const bool atTheEnd = request["op"] == "drag" && e["x"] == request["to_x"] &&
-                            e["y"] == request["to_y"];
+      const bool atTheEnd =
+          request["op"] == "drag" && e["x"] == request["to_x"] && e["y"] == request["to_y"];
       if (atTheEnd && dropped != 0 && !allows(allowed, dropped))
         escape(e, "dropped on pid " + std::to_string(dropped));
       const int type = e["type"].get<int>();

@@ -50,7 +50,8 @@ const std::string kSafariUnreadable =
 // app, with the control channel open.
 class Helper : public ControlledHelper {
  public:
-  Helper() : ControlledHelper("input_edges.json", {"--hub-path", "/Apps/Hub.app", "--hub-pid", "102"}) {}
+  Helper()
+      : ControlledHelper("input_edges.json", {"--hub-path", "/Apps/Hub.app", "--hub-pid", "102"}) {}
 
   // The reply without its id.
   Value ask(Value line) {
@@ -99,8 +100,11 @@ TEST(InputEdgesE2E, AScrollWithoutAPointIsJudgedWhereThePointerIs) {
       {"over Terminal", 500, 370, kNotes, kTerminalDenied},
       {"over Mail, which is not allowed", 620, 300, kNotes, kMailNotAllowed},
       {"over the permission guide", 800, 650, kNotes, kGuideDenied},
-      {"over a background browser on a blocked page", 330, 700,
-       {"com.example.notes", "com.apple.Safari"}, kBlockedTest},
+      {"over a background browser on a blocked page",
+       330,
+       700,
+       {"com.example.notes", "com.apple.Safari"},
+       kBlockedTest},
       {"over Notes", 100, 100, kNotes, ""},
   };
   Helper helper;
@@ -109,8 +113,10 @@ TEST(InputEdgesE2E, AScrollWithoutAPointIsJudgedWhereThePointerIs) {
     SCOPED_TRACE(c.name);
     helper.sim({{"cmd", "user_move"}, {"x", c.x}, {"y", c.y}});
     helper.clearPosted();
-    const Value reply = helper.ask(
-        {{"op", "scroll"}, {"dy", 5}, {"allowed_bundle_ids", c.allowed}, {"url_policy", kBlockTest}});
+    const Value reply = helper.ask({{"op", "scroll"},
+                                    {"dy", 5},
+                                    {"allowed_bundle_ids", c.allowed},
+                                    {"url_policy", kBlockTest}});
     const Value events = helper.posted();
     if (!c.text.empty()) {
       expectRefused(reply, c.text);
@@ -152,8 +158,10 @@ TEST(InputEdgesE2E, AnotherProcessOfTheHubsAppIsTheHub) {
            {"name", "Hub"},
            {"bundle_path", twin.bundlePath},
            {"executable_path", std::string(twin.bundlePath) + "/Contents/MacOS/Hub"}}},
-         {"windows", {{{"number", 30}, {"title", "Hub"},
-                       {"bounds", {{"x", 700}, {"y", 300}, {"width", 250}, {"height", 200}}}}}}});
+         {"windows",
+          {{{"number", 30},
+            {"title", "Hub"},
+            {"bounds", {{"x", 700}, {"y", 300}, {"width", 250}, {"height", 200}}}}}}});
     ASSERT_EQ(launched.value("ok", false), true) << launched.dump();
     for (Value request : requests) {
       SCOPED_TRACE(request.dump());
@@ -238,7 +246,10 @@ TEST(InputEdgesE2E, TheEndOfADragIsJudgedAgainBeforeTheDrop) {
       {"the Hub", 13, 102, kNotes, kHubDenied},
       {"Terminal", 14, 104, kNotes, kTerminalDenied},
       {"an app that is not allowed", 12, 101, kNotes, kMailNotAllowed},
-      {"another allowed app", 12, 101, {"com.example.notes", "com.example.mail"},
+      {"another allowed app",
+       12,
+       101,
+       {"com.example.notes", "com.example.mail"},
        "TARGET_CHANGED: what is under (420, 220) changed (now Mail) just before the click, so "
        "nothing was clicked. Take a new screenshot."},
   };
@@ -271,22 +282,21 @@ TEST(InputEdgesE2E, AStrangerOnTheFrontAppsPidIsADrift) {
   ASSERT_TRUE(helper.ready());
   // Once the click's release went out, Notes quits and a stranger takes its pid and the
   // front.
-  helper.sim(
-      {{"cmd", "after_events"},
-       {"after_events", 3},
-       {"commands",
-        {{{"cmd", "quit_app"}, {"pid", 100}},
-         {{"cmd", "launch_app"},
-          {"app",
-           {{"pid", 100},
-            {"bundle_id", "com.example.stranger"},
-            {"name", "Stranger"},
-            {"bundle_path", "/Applications/Stranger.app"}}},
-          {"windows",
-           {{{"number", 40},
-             {"title", "Stranger"},
-             {"bounds", {{"x", 50}, {"y", 60}, {"width", 400}, {"height", 300}}}}}}},
-         {{"cmd", "set_front"}, {"pid", 100}}}}});
+  helper.sim({{"cmd", "after_events"},
+              {"after_events", 3},
+              {"commands",
+               {{{"cmd", "quit_app"}, {"pid", 100}},
+                {{"cmd", "launch_app"},
+                 {"app",
+                  {{"pid", 100},
+                   {"bundle_id", "com.example.stranger"},
+                   {"name", "Stranger"},
+                   {"bundle_path", "/Applications/Stranger.app"}}},
+                 {"windows",
+                  {{{"number", 40},
+                    {"title", "Stranger"},
+                    {"bounds", {{"x", 50}, {"y", 60}, {"width", 400}, {"height", 300}}}}}}},
+                {{"cmd", "set_front"}, {"pid", 100}}}}});
   expectRefused(
       helper.ask({{"op", "click"}, {"x", 100}, {"y", 100}, {"allowed_bundle_ids", kNotes}}),
       "APP_NOT_ALLOWED: the frontmost app changed to Stranger (com.example.stranger), which is "
@@ -307,10 +317,17 @@ TEST(InputEdgesE2E, ATakeoverLeavesNoButtonHeld) {
   };
   const Case cases[] = {
       {"a drag, released where it was pressed",
-       {{"op", "drag"}, {"x", 100}, {"y", 100}, {"to_x", 300}, {"to_y", 300}}, 6,
-       {5, 1, 6, 6, 6, 6, 2}, 100, 100},
-      {"a click, between its press and its release", {{"op", "click"}, {"x", 200}, {"y", 150}}, 2,
-       {5, 1, 2}, 200, 150},
+       {{"op", "drag"}, {"x", 100}, {"y", 100}, {"to_x", 300}, {"to_y", 300}},
+       6,
+       {5, 1, 6, 6, 6, 6, 2},
+       100,
+       100},
+      {"a click, between its press and its release",
+       {{"op", "click"}, {"x", 200}, {"y", 150}},
+       2,
+       {5, 1, 2},
+       200,
+       150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,12 +357,14 @@ TEST(InputEdgesE2E, AddressBarTextThatOpensWhatThePolicyBlocks) {
   struct Case {
     const char* name;
     std::string text;
-    Value urlPolicy;  // null: the request has none
+    Value urlPolicy;      // null: the request has none
     std::string refusal;  // "" when the Return goes out
     std::string blockedHost;
   };
   const Case cases[] = {
-      {"an IPv6 literal", "[::1]", {{"policy_blocked_domains", {"::1"}}},
+      {"an IPv6 literal",
+       "[::1]",
+       {{"policy_blocked_domains", {"::1"}}},
        "URL_BLOCKED: [::1] is blocked by Trelvik internal policy. The user cannot approve this. "
        "Do not retry with another tool, URL, or browser; ask the user to do this step "
        "themselves.",
@@ -361,9 +380,8 @@ TEST(InputEdgesE2E, AddressBarTextThatOpensWhatThePolicyBlocks) {
     Helper helper;
     ASSERT_TRUE(helper.ready());
     helper.sim({{"cmd", "set_front"}, {"pid", 106}});  // its address field has the focus
-    Value request = {{"op", "type"},
-                     {"text", c.text + "\n"},
-                     {"allowed_bundle_ids", {"com.apple.Safari"}}};
+    Value request = {
+        {"op", "type"}, {"text", c.text + "\n"}, {"allowed_bundle_ids", {"com.apple.Safari"}}};
     if (!c.urlPolicy.is_null()) request["url_policy"] = c.urlPolicy;
     const Value reply = helper.ask(request);
     bool returned = false;

@@ -56,15 +56,6 @@ void recheckBeforePress(PointerEnv& env, Point p,
   env.browsers.checkBrowserAt(p);
 }
 
-// The release of a press that went out, at `at`, aborted or not; the pointer is left
-// there.
-void releaseAt(PointerEnv& env, Point at, desktop::MouseButton button, EventType type,
-               std::uint64_t flags) {
-  env.gate->release(mouseEvent(env, type, at, button, flags));
-  std::lock_guard hold(env.takeover.stateLock);
-  env.takeover.lastMousePos = at;
-}
-
 // The steps and the release of a drag whose press went out. The press holds the mouse,
 // so the steps reach the window that took it wherever they are; the release drops what
 // was dragged on whatever lies under `to` by then, which is judged again first (the gate
@@ -72,10 +63,13 @@ void releaseAt(PointerEnv& env, Point at, desktop::MouseButton button, EventType
 // where it began and the op fails with the judgement's error. An abort ends the steps
 // at once and releases where the press was, so no button stays down.
 void dragAndRelease(PointerEnv& env, Point from, Point to,
-                    const std::optional<desktop::ProcessInstance>& toTarget,
-                    std::uint64_t flags) {
+                    const std::optional<desktop::ProcessInstance>& toTarget, std::uint64_t flags) {
+  // Aborted or not, the release goes out; the pointer is left where it went.
   const auto release = [&](Point at) {
-    releaseAt(env, at, desktop::MouseButton::left, EventType::leftMouseUp, flags);
+    env.gate->release(
+        mouseEvent(env, EventType::leftMouseUp, at, desktop::MouseButton::left, flags));
+    std::lock_guard hold(env.takeover.stateLock);
+    env.takeover.lastMousePos = at;
   };
   for (int k = 1; k <= kDragSteps; ++k) {
     if (env.abortState.isFgAborted()) return release(from);

@@ -50,7 +50,8 @@ void recordHubBundleIds(HubIdentity& hub, const orv::desktop::Workspace& workspa
   for (const std::int32_t pid : hub.pids) {
     const std::optional<orv::desktop::RunningApp> app = workspace.runningApp(pid);
     if (!app || !app->bundleId || app->bundleId->empty()) continue;
-    if (std::find(hub.bundleIds.begin(), hub.bundleIds.end(), *app->bundleId) == hub.bundleIds.end())
+    if (std::find(hub.bundleIds.begin(), hub.bundleIds.end(), *app->bundleId) ==
+        hub.bundleIds.end())
       hub.bundleIds.push_back(*app->bundleId);
   }
 }

@@ -41,7 +41,8 @@ TEST(ParseServeArgs, ReadsFixedPairsAfterTheParent) {
 }
 
 TEST(RecordHubBundleIds, TheAppsTheHubsPidsRun) {
-  orv::test::SimFixture f(R"({"displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}],
+  orv::test::SimFixture f(
+      R"({"displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}],
     "apps": [{"pid": 480, "bundle_id": "org.orv.hub", "name": "Hub"},
              {"pid": 481, "bundle_id": "org.orv.hub", "name": "Hub"},
              {"pid": 482, "name": "hub-cli"},

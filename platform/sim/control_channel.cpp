@@ -67,9 +67,9 @@ json::Value stateJson(const WorldState& s) {
       {"session", s.session ? *s.session : json::Value()},
       {"pointer",
        s.pointer ? json::Value{{"x", s.pointer->x}, {"y", s.pointer->y}} : json::Value()},
-      {"mouse_grab", s.mouseGrab ? json::Value{{"window", s.mouseGrab->window},
-                                               {"pid", s.mouseGrab->pid}}
-                                 : json::Value()}};
+      {"mouse_grab", s.mouseGrab
+                         ? json::Value{{"window", s.mouseGrab->window}, {"pid", s.mouseGrab->pid}}
+                         : json::Value()}};
   return out;
 }
 

@@ -46,8 +46,8 @@ const SimWindow* mouseWindow(const WorldState& s, const desktop::Event& event);
 
 /// Where an event lands now.
 struct InputLanding {
-  pid_t receiver = 0;    ///< the app it reaches, 0 for none
-  WindowId window = 0;   ///< the window a mouse or scroll event reaches, 0 for none
+  pid_t receiver = 0;   ///< the app it reaches, 0 for none
+  WindowId window = 0;  ///< the window a mouse or scroll event reaches, 0 for none
   /// For a release: the app under its point, where a drop lands (0 for none).
   std::optional<pid_t> dropReceiver;
 };
@@ -80,7 +80,7 @@ SystemWideHit systemWideHit(const WorldState& s, desktop::Point p);
 
 /// What is left to do for an event once the world's lock is released.
 struct PostedEffects {
-  pid_t activate = 0;  ///< the app a press brings to the front, 0 for none
+  pid_t activate = 0;                 ///< the app a press brings to the front, 0 for none
   std::vector<json::Value> commands;  ///< control commands that came due
 };
 
