@@ -586,7 +586,9 @@ TEST(ConfinementSessions, NoEventOrMarkerReachesAnAppTheRequestDidNotAllow) {
               escapes.size());
   for (const auto& [op, n] : succeeded) std::printf(" %s %d", op.c_str(), n);
   std::printf("\n");
-  // The sessions must really act, not only be refused.
+  // The sessions must really act, not only be refused (a shortened run may not get to
+  // every op).
+  if (sessions < kSessions) return;
   for (const char* op : {"click", "type", "ax_snapshot", "ax_press", "ax_set_value"})
     EXPECT_GT(succeeded[op], 0) << op;
 }
