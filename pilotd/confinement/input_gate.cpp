@@ -32,9 +32,7 @@ bool InputGate::post(std::optional<orv::desktop::Event> event) {
   return true;
 }
 
-void InputGate::release(orv::desktop::Event event) {
-  send(event);
-}
+void InputGate::release(orv::desktop::Event event) { send(event); }
 
 void InputGate::send(orv::desktop::Event& event) {
   event.setIntegerField(orv::desktop::kCGEventSourceUserData, kHelperTag);

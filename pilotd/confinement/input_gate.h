@@ -30,8 +30,8 @@ class InputGate {
   const orv::desktop::EventSource* source();
 
   /// Posts one event, or drops and counts it while the foreground op is aborted. An
-  /// absent event (its creation failed) is skipped without a count. Never fails;
-  /// answers whether the event went out.
+  /// absent event (its creation failed) is skipped without a count. Never fails; true
+  /// when the event went out.
   bool post(std::optional<orv::desktop::Event> event);
 
   /// Posts the release of a press that went out, aborted or not: an abort stops the
