@@ -71,12 +71,16 @@ class JumpingClock final : public orv::desktop::Clock {
 class BoundedSource final : public LineSource {
  public:
   explicit BoundedSource(int fd) : lines_(fd) {}
-  std::optional<std::string> readLine() override {
+  std::optional<InputLine> readLine() override {
     while (read_ < kMaxLines) {
       auto line = lines_.readLine();
       if (!line) return std::nullopt;
       ++read_;
-      const ClassifiedLine c = classifyLine(*line);
+      if (line->overLong) {
+        ++answerable;
+        return line;
+      }
+      const ClassifiedLine c = classifyLine(line->text);
       if (c.kind == LineKind::request && c.request.contains("op") && c.request["op"].is_string() &&
           kLeftOut.contains(c.request["op"].get<std::string>()))
         continue;

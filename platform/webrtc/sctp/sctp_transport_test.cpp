@@ -161,9 +161,10 @@ std::uint32_t checksumField(const std::vector<std::uint8_t>& packet) {
 }
 
 TEST(SctpChecksum, IsTheOneUsrsctpWrites) {
-  Association s;
+  // Before the association: its stop still sends packets through the rewrite.
   std::atomic<int> checked{0};
   std::atomic<int> wrong{0};
+  Association s;
   s.pipe.a->setRewrite([&](std::vector<std::uint8_t>& packet) {
     if (checksumField(packet) != sctpChecksum(packet)) ++wrong;
     ++checked;
