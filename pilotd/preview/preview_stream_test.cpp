@@ -247,6 +247,11 @@ TEST(PreviewStream, StartRefusals) {
   };
   Value display = {{"op", "preview_start"}, {"mode", "display"}, {"actor", {{"id", "a"}}}};
   Value otherWindow = PreviewDesk::start("Notes", 22);
+  const auto beyond = [](double id) {
+    Value request = PreviewDesk::start("Notes");
+    request["window_id"] = id;
+    return request;
+  };
   const std::vector<Case> cases = {
       {{{"mode", "Display"}}, "ACTION_FAILED: mode must be \"window\" or \"display\"", ""},
       {display, "ACTION_FAILED: display previews need the agent (actor) and its allowed apps", ""},
@@ -256,6 +261,9 @@ TEST(PreviewStream, StartRefusals) {
       {PreviewDesk::start("Notes", 4294967296), "ACTION_FAILED: Notes has no window 4294967296",
        ""},
       {PreviewDesk::start("Notes", -3), "ACTION_FAILED: Notes has no window -3", ""},
+      // Whole numbers beyond 64 bits name no window either; they are not read as absent.
+      {beyond(9.5e18), "ACTION_FAILED: Notes has no window 9.5e+18", ""},
+      {beyond(1e300), "ACTION_FAILED: Notes has no window 1e+300", ""},
   };
   for (const auto& c : cases) {
     const Value reply = d.run([&] { return d.ops->doPreviewStart(c.request); });
@@ -339,6 +347,10 @@ TEST(PreviewStream, RetargetToAnotherWindowOfTheApp) {
   ASSERT_EQ(
       d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail", 24)); })["stream_id"],
       "p1");
+  EXPECT_EQ(d.run([&] {
+    return d.ops->doPreviewRetarget({{"stream_id", "p1"}, {"window_id", 1e300}});
+  })["error"],
+            "ACTION_FAILED: Mail has no window 1e+300");
   EXPECT_EQ(d.ops->doPreviewRetarget({{"stream_id", "p1"}, {"window_id", 25}}),
             Value({{"window_id", 25}, {"minimized", true}}));
   EXPECT_TRUE(d.nextEvent([](const Value& e) { return e.value("state", "") == "minimized"; }));
