@@ -12,6 +12,7 @@
 #include "pilotd/core/log.h"
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/core/status_info.h"
+#include "pilotd/preview/preview_display_blackout.h"
 #include "pilotd/preview/preview_limits.h"
 #include "pilotd/preview/preview_registry.h"
 #include "pilotd/preview/preview_timing.h"
@@ -80,6 +81,12 @@ std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv>
     if (auto app = stream->env_->policy.runningApp(stream->pid_))
       stream->env_->browsers().ensureBrowserAX(*app);
   }
+  if (stream->display_) stream->blackout_ = std::make_unique<DisplayBlackout>(*stream->env_);
+  stream->adoptWindow(stream->axWindow_);
+  stream->watch_ = std::make_shared<PreviewWatch>(stream->env_->desktop.clock, [weak] {
+    auto self = weak.lock();
+    return self ? self->sampleFacts() : PreviewFacts{};
+  });
   stream->refreshGeometry();
   return stream;
 }
@@ -282,7 +289,7 @@ void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimi
     ++startGen_;
     starting_ = false;
   }
-  axWindow_ = std::move(window);
+  adoptWindow(std::move(window));
   windowId_ = windowId;
   refreshFilterCache_.reset();
   gate_ = PreviewGate{};
@@ -389,6 +396,7 @@ void PreviewStream::startTimer() {
   timer_ = orv::dispatch::Timer::repeating(period, period, q_, [weak] {
     if (auto self = weak.lock()) self->timerFired();
   });
+  watch_->start(watch_);
 }
 
 void PreviewStream::timerFired() {
@@ -415,10 +423,7 @@ void PreviewStream::tick() {
   if (judgedLocked_) setState(v, "screen_locked");
   repeatLast(false);
   if (ended_) return;
-  if (display_) {
-    if (lastPaintSize_.width > 0)
-      pushPaint(displayPaint(lastPaintSize_.width, lastPaintSize_.height));
-  } else if (windowId_ == 0 && v.kind != PreviewVerdict::Kind::minimized && axWindow_) {
+  if (!display_ && windowId_ == 0 && v.kind != PreviewVerdict::Kind::minimized && axWindow_) {
     windowId_ = cgWindowID(env_->desktop, axWindow_, pid_);
   }
   const PreviewSize before = size_;
@@ -471,6 +476,7 @@ void PreviewStream::finish(const std::string& reason, bool notify) {
     cfgEnded_ = true;
   }
   timer_.cancel();
+  watch_->stop();
   refreshFilterCache_.reset();
   stopCurrentCapture();
   encoder_->invalidate();
