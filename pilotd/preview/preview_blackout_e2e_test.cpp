@@ -23,14 +23,13 @@ constexpr int kCyan = 0x00FFFF;
 const Value kAllowed = {"com.example.notes", "com.example.mail"};
 const Value kBlockedPolicy = {{"policy_blocked_domains", Value::array({"blocked.test"})}};
 
-bool cyan(const std::array<int, 3>& bgr) { return bgr[0] > 200 && bgr[1] > 200 && bgr[2] < 60; }
-
 // A test's helper with every picture record it reads decoded.
 class Session {
  public:
   Session() {
     EXPECT_TRUE(helper.ready());
-    pictures.marker = cyan;
+    pictures.count("magenta", magenta);
+    pictures.count("marker", cyan);
   }
 
   Value startDisplay() {
@@ -46,7 +45,10 @@ class Session {
                  std::chrono::milliseconds within = 30s) {
     return helper
         .nextRecord(
-            [&](const Record& r) { return isPicture(r) && match(r, pictures.add(r)); }, within)
+            [&](const Record& r) {
+              return isPicture(r) && match(r, pictures.add(r.header, r.payload));
+            },
+            within)
         .has_value();
   }
   bool untilShown() {
@@ -64,7 +66,7 @@ class Session {
     helper.must({{"cmd", "set_window"}, {"number", window}, {"fill", kCyan}});
     int cyanShown = 0;
     return readUntil([&](const Record&, const RecordPictures::Seen& seen) {
-      if (!seen.redacted && seen.marked > 500 && ++cyanShown == 1)
+      if (!seen.redacted && seen.counts.at("marker") > 500 && ++cyanShown == 1)
         helper.must({{"cmd", "set_window"}, {"number", window}, {"step", true}});
       return cyanShown == 2;
     });
@@ -96,13 +98,13 @@ TEST(PreviewBlackoutE2E, ABrowserWindowIsBlackWhereverItIsAndWhateverItsPage) {
   s.helper.must({{"cmd", "set_window"}, {"number", 26}, {"step", true}});
   ASSERT_TRUE(s.untilShown());
   ASSERT_TRUE(s.drain(21));
-  EXPECT_EQ(s.pictures.magentaPixels(), 0) << s.pictures.leaks();
+  EXPECT_EQ(s.pictures.total("magenta"), 0) << s.pictures.leaks("magenta");
   EXPECT_EQ(s.pictures.undecoded(), 0);
 
   // The count sees magenta where a preview may show it: Mail is no browser.
   s.helper.must({{"cmd", "set_window"}, {"number", 24}, {"fill", kMagenta}});
   EXPECT_TRUE(s.readUntil([](const Record&, const RecordPictures::Seen& seen) {
-    return !seen.redacted && seen.magenta > 1000;
+    return !seen.redacted && seen.counts.at("magenta") > 1000;
   }));
 }
 
@@ -140,7 +142,7 @@ TEST(PreviewBlackoutE2E, ABrowserThatComesAndGoesWhileAStillIsPendingIsNeverShow
       s.helper.must({{"cmd", "quit_app"}, {"bundle_id", "com.trelvik.Velora"}});
     }
     ASSERT_TRUE(s.drain(21));
-    EXPECT_EQ(s.pictures.magentaPixels(), 0) << s.pictures.leaks();
+    EXPECT_EQ(s.pictures.total("magenta"), 0) << s.pictures.leaks("magenta");
     EXPECT_EQ(s.pictures.undecoded(), 0);
   }
 }
@@ -166,7 +168,7 @@ TEST(PreviewBlackoutE2E, AWebWindowBehindAnAppsPlainFocusedWindowIsBlack) {
   s.helper.must({{"cmd", "set_window"}, {"number", 71}, {"step", true}});
   ASSERT_TRUE(s.untilShown());
   ASSERT_TRUE(s.drain(21));
-  EXPECT_EQ(s.pictures.magentaPixels(), 0) << s.pictures.leaks();
+  EXPECT_EQ(s.pictures.total("magenta"), 0) << s.pictures.leaks("magenta");
   EXPECT_EQ(s.pictures.undecoded(), 0);
 }
 
@@ -198,7 +200,7 @@ TEST(PreviewBlackoutE2E, ABlockedSpellInsideAStallIsNeverShownInAWindowPreview) 
   s.helper.must({{"cmd", "set_window"}, {"number", 26}, {"fill", kBlue}, {"step", true}});
   s.helper.must({{"cmd", "set_page"}, {"number", 26}, {"url", "https://docs.example.org/"}});
   ASSERT_TRUE(s.drain(26));
-  EXPECT_EQ(s.pictures.magentaPixels(), 0) << s.pictures.leaks();
+  EXPECT_EQ(s.pictures.total("magenta"), 0) << s.pictures.leaks("magenta");
   EXPECT_EQ(s.pictures.undecoded(), 0);
 }
 

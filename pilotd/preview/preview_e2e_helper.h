@@ -1,6 +1,5 @@
 // pilotd serve on the preview scene for end-to-end preview tests: the frame records on
-// its fd 3 read by the test, its event lines, the simulated desktop's control channel,
-// and a decoder that turns a stream's records into pictures whose pixels a test counts.
+// its fd 3 read by the test, its event lines and the simulated desktop's control channel.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/h264/test_decoder.h"
+#include "pilotd/preview/preview_picture_counts.h"
 #include "tests/harness/process.h"
 
 namespace pilotd::testing {
@@ -148,103 +147,6 @@ class PreviewHelper {
   std::set<std::string> statesSeen_;
   std::string buffer_;
   std::optional<orv::test::Process> process_;
-};
-
-/// Blue, green and red of one pixel of a decoded picture (BT.601 limited range, as the
-/// encoder is fed).
-inline std::array<int, 3> bgrAt(const orv::h264::test::DecodedPicture& p, int x, int y) {
-  const double Y = p.y[static_cast<std::size_t>(y * p.width + x)] - 16.0;
-  const int cw = (p.width + 1) / 2;
-  const double U = p.u[static_cast<std::size_t>((y / 2) * cw + x / 2)] - 128.0;
-  const double V = p.v[static_cast<std::size_t>((y / 2) * cw + x / 2)] - 128.0;
-  const auto clamp = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 255.0)); };
-  return {clamp(1.164 * Y + 2.018 * U), clamp(1.164 * Y - 0.391 * U - 0.813 * V),
-          clamp(1.164 * Y + 1.596 * V)};
-}
-
-/// A pixel of the magenta (0xFF00FF) that only forbidden content shows in these tests.
-inline bool magenta(const std::array<int, 3>& bgr) {
-  return bgr[2] > 180 && bgr[0] > 180 && bgr[1] < 90;
-}
-
-/// How many pixels of the picture `match`.
-inline int countPixels(const orv::h264::test::DecodedPicture& p,
-                       const std::function<bool(const std::array<int, 3>&)>& match) {
-  int n = 0;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) n += match(bgrAt(p, x, y)) ? 1 : 0;
-  return n;
-}
-
-/// Decodes every picture record, stream by stream in the order they came, and keeps
-/// what a test asks of each picture.
-class RecordPictures {
- public:
-  struct Seen {
-    std::string stream;
-    bool redacted = false;
-    std::string reason;
-    int magenta = 0;
-    int marked = 0;  ///< pixels of the marker colour
-    int total = 0;
-    bool decoded = false;
-  };
-
-  /// Decodes the record; a record that does not decode counts as not decoded.
-  const Seen& add(const Record& r) {
-    Seen seen;
-    seen.stream = r.header.value("stream_id", "");
-    seen.redacted = r.header.value("redacted", false);
-    seen.reason = r.header.value("redact_reason", "");
-    auto& decoder = decoders_[seen.stream];
-    if (!decoder) decoder = std::make_unique<orv::h264::test::Decoder>();
-    std::vector<orv::h264::test::DecodedPicture> pictures;
-    seen.decoded = decoder->decode(r.payload, pictures).empty() && !pictures.empty();
-    for (const auto& p : pictures) {
-      seen.magenta += countPixels(p, magenta);
-      if (marker) seen.marked += countPixels(p, marker);
-      seen.total += p.width * p.height;
-    }
-    seen_.push_back(seen);
-    return seen_.back();
-  }
-  void addAll(const std::vector<Record>& records) {
-    for (const Record& r : records)
-      if (isPicture(r)) add(r);
-  }
-
-  /// Pixels counted as `marked` in every picture from now on.
-  std::function<bool(const std::array<int, 3>&)> marker;
-
-  [[nodiscard]] const std::vector<Seen>& seen() const { return seen_; }
-  [[nodiscard]] int magentaPixels() const {
-    int n = 0;
-    for (const Seen& s : seen_) n += s.magenta;
-    return n;
-  }
-  [[nodiscard]] int undecoded() const {
-    return static_cast<int>(std::count_if(seen_.begin(), seen_.end(),
-                                          [](const Seen& s) { return !s.decoded; }));
-  }
-  [[nodiscard]] int shown() const {
-    return static_cast<int>(std::count_if(seen_.begin(), seen_.end(),
-                                          [](const Seen& s) { return !s.redacted; }));
-  }
-  /// What leaked, for the failure message.
-  [[nodiscard]] std::string leaks() const {
-    std::string out;
-    for (std::size_t i = 0; i < seen_.size(); ++i) {
-      if (seen_[i].magenta == 0) continue;
-      out += " record " + std::to_string(i) + " of " + seen_[i].stream + " (" +
-             (seen_[i].redacted ? "redacted " + seen_[i].reason : "shown") + "): " +
-             std::to_string(seen_[i].magenta) + " px;";
-    }
-    return out;
-  }
-
- private:
-  std::map<std::string, std::unique_ptr<orv::h264::test::Decoder>> decoders_;
-  std::vector<Seen> seen_;
 };
 
 }  // namespace pilotd::testing
