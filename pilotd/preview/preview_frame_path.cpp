@@ -119,7 +119,7 @@ void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSam
   const PreviewVerdict gated = gate_.apply(at.verdict, browserWindow, sample.presentationTime, now);
   const PreviewVerdict shows = at.covered ? gated : PreviewVerdict::redacted();
   const PixelBuffer* out = nullptr;
-  std::optional<PixelBuffer> painted;
+  std::shared_ptr<PixelBuffer> painted;
   bool redacted = false;
   PreviewVerdict shown = at.verdict;
   if (at.verdict.kind == Kind::redacted) {
@@ -127,8 +127,11 @@ void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSam
     redacted = true;
   } else if (shows.kind == Kind::live) {
     if (display_) {
-      painted = paintedCopy(picture, paintInPixels(at.paint, picture.width(), picture.height()));
-      out = painted ? &*painted : blackFrame(picture.width(), picture.height());
+      painted = paintedPictures_.take(picture.width(), picture.height());
+      if (painted &&
+          !paintCopy(picture, paintInPixels(at.paint, picture.width(), picture.height()), *painted))
+        painted.reset();
+      out = painted ? painted.get() : blackFrame(picture.width(), picture.height());
     } else {
       out = &picture;
     }
@@ -183,6 +186,9 @@ void PreviewStream::encodeNow(const PixelBuffer& buffer, bool redacted, const st
                           {"codec", "h264"}};
   if (redacted && !reason.empty()) header["redact_reason"] = reason;
   encoder_->encode(buffer, pts, header);
+  // The encoder is done with the picture; a stream that shows again needs no black one
+  // until it blacks out again.
+  if (!redacted) black_.reset();
 }
 
 void PreviewStream::send(Bytes bytes, bool key, const orv::json::Value& header) {

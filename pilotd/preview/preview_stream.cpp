@@ -7,6 +7,7 @@
 
 #include "base/dispatch/pool.h"
 #include "base/dispatch/semaphore.h"
+#include "base/memory/returned_memory.h"
 #include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/helper_pid.h"
 #include "pilotd/core/log.h"
@@ -69,8 +70,15 @@ std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv>
                                                      std::shared_ptr<PreviewRegistry> registry,
                                                      Target target, OpContext ctx, int fps,
                                                      int maxLongEdge) {
-  std::shared_ptr<PreviewStream> stream(new PreviewStream(
-      std::move(env), std::move(registry), std::move(target), std::move(ctx), fps, maxLongEdge));
+  // A stream's pictures and encoder are megabytes; once it is gone, what it freed goes
+  // back to the system.
+  std::shared_ptr<PreviewStream> stream(
+      new PreviewStream(std::move(env), std::move(registry), std::move(target), std::move(ctx),
+                        fps, maxLongEdge),
+      [](PreviewStream* gone) {
+        delete gone;
+        orv::memory::giveBackFreedMemory();
+      });
   std::weak_ptr<PreviewStream> weak = stream;
   stream->encoder_ = std::make_unique<H264Encoder>(
       stream->env_->backend, fps,

@@ -42,6 +42,7 @@
 #include "pilotd/preview/preview_verdict.h"
 #include "pilotd/preview/preview_watch.h"
 #include "platform/desktop/desktop.h"
+#include "platform/image/pixel_buffer_pool.h"
 
 namespace pilotd {
 
@@ -233,6 +234,7 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   orv::json::Value geometry_ = orv::json::Value::object();
   PreviewSize size_{2, 2};
   std::optional<orv::image::PixelBuffer> black_;
+  orv::image::PixelBufferPool paintedPictures_{1};  // display previews' painted copies
   PreviewGate gate_;
   bool judgedLocked_ = false;
   bool tickLocked_ = false;
