@@ -45,8 +45,7 @@ class SimDesktop {
   std::shared_ptr<World> world_;
   SimAccessibility accessibility_;
   SimEvents events_;
-  SimScreenCapture capture_;
-  StillCaptureKnobs stills_;  // in front of capture_
+  StillCaptureKnobs stills_;  // in front of the capture
   SimPanels panels_;
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<ControlChannel> control_;

@@ -4,6 +4,7 @@
 #include "base/dispatch/pool.h"
 #include "base/dispatch/timer.h"
 #include "platform/sim/control_channel.h"
+#include "platform/sim/sim_capture.h"
 #include "platform/sim/world.h"
 
 namespace orv::sim {
@@ -80,6 +81,16 @@ std::string applySetPageCommand(World& world, const json::Value& cmd) {
   });
 }
 
+StillCaptureKnobs::StillCaptureKnobs(const std::shared_ptr<World>& world)
+    : inner_(std::make_shared<SimScreenCapture>(world)), world_(world) {}
+
+std::shared_ptr<desktop::CaptureStream> StillCaptureKnobs::makeStream(
+    const desktop::ContentFilter& filter, const desktop::StreamConfiguration& configuration,
+    std::weak_ptr<desktop::CaptureStreamDelegate> delegate,
+    std::shared_ptr<dispatch::Executor> sampleQueue) {
+  return inner_->makeStream(filter, configuration, std::move(delegate), std::move(sampleQueue));
+}
+
 void StillCaptureKnobs::shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                                          ContentCompletion done) {
   const StillCaptureSettings knobs = world_->read([](const WorldState& s) { return s.stills; });
@@ -89,11 +100,12 @@ void StillCaptureKnobs::shareableContent(bool excludeDesktopWindows, bool onScre
     return;
   }
   if (knobs.delay.count() <= 0) {
-    inner_.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, std::move(done));
+    inner_->shareableContent(excludeDesktopWindows, onScreenWindowsOnly, std::move(done));
     return;
   }
-  later(knobs.delay, [this, excludeDesktopWindows, onScreenWindowsOnly, done = std::move(done)] {
-    inner_.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, done);
+  later(knobs.delay, [inner = inner_, excludeDesktopWindows, onScreenWindowsOnly,
+                      done = std::move(done)] {
+    inner->shareableContent(excludeDesktopWindows, onScreenWindowsOnly, done);
   });
 }
 
@@ -108,11 +120,11 @@ void StillCaptureKnobs::captureImage(const desktop::ContentFilter& filter,
     return;
   }
   if (knobs.delay.count() <= 0) {
-    inner_.captureImage(filter, configuration, std::move(done));
+    inner_->captureImage(filter, configuration, std::move(done));
     return;
   }
-  later(knobs.delay, [this, filter, configuration, done = std::move(done)] {
-    inner_.captureImage(filter, configuration, done);
+  later(knobs.delay, [inner = inner_, filter, configuration, done = std::move(done)] {
+    inner->captureImage(filter, configuration, done);
   });
 }
 

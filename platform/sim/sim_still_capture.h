@@ -2,8 +2,10 @@
 // stills), so that tests can make them slow, fail, stall for good, end without an image,
 // or change the desktop at the moment a still is taken.
 //
-// `StillCaptureKnobs` sits in front of another capture facility and passes everything
-// through while the World's knobs are at rest; streams always pass through.
+// `StillCaptureKnobs` sits in front of the simulated capture and passes everything
+// through while the World's knobs are at rest; streams always pass through. A slowed
+// capture keeps what it needs alive, so it may finish after the desktop has gone, as a
+// capture task the caller stopped waiting for does.
 #pragma once
 
 #include <chrono>
@@ -17,6 +19,7 @@
 
 namespace orv::sim {
 
+class SimScreenCapture;
 class World;
 
 /// How one-shot captures misbehave; at rest by default.
@@ -47,9 +50,7 @@ std::string applySetPageCommand(World& world, const json::Value& command);
 
 class StillCaptureKnobs final : public desktop::ScreenCapture {
  public:
-  /// Passes on to `inner`, which outlives this object.
-  StillCaptureKnobs(desktop::ScreenCapture& inner, std::shared_ptr<World> world)
-      : inner_(inner), world_(std::move(world)) {}
+  explicit StillCaptureKnobs(const std::shared_ptr<World>& world);
 
   void shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                         ContentCompletion done) override;
@@ -59,13 +60,11 @@ class StillCaptureKnobs final : public desktop::ScreenCapture {
   std::shared_ptr<desktop::CaptureStream> makeStream(
       const desktop::ContentFilter& filter, const desktop::StreamConfiguration& configuration,
       std::weak_ptr<desktop::CaptureStreamDelegate> delegate,
-      std::shared_ptr<dispatch::Executor> sampleQueue) override {
-    return inner_.makeStream(filter, configuration, std::move(delegate), std::move(sampleQueue));
-  }
+      std::shared_ptr<dispatch::Executor> sampleQueue) override;
 
  private:
-  desktop::ScreenCapture& inner_;
-  std::shared_ptr<World> world_;
+  const std::shared_ptr<SimScreenCapture> inner_;
+  const std::shared_ptr<World> world_;
 };
 
 }  // namespace orv::sim
