@@ -2,10 +2,7 @@
 // their capture), the fence, the settle gate, black and painted pictures, encoding with
 // the record header, sending, state changes with their events and the minimized marker,
 // and the fresh stills sent after a second without pictures.
-#include <cmath>
-
 #include "pilotd/accessibility/window_helpers.h"
-#include "pilotd/core/helper_pid.h"
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/preview/frame_record.h"
 #include "pilotd/preview/preview_pictures.h"
@@ -18,7 +15,6 @@ namespace pilotd {
 using orv::desktop::CaptureSample;
 using orv::desktop::CaptureStream;
 using orv::desktop::ContentFilter;
-using orv::desktop::Rect;
 using orv::image::PixelBuffer;
 using Kind = PreviewVerdict::Kind;
 

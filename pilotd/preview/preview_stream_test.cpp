@@ -124,9 +124,12 @@ TEST(PreviewStream, ABlockedPageIsBlackWithPagePolicyAndABrowserHoldsItsFirstLiv
   const auto blockedPictures = keyPictures(*blocked);
   ASSERT_EQ(blockedPictures.size(), 1U);
   EXPECT_EQ(nonBlackPixels(blockedPictures[0]), 0);
+  // Taken a moment after the page passes again (at the very moment it was refused too,
+  // the picture would be black for the page), the first picture is held back even though
+  // it settled.
   d.browsers->refusePages = false;
+  d.advance(0.1);
   d.control("set_window", {{"number", 22}, {"step", true}});
-  // The first picture after the refusal is held back even though it settled.
   auto first = d.nextRecord(isPicture);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->header["redact_reason"], "starting");
