@@ -195,7 +195,8 @@ SimDesktop::SimDesktop(WorldState state, Clock& clock)
       world_(std::make_shared<World>(std::move(state), clock)),
       accessibility_(world_),
       events_(world_),
-      stills_(world_),
+      capture_(world_),
+      stills_(capture_, world_),
       panels_(world_),
       facilities_(std::make_unique<Facilities>(*world_)),
       bundles_(world_) {}

@@ -45,7 +45,8 @@ class SimDesktop {
   std::shared_ptr<World> world_;
   SimAccessibility accessibility_;
   SimEvents events_;
-  StillCaptureKnobs stills_;  // in front of the capture
+  SimScreenCapture capture_;
+  StillCaptureKnobs stills_;  // in front of capture_
   SimPanels panels_;
   std::unique_ptr<Facilities> facilities_;
   std::unique_ptr<ControlChannel> control_;

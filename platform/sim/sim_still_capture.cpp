@@ -4,7 +4,6 @@
 #include "base/dispatch/pool.h"
 #include "base/dispatch/timer.h"
 #include "platform/sim/control_channel.h"
-#include "platform/sim/sim_capture.h"
 #include "platform/sim/world.h"
 
 namespace orv::sim {
@@ -12,7 +11,7 @@ namespace orv::sim {
 namespace {
 
 // Runs `work` on the pool after the delay.
-void later(std::chrono::milliseconds delay, dispatch::Work work) {
+void afterDelay(std::chrono::milliseconds delay, dispatch::Work work) {
   if (delay.count() <= 0) {
     dispatch::global()->async(std::move(work));
   } else {
@@ -81,14 +80,17 @@ std::string applySetPageCommand(World& world, const json::Value& cmd) {
   });
 }
 
-StillCaptureKnobs::StillCaptureKnobs(const std::shared_ptr<World>& world)
-    : inner_(std::make_shared<SimScreenCapture>(world)), world_(world) {}
+StillCaptureKnobs::~StillCaptureKnobs() {
+  const std::lock_guard lock(delayed_->mu);
+  delayed_->inner = nullptr;
+}
 
-std::shared_ptr<desktop::CaptureStream> StillCaptureKnobs::makeStream(
-    const desktop::ContentFilter& filter, const desktop::StreamConfiguration& configuration,
-    std::weak_ptr<desktop::CaptureStreamDelegate> delegate,
-    std::shared_ptr<dispatch::Executor> sampleQueue) {
-  return inner_->makeStream(filter, configuration, std::move(delegate), std::move(sampleQueue));
+void StillCaptureKnobs::later(std::chrono::milliseconds delay,
+                              std::function<void(desktop::ScreenCapture&)> call) {
+  afterDelay(delay, [delayed = delayed_, call = std::move(call)] {
+    const std::lock_guard lock(delayed->mu);
+    if (delayed->inner != nullptr) call(*delayed->inner);
+  });
 }
 
 void StillCaptureKnobs::shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
@@ -96,16 +98,16 @@ void StillCaptureKnobs::shareableContent(bool excludeDesktopWindows, bool onScre
   const StillCaptureSettings knobs = world_->read([](const WorldState& s) { return s.stills; });
   if (knobs.stall) return;
   if (!knobs.contentError.empty()) {
-    later(knobs.delay, [done = std::move(done), error = knobs.contentError] { done(std::nullopt, error); });
+    afterDelay(knobs.delay, [done = std::move(done), error = knobs.contentError] { done(std::nullopt, error); });
     return;
   }
   if (knobs.delay.count() <= 0) {
-    inner_->shareableContent(excludeDesktopWindows, onScreenWindowsOnly, std::move(done));
+    inner_.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, std::move(done));
     return;
   }
-  later(knobs.delay, [inner = inner_, excludeDesktopWindows, onScreenWindowsOnly,
-                      done = std::move(done)] {
-    inner->shareableContent(excludeDesktopWindows, onScreenWindowsOnly, done);
+  later(knobs.delay, [excludeDesktopWindows, onScreenWindowsOnly,
+                      done = std::move(done)](desktop::ScreenCapture& inner) {
+    inner.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, done);
   });
 }
 
@@ -116,15 +118,15 @@ void StillCaptureKnobs::captureImage(const desktop::ContentFilter& filter,
   if (knobs.stall) return;
   for (const json::Value& line : knobs.atCapture) handleControlLine(*world_, json::dump(line));
   if (!knobs.imageError.empty() || knobs.noImage) {
-    later(knobs.delay, [done = std::move(done), error = knobs.imageError] { done(std::nullopt, error); });
+    afterDelay(knobs.delay, [done = std::move(done), error = knobs.imageError] { done(std::nullopt, error); });
     return;
   }
   if (knobs.delay.count() <= 0) {
-    inner_->captureImage(filter, configuration, std::move(done));
+    inner_.captureImage(filter, configuration, std::move(done));
     return;
   }
-  later(knobs.delay, [inner = inner_, filter, configuration, done = std::move(done)] {
-    inner->captureImage(filter, configuration, done);
+  later(knobs.delay, [filter, configuration, done = std::move(done)](desktop::ScreenCapture& inner) {
+    inner.captureImage(filter, configuration, done);
   });
 }
 

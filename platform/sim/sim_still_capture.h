@@ -2,14 +2,14 @@
 // stills), so that tests can make them slow, fail, stall for good, end without an image,
 // or change the desktop at the moment a still is taken.
 //
-// `StillCaptureKnobs` sits in front of the simulated capture and passes everything
-// through while the World's knobs are at rest; streams always pass through. A slowed
-// capture keeps what it needs alive, so it may finish after the desktop has gone, as a
-// capture task the caller stopped waiting for does.
+// `StillCaptureKnobs` sits in front of another capture facility and passes everything
+// through while the World's knobs are at rest; streams always pass through.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +19,6 @@
 
 namespace orv::sim {
 
-class SimScreenCapture;
 class World;
 
 /// How one-shot captures misbehave; at rest by default.
@@ -50,7 +49,13 @@ std::string applySetPageCommand(World& world, const json::Value& command);
 
 class StillCaptureKnobs final : public desktop::ScreenCapture {
  public:
-  explicit StillCaptureKnobs(const std::shared_ptr<World>& world);
+  /// Passes on to `inner`, which outlives this object. A delayed capture still pending
+  /// when this object goes is dropped: its completion is never called.
+  StillCaptureKnobs(desktop::ScreenCapture& inner, std::shared_ptr<World> world)
+      : inner_(inner), world_(std::move(world)), delayed_(std::make_shared<Delayed>(&inner)) {}
+  ~StillCaptureKnobs() override;
+  StillCaptureKnobs(const StillCaptureKnobs&) = delete;
+  StillCaptureKnobs& operator=(const StillCaptureKnobs&) = delete;
 
   void shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                         ContentCompletion done) override;
@@ -60,11 +65,25 @@ class StillCaptureKnobs final : public desktop::ScreenCapture {
   std::shared_ptr<desktop::CaptureStream> makeStream(
       const desktop::ContentFilter& filter, const desktop::StreamConfiguration& configuration,
       std::weak_ptr<desktop::CaptureStreamDelegate> delegate,
-      std::shared_ptr<dispatch::Executor> sampleQueue) override;
+      std::shared_ptr<dispatch::Executor> sampleQueue) override {
+    return inner_.makeStream(filter, configuration, std::move(delegate), std::move(sampleQueue));
+  }
 
  private:
-  const std::shared_ptr<SimScreenCapture> inner_;
-  const std::shared_ptr<World> world_;
+  // What a delayed capture reaches once its time comes: `inner` until this object goes.
+  // A delayed call holds the lock while it runs, so the destructor waits for it.
+  struct Delayed {
+    explicit Delayed(desktop::ScreenCapture* capture) : inner(capture) {}
+    std::mutex mu;
+    desktop::ScreenCapture* inner;
+  };
+  // Runs `call` on the inner capture after `delay`, unless this object is gone by then.
+  void later(std::chrono::milliseconds delay,
+             std::function<void(desktop::ScreenCapture&)> call);
+
+  desktop::ScreenCapture& inner_;
+  std::shared_ptr<World> world_;
+  std::shared_ptr<Delayed> delayed_;
 };
 
 }  // namespace orv::sim
