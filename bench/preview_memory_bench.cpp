@@ -34,11 +34,12 @@ Value sceneOfTwelveWindows() {
                     {"bundle_id", "com.example.app" + std::to_string(i)},
                     {"name", "App " + std::to_string(i)},
                     {"bundle_path", "/Applications/App " + std::to_string(i) + ".app"}});
-    windows.push_back({{"number", 30 + i},
-                       {"pid", 300 + i},
-                       {"title", "W"},
-                       {"fill", 0x102030 * (i + 1) % 0xFFFFFF},
-                       {"bounds", {{"x", 10 * i}, {"y", 10 * i}, {"width", 1280}, {"height", 720}}}});
+    windows.push_back(
+        {{"number", 30 + i},
+         {"pid", 300 + i},
+         {"title", "W"},
+         {"fill", 0x102030 * (i + 1) % 0xFFFFFF},
+         {"bounds", {{"x", 10 * i}, {"y", 10 * i}, {"width", 1280}, {"height", 720}}}});
   }
   return {{"displays",
            {{{"id", 1},
@@ -64,7 +65,9 @@ class Previews {
     std::filesystem::remove(scene_);
   }
 
-  double residentMB() { return static_cast<double>(orv::test::residentKiB(helper_.process().pid())) / 1024; }
+  double residentMB() {
+    return static_cast<double>(orv::test::residentKiB(helper_.process().pid())) / 1024;
+  }
 
   // Reads the frame pipe and changes every window ten times a second, for `span`.
   void stream(std::chrono::milliseconds span) {
@@ -93,7 +96,8 @@ class Previews {
 
   // Stops every stream and waits for their ends.
   void stopAll() {
-    for (const std::string& id : running_) helper_.request({{"op", "preview_stop"}, {"stream_id", id}});
+    for (const std::string& id : running_)
+      helper_.request({{"op", "preview_stop"}, {"stream_id", id}});
     for (std::size_t ended = 0; ended < running_.size();) {
       helper_.process().readFd(3, std::size_t{1} << 30, std::chrono::milliseconds(1));
       const Value e = helper_.event("preview_state", std::chrono::seconds(20));
@@ -137,7 +141,8 @@ void PreviewMemory720p(benchmark::State& state) {
     state.counters["twelve_streams_MB"] = twelve - idle;
     state.counters["per_stream_of_12_MB"] = (twelve - idle) / kStreams;
     state.counters["after_stop_over_idle_MB"] = afterStop - idle;
-    state.counters["cycles_max_over_idle_MB"] = *std::max_element(cycles.begin(), cycles.end()) - idle;
+    state.counters["cycles_max_over_idle_MB"] =
+        *std::max_element(cycles.begin(), cycles.end()) - idle;
     state.counters["cycles_last_minus_first_MB"] = cycles.back() - cycles.front();
   }
 }

@@ -18,6 +18,8 @@ void keepBigBlocksReturnable() {
   ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
 }
 
-void giveBackFreedMemory() { ::malloc_trim(0); }
+void giveBackFreedMemory() {
+  ::malloc_trim(0);
+}
 
 }  // namespace orv::memory

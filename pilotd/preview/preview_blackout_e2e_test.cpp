@@ -122,19 +122,26 @@ TEST(PreviewBlackoutE2E, ABrowserThatComesAndGoesWhileAStillIsPendingIsNeverShow
     std::this_thread::sleep_for(1600ms);  // the next still is pending now
     s.helper.must(
         {{"cmd", "launch_app"},
-         {"app", {{"pid", 900}, {"bundle_id", "com.trelvik.Velora"}, {"name", "Velora"},
-                  {"bundle_path", "/Applications/Velora.app"}}},
-         {"windows", Value::array({{{"number", 60}, {"title", "Secret"}, {"fill", kMagenta},
-                                    {"bounds", {{"x", 440}, {"y", 300}, {"width", 200}, {"height", 100}}},
-                                    {"children", Value::array({{{"role", "AXWebArea"},
-                                                                {"url", "https://blocked.test/"}}})}}})}});
+         {"app",
+          {{"pid", 900},
+           {"bundle_id", "com.trelvik.Velora"},
+           {"name", "Velora"},
+           {"bundle_path", "/Applications/Velora.app"}}},
+         {"windows",
+          Value::array({{{"number", 60},
+                         {"title", "Secret"},
+                         {"fill", kMagenta},
+                         {"bounds", {{"x", 440}, {"y", 300}, {"width", 200}, {"height", 100}}},
+                         {"children", Value::array({{{"role", "AXWebArea"},
+                                                     {"url", "https://blocked.test/"}}})}}})}});
     // Content that keeps changing queues pictures of the browser behind the still.
     for (int i = 0; i < 4; ++i) {
       std::this_thread::sleep_for(100ms);
       s.helper.must({{"cmd", "set_window"}, {"number", 21}, {"step", true}});
     }
     if (std::string(ending) == "move") {
-      s.helper.must({{"cmd", "set_window"}, {"number", 60},
+      s.helper.must({{"cmd", "set_window"},
+                     {"number", 60},
                      {"bounds", {{"x", 440}, {"y", 0}, {"width", 200}, {"height", 100}}}});
     } else if (std::string(ending) == "close") {
       s.helper.must({{"cmd", "close_window"}, {"number", 60}});
@@ -153,12 +160,19 @@ TEST(PreviewBlackoutE2E, AWebWindowBehindAnAppsPlainFocusedWindowIsBlack) {
   Session s;
   s.helper.must(
       {{"cmd", "launch_app"},
-       {"app", {{"pid", 910}, {"bundle_id", "com.example.chat"}, {"name", "Chat"},
-                {"bundle_path", "/Applications/Chat.app"}}},
+       {"app",
+        {{"pid", 910},
+         {"bundle_id", "com.example.chat"},
+         {"name", "Chat"},
+         {"bundle_path", "/Applications/Chat.app"}}},
        {"windows",
-        Value::array({{{"number", 70}, {"title", "Chat"}, {"fill", 0x4488AA},
+        Value::array({{{"number", 70},
+                       {"title", "Chat"},
+                       {"fill", 0x4488AA},
                        {"bounds", {{"x", 440}, {"y", 300}, {"width", 100}, {"height", 100}}}},
-                      {{"number", 71}, {"title", "Link"}, {"fill", kMagenta},
+                      {{"number", 71},
+                       {"title", "Link"},
+                       {"fill", kMagenta},
                        {"bounds", {{"x", 540}, {"y", 300}, {"width", 100}, {"height", 100}}},
                        {"children", Value::array({{{"role", "AXWebArea"},
                                                    {"url", "https://blocked.test/"}}})}}})}});
@@ -178,11 +192,12 @@ TEST(PreviewBlackoutE2E, ABlockedSpellInsideAStallIsNeverShownInAWindowPreview) 
   Session s;
   s.helper.must({{"cmd", "set_page"}, {"number", 26}, {"url", "https://docs.example.org/"}});
   s.helper.must({{"cmd", "set_window"}, {"number", 26}, {"fill", kBlue}});
-  const Value started = s.helper.request({{"op", "preview_start"},
-                                          {"app", "Chrome"},
-                                          {"actor", {{"id", "agent"}}},
-                                          {"allowed_bundle_ids", {"com.google.Chrome"}},
-                                          {"url_policy", kBlockedPolicy}});
+  const Value started =
+      s.helper.request({{"op", "preview_start"},
+                        {"app", "Chrome"},
+                        {"actor", {{"id", "agent"}}},
+                        {"allowed_bundle_ids", Value::array({"com.google.Chrome"})},
+                        {"url_policy", kBlockedPolicy}});
   ASSERT_EQ(started["stream_id"], "p1") << started.dump();
   for (int i = 0; i < 6; ++i) {
     s.helper.must({{"cmd", "set_window"}, {"number", 26}, {"step", true}});

@@ -30,8 +30,12 @@ struct Record {
   std::vector<std::uint8_t> payload;
 };
 
-inline bool isPicture(const Record& r) { return !r.payload.empty(); }
-inline bool isShown(const Record& r) { return isPicture(r) && r.header["redacted"] == false; }
+inline bool isPicture(const Record& r) {
+  return !r.payload.empty();
+}
+inline bool isShown(const Record& r) {
+  return isPicture(r) && r.header["redacted"] == false;
+}
 
 class PreviewHelper {
  public:
@@ -135,9 +139,10 @@ class PreviewHelper {
     const std::size_t payloadLength = be32(buffer_, 8 + headerLength);
     const std::size_t total = 12 + headerLength + payloadLength;
     if (buffer_.size() < total) return std::nullopt;
-    Record r{orv::json::parse(buffer_.substr(8, headerLength)).value_or(orv::json::Value()),
-             std::vector<std::uint8_t>(buffer_.begin() + static_cast<std::ptrdiff_t>(12 + headerLength),
-                                       buffer_.begin() + static_cast<std::ptrdiff_t>(total))};
+    Record r{
+        orv::json::parse(buffer_.substr(8, headerLength)).value_or(orv::json::Value()),
+        std::vector<std::uint8_t>(buffer_.begin() + static_cast<std::ptrdiff_t>(12 + headerLength),
+                                  buffer_.begin() + static_cast<std::ptrdiff_t>(total))};
     buffer_.erase(0, total);
     return r;
   }

@@ -28,11 +28,12 @@ std::string writeSceneOfTwelve720pWindows() {
                     {"bundle_id", "com.example.app" + std::to_string(i)},
                     {"name", "App " + std::to_string(i)},
                     {"bundle_path", "/Applications/App " + std::to_string(i) + ".app"}});
-    windows.push_back({{"number", 30 + i},
-                       {"pid", 300 + i},
-                       {"title", "W"},
-                       {"fill", 0x203040 + 0x0A0A0A * i},
-                       {"bounds", {{"x", 10 * i}, {"y", 10 * i}, {"width", 1280}, {"height", 720}}}});
+    windows.push_back(
+        {{"number", 30 + i},
+         {"pid", 300 + i},
+         {"title", "W"},
+         {"fill", 0x203040 + 0x0A0A0A * i},
+         {"bounds", {{"x", 10 * i}, {"y", 10 * i}, {"width", 1280}, {"height", 720}}}});
   }
   const Value scene = {{"displays",
                         {{{"id", 1},

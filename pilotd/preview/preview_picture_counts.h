@@ -96,12 +96,12 @@ class RecordPictures {
     return n;
   }
   [[nodiscard]] int undecoded() const {
-    return static_cast<int>(std::count_if(seen_.begin(), seen_.end(),
-                                          [](const Seen& s) { return !s.decoded; }));
+    return static_cast<int>(
+        std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) { return !s.decoded; }));
   }
   [[nodiscard]] int shown() const {
-    return static_cast<int>(std::count_if(seen_.begin(), seen_.end(),
-                                          [](const Seen& s) { return !s.redacted; }));
+    return static_cast<int>(
+        std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) { return !s.redacted; }));
   }
   /// The pictures that have the colour, for a failure message.
   [[nodiscard]] std::string leaks(const std::string& colour) const {

@@ -114,7 +114,10 @@ class Session {
     const Value agent = {{"id", "agent"}};
     const Value allowed = {"com.example.notes", "com.example.mail", "com.trelvik.Velora"};
     start({{"mode", "display"}, {"actor", agent}, {"allowed_bundle_ids", allowed}});
-    start({{"app", "Velora"}, {"window_id", 10}, {"actor", agent}, {"allowed_bundle_ids", allowed},
+    start({{"app", "Velora"},
+           {"window_id", 10},
+           {"actor", agent},
+           {"allowed_bundle_ids", allowed},
            {"url_policy", kBlockedPolicy}});
     start({{"app", "Mail"}, {"window_id", 24}, {"actor", agent}, {"allowed_bundle_ids", allowed}});
     const auto end = Steady::now() + kScriptLength;
@@ -153,7 +156,9 @@ class Session {
   }
 
   int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
-  std::chrono::milliseconds ms(int lo, int hi) { return std::chrono::milliseconds(uniform(lo, hi)); }
+  std::chrono::milliseconds ms(int lo, int hi) {
+    return std::chrono::milliseconds(uniform(lo, hi));
+  }
   void later(std::chrono::milliseconds after, std::function<void()> action) {
     due_.push_back({Steady::now() + after, std::move(action)});
   }
@@ -177,22 +182,39 @@ class Session {
   }
 
   Value somewhere(int width, int height) {
-    return {{"x", uniform(-60, 300)}, {"y", uniform(-40, 180)}, {"width", width}, {"height", height}};
+    return {
+        {"x", uniform(-60, 300)}, {"y", uniform(-40, 180)}, {"width", width}, {"height", height}};
   }
 
   void act() {
     switch (uniform(0, 9)) {
-      case 0: cmd({{"cmd", "set_window"}, {"number", uniform(0, 1) ? 21 : 24}, {"step", true}}); break;
+      case 0:
+        cmd({{"cmd", "set_window"}, {"number", uniform(0, 1) ? 21 : 24}, {"step", true}});
+        break;
       case 1: {
         static constexpr int kMovable[] = {21, 24, 10};
-        cmd({{"cmd", "set_window"}, {"number", kMovable[uniform(0, 2)]}, {"bounds", somewhere(140, 90)}});
+        cmd({{"cmd", "set_window"},
+             {"number", kMovable[uniform(0, 2)]},
+             {"bounds", somewhere(140, 90)}});
         break;
       }
-      case 2: launch("com.trelvik.Velora.beta", {window(kMagenta, "https://blocked.test/")}); break;
-      case 3: launch("com.example.chat", {window(kPlainFill, ""), window(kCyan, "https://chat.example.org/")}); break;
-      case 4: launch("com.example.plain", {window(kPlainFill, "")}); break;
-      case 5: pageSpell(); break;
-      case 6: lockSpell(); break;
+      case 2:
+        launch("com.trelvik.Velora.beta",
+               Value::array({window(kMagenta, "https://blocked.test/")}));
+        break;
+      case 3:
+        launch("com.example.chat",
+               Value::array({window(kPlainFill, ""), window(kCyan, "https://chat.example.org/")}));
+        break;
+      case 4:
+        launch("com.example.plain", Value::array({window(kPlainFill, "")}));
+        break;
+      case 5:
+        pageSpell();
+        break;
+      case 6:
+        lockSpell();
+        break;
       case 7: {
         static constexpr int kDelays[] = {0, 0, 300, 700, 1200};
         cmd({{"cmd", "set_still_capture"}, {"delay_ms", kDelays[uniform(0, 4)]}});
@@ -200,16 +222,20 @@ class Session {
       }
       case 8:
         if (!pageSpell_) {
-          cmd({{"cmd", "set_page"}, {"number", 10},
+          cmd({{"cmd", "set_page"},
+               {"number", 10},
                {"url", "https://docs.example.org/" + std::to_string(uniform(1, 99))}});
         }
         break;
-      default: cmd({{"cmd", "set_front"}, {"bundle_id", "com.example.notes"}}); break;
+      default:
+        cmd({{"cmd", "set_front"}, {"bundle_id", "com.example.notes"}});
+        break;
     }
   }
 
   Value window(int fill, const std::string& page) {
-    Value w = {{"number", nextWindow_++}, {"title", "W"}, {"fill", fill}, {"bounds", somewhere(120, 80)}};
+    Value w = {
+        {"number", nextWindow_++}, {"title", "W"}, {"fill", fill}, {"bounds", somewhere(120, 80)}};
     if (!page.empty()) w["children"] = Value::array({{{"role", "AXWebArea"}, {"url", page}}});
     return w;
   }
@@ -319,8 +345,8 @@ TEST(PreviewRandom, NoForbiddenPixelInAHundredSessions) {
       const RecordPictures seen = session.run();
       std::lock_guard<std::mutex> hold(mu);
       for (const std::string& colour : colours)
-        EXPECT_EQ(seen.total(colour), 0) << "session seed " << seed << ", " << colour << ":"
-                                         << seen.leaks(colour);
+        EXPECT_EQ(seen.total(colour), 0)
+            << "session seed " << seed << ", " << colour << ":" << seen.leaks(colour);
       EXPECT_EQ(seen.undecoded(), 0) << "session seed " << seed;
       pictures += static_cast<int>(seen.seen().size());
       for (const auto& s : seen.seen()) shownPerStream[s.stream] += s.redacted ? 0 : 1;

@@ -11,9 +11,9 @@ namespace pilotd {
 PreviewCoverage previewCoverage(std::vector<PreviewFacts> samples, double from, double to) {
   PreviewCoverage out;
   if (samples.empty()) return out;
-  std::stable_sort(samples.begin(), samples.end(), [](const PreviewFacts& a, const PreviewFacts& b) {
-    return a.startedAt < b.startedAt;
-  });
+  std::stable_sort(
+      samples.begin(), samples.end(),
+      [](const PreviewFacts& a, const PreviewFacts& b) { return a.startedAt < b.startedAt; });
   std::optional<std::size_t> before;
   std::optional<std::size_t> after;
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -37,7 +37,9 @@ PreviewCoverage previewCoverage(std::vector<PreviewFacts> samples, double from, 
 PreviewWatch::PreviewWatch(const orv::desktop::Clock& clock, Sampler sampler)
     : clock_(clock), sampler_(std::move(sampler)) {}
 
-PreviewWatch::~PreviewWatch() { timer_.cancel(); }
+PreviewWatch::~PreviewWatch() {
+  timer_.cancel();
+}
 
 void PreviewWatch::start(const std::shared_ptr<PreviewWatch>& self) {
   std::weak_ptr<PreviewWatch> weak = self;

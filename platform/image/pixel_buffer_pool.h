@@ -33,8 +33,8 @@ class PixelBufferPool {
  private:
   struct Shared {
     std::mutex lock;
-    int width = 0;   // under lock
-    int height = 0;  // under lock
+    int width = 0;                  // under lock
+    int height = 0;                 // under lock
     std::vector<PixelBuffer> free;  // under lock
     std::size_t keep = 0;
   };
