@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory/returned_memory.h"
 #include "pilotd/consent/perm_guide_process.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/process_exit.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   const pilotd::ParentWatch parent(::getppid());
   // A Hub that went away must not kill the helper in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
+  // Previews come and go with megabytes of pictures and encoders each; the helper's
+  // memory must come back to its idle level when they end.
+  orv::memory::keepBigBlocksReturnable();
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string mode = args.empty() ? "serve" : args.front();

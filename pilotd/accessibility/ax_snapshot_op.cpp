@@ -11,6 +11,7 @@
 #include "pilotd/accessibility/element_ref.h"
 #include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/confinement/app_lookup.h"
+#include "pilotd/core/requested_window_id.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/core/ax_attr.h"
 #include "pilotd/core/window_state.h"
@@ -37,15 +38,16 @@ AXElementRef pickWindow(const AXOpDeps& deps, const RunningApp& app, const Value
   const AppWindowLookup lookup = [&deps, deadline](const RunningApp& a, orv::desktop::WindowId id) {
     return appWindow(deps.desktop, a, id, deadline);
   };
-  const std::optional<std::int64_t> id = orv::json::getInt(request, "window_id");
-  if (!id || *id <= 0) return appWindowSettled(deps.desktop, app, 0, lookup, deadline);
+  const RequestedWindowId requested = requestedWindowId(request);
+  const std::int64_t id = requested.id;
+  if (id <= 0) return appWindowSettled(deps.desktop, app, 0, lookup, deadline);
   AXElementRef window;
-  if (*id <= std::numeric_limits<orv::desktop::WindowId>::max()) {
-    window = appWindowSettled(deps.desktop, app, static_cast<orv::desktop::WindowId>(*id), lookup,
+  if (id <= std::numeric_limits<orv::desktop::WindowId>::max()) {
+    window = appWindowSettled(deps.desktop, app, static_cast<orv::desktop::WindowId>(id), lookup,
                               deadline);
   }
   if (!window) {
-    throw HelperError::failed(name + " has no window " + std::to_string(*id) +
+    throw HelperError::failed(name + " has no window " + requested.text +
                               "; omit window_id for its main window")
         .withReason("NO_WINDOW");
   }

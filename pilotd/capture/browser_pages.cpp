@@ -98,7 +98,7 @@ void judgeApp(HelperContext& context, const CaptureDeps& deps, const RunningApp&
   for (const AXElementRef& window : *windows) {
     if (minimized(*window)) continue;
     const std::optional<Rect> frame = axFrame(*window);
-    if (!frame || !onMainDisplay(context.desktop.displays, *frame)) continue;
+    if (!frame || !partlyOnMainDisplay(context.desktop.displays, *frame)) continue;
     const std::optional<PageURL> page = deps.readPage(window);
     const PageVerdict verdict = policy.verdict(page);
     const bool bad = !passes(verdict);
@@ -134,7 +134,7 @@ std::map<pid_t, std::vector<Rect>> cgOnMainWindowsByPid(const orv::desktop::Desk
   if (!list) return byPid;
   for (const orv::desktop::WindowInfo& w : *list) {
     if (!w.ownerPid || w.layer != 0 || !w.bounds) continue;
-    if (!onMainDisplay(desktop.displays, *w.bounds)) continue;
+    if (!partlyOnMainDisplay(desktop.displays, *w.bounds)) continue;
     byPid[*w.ownerPid].push_back(*w.bounds);
   }
   return byPid;

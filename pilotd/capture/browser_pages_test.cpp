@@ -83,6 +83,20 @@ TEST(BrowserPagesTest, WindowsThatAreNotJudgedGiveNothing) {
   }
 }
 
+TEST(BrowserPagesTest, AWindowWithAnySliverOnTheMainDisplayIsJudgedAndPainted) {
+  // Less than a point of it lies on the main display, and the picture's last pixel
+  // column shows that part.
+  const Rect frame{{1439.5, 100}, {400, 300}};
+  CaptureDesk desk(scene({R"({"number": 11, "pid": 500, "title": "W11",
+                              "bounds": {"x": 1439.5, "y": 100, "width": 400, "height": 300},
+                              "children": [{"role": "AXWebArea", "url": "https://blocked.test/x"}]})"}),
+                   kBrowsers);
+  const Judged j = judge(desk);
+  EXPECT_EQ(j.rects, (std::vector<Rect>{frame, frame}));
+  ASSERT_EQ(j.judgement.pages.size(), 1U);
+  EXPECT_EQ(*orv::json::getBool(j.judgement.pages[0], "redacted"), true);
+}
+
 TEST(BrowserPagesTest, AWindowServerFrameThatMatchesNoPassingWindowIsPainted) {
   // The window server shows a second window that Accessibility does not list.
   CaptureDesk desk(scene({browserWindow(10, kLeft, "https://docs.example.org/"),
@@ -181,6 +195,26 @@ TEST(ScreenshotTest, APageThatChangesDuringTheCaptureIsGreyedAtBothPlaces) {
   EXPECT_TRUE(isGrey(image, 150, 150));
   EXPECT_TRUE(isGrey(image, 650, 150));
   EXPECT_FALSE(isGrey(image, 400, 150));
+}
+
+TEST(ScreenshotTest, ABrowserWindowThatAppearsDuringTheCaptureIsGrey) {
+  // Its page passes by the second judgement, but what it showed when the still was taken
+  // is unknown.
+  CaptureDesk desk(scene({}), kBrowsers);
+  desk.setStills(R"({"at_capture": [{"cmd": "launch_app",
+      "app": {"pid": 600, "bundle_id": "com.trelvik.Velora", "name": "Velora"},
+      "windows": [{"number": 12, "title": "New", "fill": 16711935,
+                   "bounds": {"x": 100, "y": 100, "width": 300, "height": 200},
+                   "children": [{"role": "AXWebArea", "url": "https://docs.example.org/"}]}]}]})");
+  orv::json::Value reply;
+  const auto image = screenshotPixels(desk, R"({"max_long_edge_px": 1440})", &reply);
+  int bare = 0;
+  for (int y = 100; y < 300; ++y)
+    for (int x = 100; x < 400; ++x) bare += isGrey(image, x, y) ? 0 : 1;
+  EXPECT_EQ(bare, 0);
+  EXPECT_FALSE(isGrey(image, 450, 150));
+  ASSERT_EQ(reply["browser_pages"].size(), 1U);
+  EXPECT_EQ(reply["browser_pages"][0]["redacted"], false);
 }
 
 TEST(ScreenshotTest, WithoutTheScreenRecordingGrantNothingRuns) {

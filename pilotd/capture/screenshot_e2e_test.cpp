@@ -139,6 +139,13 @@ TEST(ScreenshotE2E, WindowScreenshotsAndAPageThatTurnsBadDuringTheCapture) {
                           {"window_id", 10}, {"allowed_bundle_ids", allowed}});
   EXPECT_EQ(reply["reason"], "NO_WINDOW");
   EXPECT_EQ(reply["error"], "ACTION_FAILED: Chat has no window 10; omit window_id for its main window");
+
+  // A whole number beyond 64 bits names no window; it is not read as absent.
+  reply = helper.request({{"op", "window_screenshot"}, {"id", 5}, {"app", "com.example.chat"},
+                          {"window_id", 9.5e18}, {"allowed_bundle_ids", allowed}});
+  EXPECT_EQ(reply["reason"], "NO_WINDOW");
+  EXPECT_EQ(reply["error"],
+            "ACTION_FAILED: Chat has no window 9.5e+18; omit window_id for its main window");
 }
 
 TEST(ScreenshotE2E, AStalledCaptureRestartsTheHelper) {

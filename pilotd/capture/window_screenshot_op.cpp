@@ -10,6 +10,7 @@
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/requested_window_id.h"
 
 namespace pilotd {
 
@@ -67,7 +68,8 @@ orv::json::Value windowScreenshotLocked(HelperContext& context, const CaptureDep
   const pid_t pid = app.pid();
   enableAppAX(desktop, *context.browsers, app);
 
-  const std::int64_t id = orv::json::getInt(request, "window_id").value_or(0);
+  const RequestedWindowId requested = requestedWindowId(request);
+  const std::int64_t id = requested.id;
   AXElementRef window;
   if (id <= std::numeric_limits<orv::desktop::WindowId>::max()) {
     window = appWindowSettled(desktop, app,
@@ -76,7 +78,7 @@ orv::json::Value windowScreenshotLocked(HelperContext& context, const CaptureDep
   }
   if (!window) {
     if (id < 1) throw noWindowError(desktop, app, name);
-    throw HelperError::failed(name + " has no window " + std::to_string(id) +
+    throw HelperError::failed(name + " has no window " + requested.text +
                               "; omit window_id for its main window")
         .withReason("NO_WINDOW");
   }

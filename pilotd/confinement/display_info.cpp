@@ -55,6 +55,10 @@ bool onMainDisplay(const desktop::Displays& displays, const Rect& rect) {
   return width >= 1 && height >= 1;
 }
 
+bool partlyOnMainDisplay(const desktop::Displays& displays, const Rect& rect) {
+  return desktop::overlap(rect, mainDisplayAX(displays)).has_value();
+}
+
 std::optional<Rect> frontWindowFrame(const desktop::Desktop& d, pid_t pid) {
   const auto list = d.windows.copyWindowInfo(
       desktop::kWindowListOptionOnScreenOnly | desktop::kWindowListExcludeDesktopElements, 0);

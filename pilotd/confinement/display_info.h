@@ -35,6 +35,9 @@ std::optional<FocusedWindow> focusedWindow(const orv::desktop::Desktop& desktop,
                                            const orv::desktop::ProcessInstance& app);
 /// The rectangle overlaps the main display by at least 1 x 1 pt.
 bool onMainDisplay(const orv::desktop::Displays& displays, const orv::desktop::Rect& rect);
+/// Any part of the rectangle, however thin, lies on the main display: what a picture of
+/// the display may show of a window.
+bool partlyOnMainDisplay(const orv::desktop::Displays& displays, const orv::desktop::Rect& rect);
 /// The bounds of the app's first on-screen layer-0 window larger than 1 x 1 pt, from the
 /// window server; none when it has none.
 std::optional<orv::desktop::Rect> frontWindowFrame(const orv::desktop::Desktop& desktop, pid_t pid);

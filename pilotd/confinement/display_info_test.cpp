@@ -18,16 +18,19 @@ TEST(DisplayInfo, MainDisplayAndVisibleArea) {
   struct Case {
     Rect rect;
     bool on;
+    bool partly;
   };
   const Case cases[] = {
-      {{{999.5, 100}, {600, 400}}, false},  // a 0.5 pt sliver
-      {{{999, 799}, {600, 400}}, true},     // 1 x 1 pt
-      {{{1100, 50}, {600, 400}}, false},
-      {{{-500, -500}, {400, 400}}, false},
+      {{{999.5, 100}, {600, 400}}, false, true},  // a 0.5 pt sliver
+      {{{999, 799}, {600, 400}}, true, true},     // 1 x 1 pt
+      {{{1000, 50}, {600, 400}}, false, false},   // touching the edge only
+      {{{1100, 50}, {600, 400}}, false, false},
+      {{{-500, -500}, {400, 400}}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rect.origin.x);
     EXPECT_EQ(onMainDisplay(d.desktop.displays, c.rect), c.on);
+    EXPECT_EQ(partlyOnMainDisplay(d.desktop.displays, c.rect), c.partly);
   }
 }
 

@@ -2,147 +2,27 @@
 // helper's fd 3 and decodes their H.264, and steers the simulated desktop through its
 // control channel.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <optional>
-#include <set>
 #include <string>
 
+#include "pilotd/preview/preview_e2e_helper.h"
 #include "platform/h264/test_decoder.h"
 #include "platform/sim/sim_capture.h"
-#include "tests/harness/process.h"
 
 namespace {
 
 using orv::json::Value;
-using orv::test::Process;
-using namespace std::chrono_literals;
-
-struct Record {
-  Value header;
-  std::vector<std::uint8_t> payload;
-};
+using namespace pilotd::testing;
 
 const Value kAllowed = {"com.example.notes", "com.example.mail"};
 
-// pilotd serve on the preview scene with fd 3 read by the test and the control channel open.
-class Helper {
- public:
-  Helper() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-    control_ = fds[0];
-    orv::test::SpawnOptions options;
-    options.args = {"serve", "--hub-path", "/Apps/Hub.app"};
-    options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath("preview.json");
-    options.env["ORV_DESKTOP_SIM_CTL_FD"] = std::to_string(fds[1]);
-    options.inheritFds = {fds[1]};
-    options.fd3 = orv::test::Pipe::FromChild;
-    process_.emplace(orv::test::builtProgram("pilotd/pilotd"), options);
-    ::close(fds[1]);
-  }
-  ~Helper() { ::close(control_); }
-
-  Value lineWith(const char* key, const Value& value) {
-    while (auto line = readLine())
-      if (line->contains(key) && (*line)[key] == value) return *line;
-    return {};
-  }
-  // The next preview_state event of the stream, passing over other lines.
-  Value nextState(const std::string& stream) {
-    while (auto line = readLine())
-      if (line->value("event", "") == "preview_state" && line->value("stream_id", "") == stream)
-        return *line;
-    return {};
-  }
-  // Waits for the stream's first state event unless one has been passed over already.
-  void awaitAnyState(const std::string& stream) {
-    if (!statesSeen_.contains(stream)) nextState(stream);
-  }
-  Value request(Value line) {
-    line["id"] = ++lastId_;
-    process_->sendLine(orv::json::dump(line));
-    return lineWith("id", line["id"]);
-  }
-  Value startNotes() {
-    return request({{"op", "preview_start"},
-                    {"app", "Notes"},
-                    {"actor", {{"id", "agent"}}},
-                    {"allowed_bundle_ids", kAllowed}});
-  }
-  Value control(const Value& command) {
-    const std::string bytes = orv::json::dump(command) + "\n";
-    if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      return {};
-    std::string answer;
-    char c = 0;
-    while (::read(control_, &c, 1) == 1 && c != '\n') answer += c;
-    return orv::json::parseObject(answer).value_or(Value());
-  }
-
-  // The next record that `match` accepts; records before it are passed over.
-  std::optional<Record> nextRecord(const std::function<bool(const Record&)>& match,
-                                   std::chrono::milliseconds within = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-      while (auto r = parseOne())
-        if (match(*r)) return r;
-      buffer_ += process_->readFd(3, buffer_.size() + 1, 200ms);
-    }
-    return std::nullopt;
-  }
-  // Every record that arrives within `span`.
-  std::vector<Record> recordsFor(std::chrono::milliseconds span) {
-    std::vector<Record> out;
-    nextRecord(
-        [&](const Record& r) {
-          out.push_back(r);
-          return false;
-        },
-        span);
-    return out;
-  }
-
- private:
-  std::optional<Value> readLine() {
-    auto line = process_->readJson(20s);
-    if (line && line->value("event", "") == "preview_state")
-      statesSeen_.insert(line->value("stream_id", ""));
-    return line;
-  }
-  static std::uint32_t be32(const std::string& b, std::size_t at) {
-    return (std::uint32_t{static_cast<std::uint8_t>(b[at])} << 24) |
-           (std::uint32_t{static_cast<std::uint8_t>(b[at + 1])} << 16) |
-           (std::uint32_t{static_cast<std::uint8_t>(b[at + 2])} << 8) |
-           std::uint32_t{static_cast<std::uint8_t>(b[at + 3])};
-  }
-  std::optional<Record> parseOne() {
-    if (buffer_.size() < 8) return std::nullopt;
-    EXPECT_EQ(buffer_.substr(0, 4), "ORVF");
-    const std::size_t headerLength = be32(buffer_, 4);
-    if (buffer_.size() < 12 + headerLength) return std::nullopt;
-    const std::size_t payloadLength = be32(buffer_, 8 + headerLength);
-    const std::size_t total = 12 + headerLength + payloadLength;
-    if (buffer_.size() < total) return std::nullopt;
-    Record r{orv::json::parse(buffer_.substr(8, headerLength)).value_or(Value()),
-             std::vector<std::uint8_t>(buffer_.begin() + static_cast<std::ptrdiff_t>(12 + headerLength),
-                                       buffer_.begin() + static_cast<std::ptrdiff_t>(total))};
-    buffer_.erase(0, total);
-    return r;
-  }
-
-  int control_ = -1;
-  int lastId_ = 0;
-  std::set<std::string> statesSeen_;
-  std::string buffer_;
-  std::optional<Process> process_;
-};
-
-bool isPicture(const Record& r) { return !r.payload.empty(); }
-bool isShown(const Record& r) { return isPicture(r) && r.header["redacted"] == false; }
+// A window preview of Notes for the actor "agent".
+Value startNotes(PreviewHelper& helper) {
+  return helper.request({{"op", "preview_start"},
+                         {"app", "Notes"},
+                         {"actor", {{"id", "agent"}}},
+                         {"allowed_bundle_ids", kAllowed}});
+}
 
 // The NAL unit types of an Annex-B access unit.
 std::vector<int> nalTypes(const std::vector<std::uint8_t>& au) {
@@ -179,9 +59,9 @@ int distanceToWindow(const orv::h264::test::DecodedPicture& p, std::uint32_t fil
 }
 
 TEST(PreviewE2E, AWindowGoesLiveAndItsKeyFramesDecodeToItsPixels) {
-  Helper helper;
+  PreviewHelper helper;
   ASSERT_FALSE(helper.lineWith("event", "ready").is_null());
-  const Value started = helper.startNotes();
+  const Value started = startNotes(helper);
   ASSERT_EQ(started["ok"], true) << started.dump();
   EXPECT_EQ(started["stream_id"], "p1");
   EXPECT_EQ(helper.nextState("p1"),
@@ -233,13 +113,13 @@ TEST(PreviewE2E, AWindowGoesLiveAndItsKeyFramesDecodeToItsPixels) {
 }
 
 TEST(PreviewE2E, WhileAbortedOnlyStateLeavesAndTheThirteenthStartIsRefused) {
-  Helper helper;
+  PreviewHelper helper;
   ASSERT_FALSE(helper.lineWith("event", "ready").is_null());
   for (int i = 1; i <= 12; ++i) {
-    const Value started = helper.startNotes();
+    const Value started = startNotes(helper);
     ASSERT_EQ(started["stream_id"], "p" + std::to_string(i)) << started.dump();
   }
-  const Value refused = helper.startNotes();
+  const Value refused = startNotes(helper);
   EXPECT_EQ(refused["error_code"], "ACTION_FAILED");
   EXPECT_EQ(refused["error"],
             "ACTION_FAILED: PREVIEW_LIMIT: at most 12 previews run at once; stop one first");

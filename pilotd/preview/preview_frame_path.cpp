@@ -1,11 +1,8 @@
-// What a preview stream does with pictures: judging, the fence, the settle gate, black
-// and painted pictures, encoding with the record header, sending, state changes with
-// their events and the minimized marker, the paint ring of display previews, and the
-// fresh stills sent after a second without pictures.
-#include <cmath>
-
+// What a preview stream does with pictures: judging (now, and by the samples around
+// their capture), the fence, the settle gate, black and painted pictures, encoding with
+// the record header, sending, state changes with their events and the minimized marker,
+// and the fresh stills sent after a second without pictures.
 #include "pilotd/accessibility/window_helpers.h"
-#include "pilotd/core/helper_pid.h"
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/preview/frame_record.h"
 #include "pilotd/preview/preview_pictures.h"
@@ -18,14 +15,12 @@ namespace pilotd {
 using orv::desktop::CaptureSample;
 using orv::desktop::CaptureStream;
 using orv::desktop::ContentFilter;
-using orv::desktop::Rect;
 using orv::image::PixelBuffer;
 using Kind = PreviewVerdict::Kind;
 
 namespace {
 
 constexpr float kJudgeElementTimeout = 0.25F;
-constexpr std::size_t kPaintRingSets = 4;
 
 // A picture's status attachment says it is not complete.
 bool incomplete(const CaptureSample& sample) {
@@ -59,7 +54,7 @@ PreviewVerdict PreviewStream::judge() {
       auto read = axWindow_->attribute("AXMinimized");
       if (read.error == orv::desktop::kAXErrorInvalidUIElement && lastLockedAt_ && windowId_ != 0) {
         if (auto again = appWindow(desktop, *app, windowId_)) {
-          axWindow_ = again;
+          adoptWindow(again);
           axWindow_->setMessagingTimeout(kJudgeElementTimeout);
           read = axWindow_->attribute("AXMinimized");
         }
@@ -105,10 +100,6 @@ void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSam
   const bool browserWindow = browser_ && !display_;
   const double now = hostClock();
   const PixelBuffer& picture = *sample.image;
-  const PixelBuffer* out = nullptr;
-  std::optional<PixelBuffer> painted;
-  bool redacted = false;
-  PreviewVerdict shown = v;
   if (v.kind == Kind::minimized) {
     gate_.apply(v, browserWindow, sample.presentationTime, now);
     setState(v, "");
@@ -118,14 +109,25 @@ void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSam
     finish(v.reason, true);
     return;
   }
-  const PreviewVerdict gated = gate_.apply(v, browserWindow, sample.presentationTime, now);
-  if (v.kind == Kind::redacted) {
+  // The samples from before the capture to the one taken now, after it.
+  const AtCapture at =
+      atCapture(v, sample.presentationTime, sample.presentationTime, {watch_->sampleNow()});
+  const PreviewVerdict gated = gate_.apply(at.verdict, browserWindow, sample.presentationTime, now);
+  const PreviewVerdict shows = at.covered ? gated : PreviewVerdict::redacted();
+  const PixelBuffer* out = nullptr;
+  std::shared_ptr<PixelBuffer> painted;
+  bool redacted = false;
+  PreviewVerdict shown = at.verdict;
+  if (at.verdict.kind == Kind::redacted) {
     out = blackFrame(picture.width(), picture.height());
     redacted = true;
-  } else if (gated.kind == Kind::live) {
+  } else if (shows.kind == Kind::live) {
     if (display_) {
-      painted = paintedCopy(picture, paintRects(picture.width(), picture.height()));
-      out = painted ? &*painted : blackFrame(picture.width(), picture.height());
+      painted = paintedPictures_.take(picture.width(), picture.height());
+      if (painted &&
+          !paintCopy(picture, paintInPixels(at.paint, picture.width(), picture.height()), *painted))
+        painted.reset();
+      out = painted ? painted.get() : blackFrame(picture.width(), picture.height());
     } else {
       out = &picture;
     }
@@ -136,7 +138,7 @@ void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSam
   }
   setState(shown, "");
   if (!out) return;
-  encodeNow(*out, redacted, std::string(previewRedactReason(v, gated, judgedLocked_)));
+  encodeNow(*out, redacted, std::string(previewRedactReason(at.verdict, shows, at.locked)));
 }
 
 void PreviewStream::setState(const PreviewVerdict& verdict, const std::string& reason) {
@@ -167,46 +169,6 @@ const PixelBuffer* PreviewStream::blackFrame(int width, int height) {
   return black_ ? &*black_ : nullptr;
 }
 
-std::vector<Rect> PreviewStream::displayPaint(int width, int height) const {
-  const auto& displays = env_->desktop.displays;
-  const Rect display = displays.bounds(displays.mainDisplayId());
-  if (display.size.width <= 0 || display.size.height <= 0) return {};
-  const double sx = width / display.size.width;
-  const double sy = height / display.size.height;
-  std::vector<Rect> rects;
-  const pid_t self = kHelperPid();
-  auto list = env_->desktop.windows.copyWindowInfo(orv::desktop::kWindowListOptionOnScreenOnly, 0);
-  for (const auto& w : list.value_or(std::vector<orv::desktop::WindowInfo>{})) {
-    if (!w.bounds || (w.ownerPid && *w.ownerPid == self)) continue;
-    if (!orv::desktop::overlap(*w.bounds, display)) continue;
-    bool paint = true;
-    if (w.ownerPid) {
-      if (auto app = env_->policy.runningApp(*w.ownerPid)) {
-        paint = env_->policy.isDenied(*app, false) || env_->browsers().isBrowserLike(*app, false);
-      }
-    }
-    if (!paint) continue;
-    rects.push_back({{(w.bounds->minX() - display.minX()) * sx, (w.bounds->minY() - display.minY()) * sy},
-                     {w.bounds->size.width * sx, w.bounds->size.height * sy}});
-  }
-  return rects;
-}
-
-void PreviewStream::pushPaint(std::vector<Rect> rects) {
-  paintRing_.push_back(std::move(rects));
-  while (paintRing_.size() > kPaintRingSets) paintRing_.erase(paintRing_.begin());
-}
-
-std::vector<Rect> PreviewStream::paintRects(int width, int height) {
-  std::vector<Rect> fresh = displayPaint(width, height);
-  if (PreviewSize{width, height} != lastPaintSize_) paintRing_.clear();
-  lastPaintSize_ = {width, height};
-  pushPaint(std::move(fresh));
-  std::vector<Rect> all;
-  for (const auto& set : paintRing_) all.insert(all.end(), set.begin(), set.end());
-  return all;
-}
-
 void PreviewStream::encodeNow(const PixelBuffer& buffer, bool redacted, const std::string& reason) {
   lastEncodeAt_ = env_->desktop.clock.now();
   const double pts = hostClock();
@@ -220,6 +182,9 @@ void PreviewStream::encodeNow(const PixelBuffer& buffer, bool redacted, const st
                           {"codec", "h264"}};
   if (redacted && !reason.empty()) header["redact_reason"] = reason;
   encoder_->encode(buffer, pts, header);
+  // The encoder is done with the picture; a stream that shows again needs no black one
+  // until it blacks out again.
+  if (!redacted) black_.reset();
 }
 
 void PreviewStream::send(Bytes bytes, bool key, const orv::json::Value& header) {
@@ -257,56 +222,58 @@ void PreviewStream::repeatLast(bool force) {
     finish(v.reason, true);
     return;
   }
-  bool black = observed.kind != Kind::live;
+  const bool black = observed.kind != Kind::live;
 
-  std::vector<Rect> paint;
   if (display_) {
     const PreviewSize before = size_;
     refreshGeometry();
     if (size_ != before && capturing_ && stream_) stream_->updateConfiguration(configuration(), {});
-    paint = displayPaint(size_.width, size_.height);
   }
   std::string reason = v.kind == Kind::redacted ? (judgedLocked_ ? "screen_locked" : "page_policy")
                        : black                  ? "starting"
                                                 : "unavailable";
-  const double captured = hostClock();
   std::optional<PixelBuffer> out;
-  if (!black) {
-    std::optional<PixelBuffer> still;
-    try {
-      still = display_ ? displayRefreshCapture() : refreshCapture();
-    } catch (const HelperError&) {
-      reason = "unavailable";
-    }
-    if (still) {
-      const PreviewVerdict after = judge();
-      const double now2 = hostClock();
-      const PreviewVerdict afterObserved = gate_.observe(after, browserWindow, now2, true);
-      if (after.kind != Kind::live) {
-        reason = after.kind == Kind::redacted ? (judgedLocked_ ? "screen_locked" : "page_policy")
-                                              : "unavailable";
-      } else if (afterObserved.kind != Kind::live || !gate_.liveSince ||
-                 captured < *gate_.liveSince + kPreviewSettleSeconds ||
-                 captured > now2 + kPreviewClockSlack) {
-        reason = "starting";
-      } else {
-        out = pixelBuffer(*still, size_.width, size_.height);
-        if (out && display_) {
-          std::vector<Rect> rects = paint;
-          const std::vector<Rect> ring = paintRects(size_.width, size_.height);
-          rects.insert(rects.end(), ring.begin(), ring.end());
-          out = paintedCopy(*out, rects);
-        }
-        if (!out) reason = "unavailable";
-      }
-    }
-  }
+  if (!black) out = freshStill(reason);
   const PixelBuffer* picture = out ? &*out : blackFrame(size_.width, size_.height);
   if (!picture) return;
   const bool redacted = !out;
   if (fenced()) return;
   encoder_->requestKeyframe();
   encodeNow(*picture, redacted, reason);
+}
+
+std::optional<PixelBuffer> PreviewStream::freshStill(std::string& reason) {
+  const bool browserWindow = browser_ && !display_;
+  const PreviewFacts before = watch_->sampleNow();
+  const double captured = hostClock();
+  std::optional<PixelBuffer> still;
+  try {
+    still = display_ ? displayRefreshCapture() : refreshCapture();
+  } catch (const HelperError&) {
+    reason = "unavailable";
+    return std::nullopt;
+  }
+  const double taken = hostClock();
+  const PreviewVerdict after = judge();
+  const double now2 = hostClock();
+  const PreviewVerdict afterObserved = gate_.observe(after, browserWindow, now2, true);
+  const AtCapture at = atCapture(after, captured, taken, {before, watch_->sampleNow()});
+  if (at.verdict.kind != Kind::live) {
+    // What only the samples saw ends the live spell as a verdict of now would.
+    if (after.kind == Kind::live) gate_.observe(at.verdict, browserWindow, now2, false);
+    reason = at.verdict.kind == Kind::redacted ? (at.locked ? "screen_locked" : "page_policy")
+                                               : "unavailable";
+    return std::nullopt;
+  }
+  if (afterObserved.kind != Kind::live || !at.covered || !gate_.liveSince ||
+      captured < *gate_.liveSince + kPreviewSettleSeconds || captured > now2 + kPreviewClockSlack) {
+    reason = "starting";
+    return std::nullopt;
+  }
+  std::optional<PixelBuffer> out = pixelBuffer(*still, size_.width, size_.height);
+  if (out && display_) out = paintedCopy(*out, paintInPixels(at.paint, size_.width, size_.height));
+  if (!out) reason = "unavailable";
+  return out;
 }
 
 PixelBuffer PreviewStream::refreshCapture() {

@@ -53,8 +53,8 @@ Value PreviewOps::doPreviewStart(const Value& request) {
         backgroundTarget(env_->policy, env_->tripwire(), request, ctx);
     ctx.requireAccessibility(*env_->abortState, env_->desktop.grants);
     enableAppAX(env_->desktop, env_->browsers(), app);
-    const std::int64_t id = orv::json::getInt(request, "window_id").value_or(0);
-    const PreviewWindowChoice choice = previewWindowChecked(env_->desktop, app, id);
+    const PreviewWindowChoice choice =
+        previewWindowChecked(env_->desktop, app, requestedWindowId(request));
     target.app = app;
     target.window = choice.window;
     target.windowId = choice.windowId;
@@ -128,8 +128,8 @@ Value PreviewOps::doPreviewRetarget(const Value& request) {
   if (!app || app->terminated || app->instance != stream->instance())
     throw HelperError::failed("this preview can't be retargeted");
   checkBackgroundTarget(env_->policy, env_->tripwire(), *app, stream->ctx());
-  const std::int64_t windowId = orv::json::getInt(request, "window_id").value_or(0);
-  const PreviewWindowChoice choice = previewWindowChecked(env_->desktop, *app, windowId);
+  const PreviewWindowChoice choice =
+      previewWindowChecked(env_->desktop, *app, requestedWindowId(request));
   stream->q()->async([stream, choice] {
     stream->retarget(choice.window, choice.windowId, choice.minimized);
   });

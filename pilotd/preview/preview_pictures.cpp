@@ -41,9 +41,17 @@ std::optional<PixelBuffer> paintedCopy(const PixelBuffer& source,
                                        std::span<const orv::desktop::Rect> rects) {
   if (source.format() != PixelFormat::bgra32) return std::nullopt;
   std::optional<PixelBuffer> copy = PixelBuffer::create(source.width(), source.height());
-  if (!copy) return std::nullopt;
+  if (!copy || !paintCopy(source, rects, *copy)) return std::nullopt;
+  return copy;
+}
+
+bool paintCopy(const PixelBuffer& source, std::span<const orv::desktop::Rect> rects,
+               PixelBuffer& copy) {
+  if (source.format() != PixelFormat::bgra32 || copy.format() != PixelFormat::bgra32 ||
+      source.width() != copy.width() || source.height() != copy.height())
+    return false;
   const std::size_t rowBytes = static_cast<std::size_t>(source.width()) * 4;
-  for (int y = 0; y < source.height(); ++y) std::memcpy(copy->row(y), source.row(y), rowBytes);
+  for (int y = 0; y < source.height(); ++y) std::memcpy(copy.row(y), source.row(y), rowBytes);
   for (const orv::desktop::Rect& r : rects) {
     if (!std::isfinite(r.minX()) || !std::isfinite(r.maxX()) || !std::isfinite(r.minY()) ||
         !std::isfinite(r.maxY())) {
@@ -61,10 +69,10 @@ std::optional<PixelBuffer> paintedCopy(const PixelBuffer& source,
     const auto from = static_cast<std::size_t>(left) * 4;
     const auto bytes = static_cast<std::size_t>(right - left) * 4;
     for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y) {
-      std::memset(copy->row(y) + from, 0, bytes);
+      std::memset(copy.row(y) + from, 0, bytes);
     }
   }
-  return copy;
+  return true;
 }
 
 }  // namespace pilotd

@@ -26,5 +26,9 @@ std::optional<orv::image::PixelBuffer> blackPixelBuffer(int width, int height);
 /// source that is not BGRA.
 std::optional<orv::image::PixelBuffer> paintedCopy(const orv::image::PixelBuffer& source,
                                                    std::span<const orv::desktop::Rect> rects);
+/// `paintedCopy` into `copy`, a BGRA buffer of the source's size (from a pool); false
+/// when either is not BGRA or the sizes differ.
+bool paintCopy(const orv::image::PixelBuffer& source, std::span<const orv::desktop::Rect> rects,
+               orv::image::PixelBuffer& copy);
 
 }  // namespace pilotd

@@ -7,11 +7,13 @@
 
 #include "base/dispatch/pool.h"
 #include "base/dispatch/semaphore.h"
+#include "base/memory/returned_memory.h"
 #include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/helper_pid.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/core/status_info.h"
+#include "pilotd/preview/preview_display_blackout.h"
 #include "pilotd/preview/preview_limits.h"
 #include "pilotd/preview/preview_registry.h"
 #include "pilotd/preview/preview_timing.h"
@@ -68,8 +70,15 @@ std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv>
                                                      std::shared_ptr<PreviewRegistry> registry,
                                                      Target target, OpContext ctx, int fps,
                                                      int maxLongEdge) {
-  std::shared_ptr<PreviewStream> stream(new PreviewStream(
-      std::move(env), std::move(registry), std::move(target), std::move(ctx), fps, maxLongEdge));
+  // A stream's pictures and encoder are megabytes; once it is gone, what it freed goes
+  // back to the system.
+  std::shared_ptr<PreviewStream> stream(
+      new PreviewStream(std::move(env), std::move(registry), std::move(target), std::move(ctx),
+                        fps, maxLongEdge),
+      [](PreviewStream* gone) {
+        delete gone;
+        orv::memory::giveBackFreedMemory();
+      });
   std::weak_ptr<PreviewStream> weak = stream;
   stream->encoder_ = std::make_unique<H264Encoder>(
       stream->env_->backend, fps,
@@ -80,6 +89,12 @@ std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv>
     if (auto app = stream->env_->policy.runningApp(stream->pid_))
       stream->env_->browsers().ensureBrowserAX(*app);
   }
+  if (stream->display_) stream->blackout_ = std::make_unique<DisplayBlackout>(*stream->env_);
+  stream->adoptWindow(stream->axWindow_);
+  stream->watch_ = std::make_shared<PreviewWatch>(stream->env_->desktop.clock, [weak] {
+    auto self = weak.lock();
+    return self ? self->sampleFacts() : PreviewFacts{};
+  });
   stream->refreshGeometry();
   return stream;
 }
@@ -282,7 +297,7 @@ void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimi
     ++startGen_;
     starting_ = false;
   }
-  axWindow_ = std::move(window);
+  adoptWindow(std::move(window));
   windowId_ = windowId;
   refreshFilterCache_.reset();
   gate_ = PreviewGate{};
@@ -389,6 +404,7 @@ void PreviewStream::startTimer() {
   timer_ = orv::dispatch::Timer::repeating(period, period, q_, [weak] {
     if (auto self = weak.lock()) self->timerFired();
   });
+  watch_->start(watch_);
 }
 
 void PreviewStream::timerFired() {
@@ -415,10 +431,7 @@ void PreviewStream::tick() {
   if (judgedLocked_) setState(v, "screen_locked");
   repeatLast(false);
   if (ended_) return;
-  if (display_) {
-    if (lastPaintSize_.width > 0)
-      pushPaint(displayPaint(lastPaintSize_.width, lastPaintSize_.height));
-  } else if (windowId_ == 0 && v.kind != PreviewVerdict::Kind::minimized && axWindow_) {
+  if (!display_ && windowId_ == 0 && v.kind != PreviewVerdict::Kind::minimized && axWindow_) {
     windowId_ = cgWindowID(env_->desktop, axWindow_, pid_);
   }
   const PreviewSize before = size_;
@@ -471,6 +484,7 @@ void PreviewStream::finish(const std::string& reason, bool notify) {
     cfgEnded_ = true;
   }
   timer_.cancel();
+  watch_->stop();
   refreshFilterCache_.reset();
   stopCurrentCapture();
   encoder_->invalidate();

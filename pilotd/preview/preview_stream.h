@@ -7,12 +7,16 @@
 // pictures and, once a second, watches the lock, the window and the capture (`tick`,
 // restarting a capture that stopped); state changes leave as preview_state events.
 //
+// A watch (preview_watch.h) samples off the queue what forbids a picture, so pictures are
+// judged by when they were captured, however long the queue was held
+// (preview_capture_time.cpp).
+//
 // Threading: the serial queue `q` runs the capture's pictures, the timer, retarget,
 // configure, the adoption of a started capture and `finish`; fields without a lock are
 // touched only there (and by the creator before the timer starts). `startLock`,
-// `userControlLock` and `cfgLock` guard what other threads touch; no two locks are held
-// at once. The capture, the timer and the encoder hold the stream weakly; the registry
-// holds it until it finishes.
+// `userControlLock`, `cfgLock` and `watchWindowLock` guard what other threads touch; no
+// two locks are held at once. The capture, the timer, the watch and the encoder hold the
+// stream weakly; the registry holds it until it finishes.
 #pragma once
 
 #include <sys/types.h>
@@ -36,10 +40,13 @@
 #include "pilotd/preview/preview_gate.h"
 #include "pilotd/preview/preview_size.h"
 #include "pilotd/preview/preview_verdict.h"
+#include "pilotd/preview/preview_watch.h"
 #include "platform/desktop/desktop.h"
+#include "platform/image/pixel_buffer_pool.h"
 
 namespace pilotd {
 
+class DisplayBlackout;
 class PreviewRegistry;
 
 /// The label of a stream's queue: "orv.desktop.helper.preview." + id.
@@ -138,15 +145,39 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   [[nodiscard]] bool fenced() const;
   [[nodiscard]] double hostClock() const;
 
+  // Judging by capture time (preview_capture_time.cpp).
+  /// A verdict of now, folded with what the watch saw around a capture.
+  struct AtCapture {
+    /// Redacted when a sample around the capture forbids the picture, else `now`'s.
+    PreviewVerdict verdict;
+    /// The redaction is the screen lock's.
+    bool locked = false;
+    /// The samples around the capture are close enough to show the picture.
+    bool covered = false;
+    /// Display previews: the windows to black out, in global display points.
+    std::vector<orv::desktop::Rect> paint;
+  };
+  AtCapture atCapture(const PreviewVerdict& now, std::optional<double> from,
+                      std::optional<double> to, const std::vector<PreviewFacts>& own) const;
+  /// What the watch samples; safe on any thread.
+  PreviewFacts sampleFacts();
+  /// The previewed browser window's page fails the stream's URL policy; any thread.
+  bool pageRefusedNow() const;
+  /// Makes `window` the previewed window's element, for the queue and the watch.
+  void adoptWindow(orv::desktop::AXElementRef window);
+  /// The pixel rectangles of a width x height display picture to black out.
+  std::vector<orv::desktop::Rect> paintInPixels(const std::vector<orv::desktop::Rect>& paint,
+                                                int width, int height) const;
+
   // The frame path (preview_frame_path.cpp).
   PreviewVerdict judge();
   void setState(const PreviewVerdict& verdict, const std::string& reason);
   const orv::image::PixelBuffer* blackFrame(int width, int height);
-  std::vector<orv::desktop::Rect> displayPaint(int width, int height) const;
-  void pushPaint(std::vector<orv::desktop::Rect> rects);
-  std::vector<orv::desktop::Rect> paintRects(int width, int height);
   void encodeNow(const orv::image::PixelBuffer& buffer, bool redacted, const std::string& reason);
   void repeatLast(bool force);
+  /// A fresh still at the stream's size when the verdicts and samples around it let it
+  /// show; none otherwise, with `reason` saying why.
+  std::optional<orv::image::PixelBuffer> freshStill(std::string& reason);
   orv::image::PixelBuffer refreshCapture();
   orv::image::PixelBuffer displayRefreshCapture();
   void send(Bytes bytes, bool key, const orv::json::Value& header);
@@ -167,6 +198,10 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
 
   orv::desktop::WindowId windowId_;
   orv::desktop::AXElementRef axWindow_;
+  mutable std::mutex watchWindowLock_;
+  orv::desktop::AXElementRef watchWindow_;  // under watchWindowLock_: axWindow_ for the watch
+  std::shared_ptr<PreviewWatch> watch_;
+  std::unique_ptr<DisplayBlackout> blackout_;  // display previews only
   bool browser_ = false;
   int fps_;
   int maxLongEdge_;
@@ -199,12 +234,11 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   orv::json::Value geometry_ = orv::json::Value::object();
   PreviewSize size_{2, 2};
   std::optional<orv::image::PixelBuffer> black_;
+  orv::image::PixelBufferPool paintedPictures_{1};  // display previews' painted copies
   PreviewGate gate_;
   bool judgedLocked_ = false;
   bool tickLocked_ = false;
   std::optional<double> lastLockedAt_;
-  std::vector<std::vector<orv::desktop::Rect>> paintRing_;
-  PreviewSize lastPaintSize_{0, 0};
   bool accepted_ = false;
   std::optional<orv::desktop::Clock::TimePoint> lastEncodeAt_;  // none: the distant past
   Starter starter_;

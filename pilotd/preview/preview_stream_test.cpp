@@ -4,7 +4,9 @@
 // nothing behind once they end.
 #include <gtest/gtest.h>
 
+#include "pilotd/preview/preview_display_blackout.h"
 #include "pilotd/preview/preview_test_desk.h"
+#include "platform/sim/control_channel.h"
 
 namespace pilotd::testing {
 namespace {
@@ -14,6 +16,25 @@ bool isPicture(const Record& r) {
 }
 bool isShown(const Record& r) {
   return isPicture(r) && r.header["redacted"] == false;
+}
+
+// Pixels of the picture that are not black.
+int nonBlackPixels(const orv::h264::test::DecodedPicture& p) {
+  int n = 0;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const auto bgr = decodedPixel(p, x, y);
+      n += std::max({bgr[0], bgr[1], bgr[2]}) > 8 ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+// The pictures of a key record, decoded on their own.
+std::vector<orv::h264::test::DecodedPicture> keyPictures(const Record& r) {
+  EXPECT_EQ(r.header["key"], true);
+  orv::h264::test::Decoder decoder;
+  return decodeAll(decoder, r.payload);
 }
 
 const orv::sim::SimWindow& windowOf(PreviewDesk& d, orv::desktop::WindowId number) {
@@ -100,15 +121,36 @@ TEST(PreviewStream, ABlockedPageIsBlackWithPagePolicyAndABrowserHoldsItsFirstLiv
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->header["redacted"], true);
   EXPECT_EQ(blocked->header["redact_reason"], "page_policy");
+  const auto blockedPictures = keyPictures(*blocked);
+  ASSERT_EQ(blockedPictures.size(), 1U);
+  EXPECT_EQ(nonBlackPixels(blockedPictures[0]), 0);
+  // Taken a moment after the page passes again (at the very moment it was refused too,
+  // the picture would be black for the page), the first picture is held back even though
+  // it settled.
   d.browsers->refusePages = false;
+  d.advance(0.1);
   d.control("set_window", {{"number", 22}, {"step", true}});
-  // The first picture after the refusal is held back even though it settled.
   auto first = d.nextRecord(isPicture);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->header["redact_reason"], "starting");
   d.advance(0.5);
   d.control("set_window", {{"number", 22}, {"step", true}});
   EXPECT_TRUE(d.nextRecord(isShown));
+}
+
+TEST(PreviewStream, WhileTheScreenIsLockedEveryPictureIsBlack) {
+  Watching d;
+  ASSERT_TRUE(d.nextRecord(isShown));
+  orv::sim::handleControlLine(d.sim.sim.world(), R"({"cmd": "lock"})");
+  d.control("set_window", {{"number", 21}, {"step", true}});
+  auto locked = d.nextRecord([](const Record& r) {
+    return isPicture(r) && r.header.value("redact_reason", "") == "screen_locked";
+  });
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->header["redacted"], true);
+  const auto pictures = keyPictures(*locked);
+  ASSERT_EQ(pictures.size(), 1U);
+  EXPECT_EQ(nonBlackPixels(pictures[0]), 0);
 }
 
 TEST(PreviewStream, MinimizingSendsTheMarkerAndQuittingEndsTheStream) {
@@ -247,6 +289,11 @@ TEST(PreviewStream, StartRefusals) {
   };
   Value display = {{"op", "preview_start"}, {"mode", "display"}, {"actor", {{"id", "a"}}}};
   Value otherWindow = PreviewDesk::start("Notes", 22);
+  const auto beyond = [](double id) {
+    Value request = PreviewDesk::start("Notes");
+    request["window_id"] = id;
+    return request;
+  };
   const std::vector<Case> cases = {
       {{{"mode", "Display"}}, "ACTION_FAILED: mode must be \"window\" or \"display\"", ""},
       {display, "ACTION_FAILED: display previews need the agent (actor) and its allowed apps", ""},
@@ -256,6 +303,9 @@ TEST(PreviewStream, StartRefusals) {
       {PreviewDesk::start("Notes", 4294967296), "ACTION_FAILED: Notes has no window 4294967296",
        ""},
       {PreviewDesk::start("Notes", -3), "ACTION_FAILED: Notes has no window -3", ""},
+      // Whole numbers beyond 64 bits name no window either; they are not read as absent.
+      {beyond(9.5e18), "ACTION_FAILED: Notes has no window 9.5e+18", ""},
+      {beyond(1e300), "ACTION_FAILED: Notes has no window 1e+300", ""},
   };
   for (const auto& c : cases) {
     const Value reply = d.run([&] { return d.ops->doPreviewStart(c.request); });
@@ -339,10 +389,66 @@ TEST(PreviewStream, RetargetToAnotherWindowOfTheApp) {
   ASSERT_EQ(
       d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail", 24)); })["stream_id"],
       "p1");
+  EXPECT_EQ(d.run([&] {
+    return d.ops->doPreviewRetarget({{"stream_id", "p1"}, {"window_id", 1e300}});
+  })["error"],
+            "ACTION_FAILED: Mail has no window 1e+300");
   EXPECT_EQ(d.ops->doPreviewRetarget({{"stream_id", "p1"}, {"window_id", 25}}),
             Value({{"window_id", 25}, {"minimized", true}}));
   EXPECT_TRUE(d.nextEvent([](const Value& e) { return e.value("state", "") == "minimized"; }));
   EXPECT_TRUE(d.nextRecord([](const Record& r) { return r.header["minimized"] == true; }));
+}
+
+// Browsers by bundle id, and web pages in the apps of `web`; counts the probes.
+class ProbedBrowsers final : public BrowserRecognition {
+ public:
+  std::set<pid_t> web;
+  std::map<pid_t, int> probes;
+
+  [[nodiscard]] bool isBrowserBundleId(std::string_view id) const override {
+    return id == "com.example.browser";
+  }
+  bool isBrowserLike(const orv::desktop::RunningApp& app, bool reprobe) override {
+    EXPECT_TRUE(reprobe);  // every window of the app, not only its focused one
+    ++probes[app.pid()];
+    return isBrowser(app) || web.contains(app.pid());
+  }
+  void ensureBrowserAX(const orv::desktop::RunningApp&) override {}
+  void checkBrowserWindow(const orv::desktop::RunningApp&, const orv::desktop::AXElementRef&,
+                          const PagePolicy&) override {}
+  void checkBrowserFocused() override {}
+  void checkBrowserAt(orv::desktop::Point) override {}
+  void checkOmniboxBeforeReturn() override {}
+};
+
+TEST(PreviewDisplayBlackout, AppsShowingWebPagesAreBlackAndPlainOnesAreProbedWhenTheirWindowsChange) {
+  PreviewDesk d;
+  auto browsers = std::make_shared<ProbedBrowsers>();
+  browsers->web = {204};  // Chrome shows a web page
+  d.context.browsers = browsers;
+  PreviewEnv env(d.context, std::make_shared<orv::h264::X264Backend>(), -1);
+  DisplayBlackout blackout(env);
+  using orv::desktop::Rect;
+  const Rect browser{{300, 60}, {320, 240}};
+  const Rect terminal{{100, 250}, {200, 120}};  // denied
+  const Rect chrome{{200, 100}, {240, 160}};
+  EXPECT_EQ(blackout.windows(), (std::vector<Rect>{browser, terminal, chrome}));
+  EXPECT_EQ(browsers->probes, (std::map<pid_t, int>{{200, 1}, {203, 1}, {204, 1}}));
+  // Plain apps whose windows stay the same are not probed again within a second.
+  EXPECT_EQ(blackout.windows(), (std::vector<Rect>{browser, terminal, chrome}));
+  EXPECT_EQ(browsers->probes[200], 1);
+  EXPECT_EQ(browsers->probes[203], 1);
+  // A window that appears is looked at at once: Mail's second window shows a page now.
+  browsers->web.insert(203);
+  d.control("set_window", {{"number", 25}, {"minimized", false}});
+  const Rect inbox{{0, 0}, {160, 120}};
+  const Rect draft{{10, 10}, {160, 120}};
+  EXPECT_EQ(blackout.windows(), (std::vector<Rect>{browser, terminal, inbox, draft, chrome}));
+  EXPECT_EQ(browsers->probes[203], 2);
+  EXPECT_EQ(browsers->probes[200], 1);
+  d.advance(1.0);
+  blackout.windows();
+  EXPECT_EQ(browsers->probes[200], 2);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // "ts_ms" of frame records.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/desktop/clock.h"
 
 namespace pilotd {
@@ -24,6 +26,17 @@ inline constexpr double kPreviewIdleCheckSeconds = 0.25;
 inline constexpr double kPreviewCaptureStartStallSeconds = 10.0;
 /// A capture that is not running is started again after this long.
 inline constexpr double kPreviewCaptureRetrySeconds = 2.0;
+
+/// How often a stream's watch samples what may show (preview_watch.h).
+inline constexpr double kPreviewWatchSeconds = 0.05;
+/// A picture shows only when the samples around its capture lie at most this far apart:
+/// whatever forbids it for this long is seen.
+inline constexpr double kPreviewWatchGapSeconds = 0.25;
+/// The samples a watch keeps: 10 s of them, longer than any still holds a stream's queue.
+inline constexpr std::size_t kPreviewWatchSamples = 200;
+/// How long a display preview trusts that an app shows no web page while its windows
+/// stay the same.
+inline constexpr double kPreviewWebProbeSeconds = 1.0;
 
 /// Host-clock seconds of a steady-clock time point.
 double hostSeconds(orv::desktop::Clock::TimePoint t);

@@ -67,8 +67,10 @@ std::optional<PreviewWindowChoice> previewWindow(const orv::desktop::Desktop& de
 }
 
 PreviewWindowChoice previewWindowChecked(const orv::desktop::Desktop& desktop,
-                                         const orv::desktop::RunningApp& app, std::int64_t id) {
+                                         const orv::desktop::RunningApp& app,
+                                         const RequestedWindowId& requested) {
   const std::string name = app.localizedName.value_or("the app");
+  const std::int64_t id = requested.id;
   if (id == 0) {
     auto choice = previewWindow(desktop, app, 0);
     if (!choice) throw HelperError::failed(name + " has no window to preview");
@@ -76,7 +78,7 @@ PreviewWindowChoice previewWindowChecked(const orv::desktop::Desktop& desktop,
   }
   // The window server's ids run from 1 to 2^32 - 1; any other number names no window.
   if (id < 0 || id > kMaxWindowId)
-    throw HelperError::failed(name + " has no window " + std::to_string(id));
+    throw HelperError::failed(name + " has no window " + requested.text);
   const auto owner = windowOwnerPid(desktop.windows, id);
   if (owner && *owner != app.pid()) {
     HelperError mismatch("ACTION_FAILED", "ACTION_FAILED: window_app_mismatch: window " +
@@ -85,7 +87,7 @@ PreviewWindowChoice previewWindowChecked(const orv::desktop::Desktop& desktop,
     throw mismatch;
   }
   auto choice = previewWindow(desktop, app, id);
-  if (!choice) throw HelperError::failed(name + " has no window " + std::to_string(id));
+  if (!choice) throw HelperError::failed(name + " has no window " + requested.text);
   return *choice;
 }
 

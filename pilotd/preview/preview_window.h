@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "pilotd/core/requested_window_id.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
@@ -29,7 +30,8 @@ std::optional<PreviewWindowChoice> previewWindow(const orv::desktop::Desktop& de
 /// app (window_app_mismatch, with the app's bundle id) and no window with that id. An
 /// id outside the window server's 1...2^32-1 names a window the app does not have.
 PreviewWindowChoice previewWindowChecked(const orv::desktop::Desktop& desktop,
-                                         const orv::desktop::RunningApp& app, std::int64_t id);
+                                         const orv::desktop::RunningApp& app,
+                                         const RequestedWindowId& requested);
 
 /// The owner of a window-server window; none for an id below 1 or a window the server
 /// does not list first for that id.

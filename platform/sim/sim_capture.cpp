@@ -10,6 +10,7 @@
 #include "base/dispatch/pool.h"
 #include "base/dispatch/serial_queue.h"
 #include "base/dispatch/timer.h"
+#include "platform/image/pixel_buffer_pool.h"
 
 namespace orv::sim {
 
@@ -108,17 +109,53 @@ std::optional<std::uint64_t> contentPrint(const WorldState& s, const ContentFilt
   return h;
 }
 
+// Paints what a window shows over the whole buffer.
+void paintWindowPicture(const SimWindow& window, image::PixelBuffer& buffer) {
+  paintWindow(buffer, window, 0, 0, buffer.width(), buffer.height());
+}
+
+// Paints what the display of the filter shows over the whole buffer; false when the
+// display is not there.
+bool paintDisplayPicture(const WorldState& state, const ContentFilter& filter,
+                         image::PixelBuffer& buffer) {
+  const SimDisplay* d = displayOf(state, filter.display);
+  if (!d || d->bounds.size.width <= 0 || d->bounds.size.height <= 0) return false;
+  fillRect(buffer, 0, 0, buffer.width(), buffer.height(), kDesktopBackground);
+  const double sx = buffer.width() / d->bounds.size.width;
+  const double sy = buffer.height() / d->bounds.size.height;
+  for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
+    if (!state.shown(*it) || excluded(filter, *it)) continue;
+    const Rect& b = it->bounds;
+    paintWindow(buffer, *it, static_cast<int>(std::floor((b.minX() - d->bounds.minX()) * sx)),
+                static_cast<int>(std::floor((b.minY() - d->bounds.minY()) * sy)),
+                static_cast<int>(std::ceil((b.maxX() - d->bounds.minX()) * sx)),
+                static_cast<int>(std::ceil((b.maxY() - d->bounds.minY()) * sy)));
+  }
+  return true;
+}
+
+// Paints what a filter shows over the whole buffer; false when its target is not there.
+bool paintPicture(const WorldState& s, const ContentFilter& filter, image::PixelBuffer& buffer) {
+  if (filter.kind == ContentFilter::Kind::window) {
+    const SimWindow* w = s.window(filter.window);
+    if (!w) return false;
+    // A window that is not shared comes out empty.
+    if (w->sharingNone) {
+      std::memset(buffer.baseAddress(), 0, buffer.bytesPerRow() * static_cast<std::size_t>(buffer.height()));
+    } else {
+      paintWindowPicture(*w, buffer);
+    }
+    return true;
+  }
+  return paintDisplayPicture(s, filter, buffer);
+}
+
 // The picture of a filter at a size; nothing when its target is not there.
 std::optional<image::PixelBuffer> render(const WorldState& s, const ContentFilter& filter,
                                          int width, int height) {
-  if (filter.kind == ContentFilter::Kind::window) {
-    const SimWindow* w = s.window(filter.window);
-    if (!w) return std::nullopt;
-    // A window that is not shared comes out empty.
-    if (w->sharingNone) return image::PixelBuffer::create(width, height);
-    return renderWindowPicture(*w, width, height);
-  }
-  return renderDisplayPicture(s, filter, width, height);
+  auto buffer = image::PixelBuffer::create(width, height);
+  if (!buffer || !paintPicture(s, filter, *buffer)) return std::nullopt;
+  return buffer;
 }
 
 // The natural size in pixels of what a filter shows.
@@ -259,9 +296,10 @@ class SimCaptureStream final : public CaptureStream,
       if (!print) return false;
       if (print != lastPrint_) {
         if (held_ >= std::max(1, configuration_.queueDepth)) return false;
-        auto picture = render(s, filter_, configuration_.width, configuration_.height);
-        if (!picture) return false;
-        sample.image = std::make_shared<const image::PixelBuffer>(std::move(*picture));
+        std::shared_ptr<image::PixelBuffer> picture =
+            pictures_.take(configuration_.width, configuration_.height);
+        if (!picture || !paintPicture(s, filter_, *picture)) return false;
+        sample.image = std::move(picture);
         sample.status = s.capture.status ? *s.capture.status
                                          : json::Value(static_cast<std::int64_t>(FrameStatus::complete));
         lastPrint_ = print;
@@ -330,6 +368,8 @@ class SimCaptureStream final : public CaptureStream,
   std::optional<std::uint64_t> lastPrint_;  // under mu_
   double lastSample_ = 0;                   // under mu_
   int held_ = 0;                            // under mu_: samples handed over, not yet handled
+  // A steady flow of pictures reuses one buffer, as a capture's surface pool does.
+  image::PixelBufferPool pictures_{1};
 };
 
 }  // namespace
@@ -337,28 +377,15 @@ class SimCaptureStream final : public CaptureStream,
 std::optional<image::PixelBuffer> renderWindowPicture(const SimWindow& window, int width,
                                                       int height) {
   auto buffer = image::PixelBuffer::create(width, height);
-  if (buffer) paintWindow(*buffer, window, 0, 0, width, height);
+  if (buffer) paintWindowPicture(window, *buffer);
   return buffer;
 }
 
 std::optional<image::PixelBuffer> renderDisplayPicture(const WorldState& state,
-                                                       const ContentFilter& filter, int width,
-                                                       int height) {
-  const SimDisplay* d = displayOf(state, filter.display);
-  if (!d || d->bounds.size.width <= 0 || d->bounds.size.height <= 0) return std::nullopt;
+                                                       const desktop::ContentFilter& filter,
+                                                       int width, int height) {
   auto buffer = image::PixelBuffer::create(width, height);
-  if (!buffer) return std::nullopt;
-  fillRect(*buffer, 0, 0, width, height, kDesktopBackground);
-  const double sx = width / d->bounds.size.width;
-  const double sy = height / d->bounds.size.height;
-  for (auto it = state.windows.rbegin(); it != state.windows.rend(); ++it) {
-    if (!state.shown(*it) || excluded(filter, *it)) continue;
-    const Rect& b = it->bounds;
-    paintWindow(*buffer, *it, static_cast<int>(std::floor((b.minX() - d->bounds.minX()) * sx)),
-                static_cast<int>(std::floor((b.minY() - d->bounds.minY()) * sy)),
-                static_cast<int>(std::ceil((b.maxX() - d->bounds.minX()) * sx)),
-                static_cast<int>(std::ceil((b.maxY() - d->bounds.minY()) * sy)));
-  }
+  if (!buffer || !paintDisplayPicture(state, filter, *buffer)) return std::nullopt;
   return buffer;
 }
 

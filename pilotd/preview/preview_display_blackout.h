@@ -1,0 +1,53 @@
+// What a display preview blacks out: every window on the main display (any part of it)
+// whose owner is not a running app, is denied, or shows web pages. A display preview
+// reads no pages, so every window of an app that shows web pages is black, whatever its
+// page: a listed browser, or an app with an http(s) web area in any of its windows, as
+// the screenshot judges them (not only in its focused window).
+//
+// Probing an app's windows for web areas walks their Accessibility trees, so an app found
+// to show none is not probed again while its windows stay the same, for at most
+// kPreviewWebProbeSeconds; a new window, or a window gone, probes it at once. An app
+// found to show web pages stays so for the life of its process (the browser recognition
+// remembers it).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "pilotd/preview/preview_env.h"
+
+namespace pilotd {
+
+class DisplayBlackout {
+ public:
+  explicit DisplayBlackout(PreviewEnv& env) : env_(env) {}
+
+  /// The windows to black out now, in global display points, front to back; the whole
+  /// display when the window server gives no list. Safe on any thread.
+  std::vector<orv::desktop::Rect> windows();
+
+ private:
+  struct PlainApp {
+    orv::desktop::ProcessInstance instance;
+    std::vector<orv::desktop::WindowId> windows;
+    double probedAt = 0;
+  };
+
+  bool showsWebPages(const orv::desktop::RunningApp& app,
+                     const std::vector<orv::desktop::WindowId>& windows, double now);
+
+  PreviewEnv& env_;
+  std::mutex lock_;
+  std::map<pid_t, PlainApp> plain_;  // under lock_: apps last found showing no web page
+};
+
+/// Rectangles in global display points as pixel rectangles of a width x height picture
+/// of the display whose bounds are `display` (not clipped: painting clips).
+std::vector<orv::desktop::Rect> displayPixels(const std::vector<orv::desktop::Rect>& rects,
+                                              const orv::desktop::Rect& display, int width,
+                                              int height);
+
+}  // namespace pilotd
