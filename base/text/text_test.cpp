@@ -190,17 +190,17 @@ TEST(Text, TrimSpacesTakesSpaceSeparatorsAndTabsOnly) {
 }
 
 TEST(Text, ControlAndFormatScalars) {
-  struct Case {
+  struct ScalarCase {
     const char* text;
     bool found;
   };
-  const Case cases[] = {
+  const ScalarCase cases[] = {
       {"plain text", false},      {"form\ffeed", true},     {"zero\u200Bwidth", true},
       {"\u2764\u200D\U0001F525", false},  // a zero-width joiner inside an emoji
       {"soft\u00ADhyphen", true},  {"\x7F", true},           {"\t", true},
       {"", false},
   };
-  for (const Case& c : cases) {
+  for (const ScalarCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(hasControlOrFormat(c.text), c.found);
   }
