@@ -155,9 +155,11 @@ std::vector<int> nalTypes(const std::vector<std::uint8_t>& au) {
 // The largest channel difference between the decoded picture and what the window shows,
 // over the middle of each eighth of its height (BT.601 limited range, as the encoder
 // gets it).
-int distanceToWindow(const orv::h264::test::DecodedPicture& p, std::uint32_t fill,
-                     std::uint64_t contentSerial) {
+int distanceToWindow(const orv::h264::test::DecodedPicture& p, const char* title,
+                     std::uint32_t fill, std::uint64_t contentSerial) {
   orv::sim::SimWindow window;
+  window.title = title;
+  window.bounds = {{0, 0}, {static_cast<double>(p.width), static_cast<double>(p.height)}};
   window.fill = fill;
   window.contentSerial = contentSerial;
   auto expected = orv::sim::renderWindowPicture(window, p.width, p.height);
@@ -201,7 +203,7 @@ TEST(PreviewE2E, AWindowGoesLiveAndItsKeyFramesDecodeToItsPixels) {
   ASSERT_EQ(pictures.size(), 1U);
   EXPECT_EQ(pictures[0].width, 320);
   EXPECT_EQ(pictures[0].height, 200);
-  EXPECT_LE(distanceToWindow(pictures[0], 3381708, 1), 24);
+  EXPECT_LE(distanceToWindow(pictures[0], "Notes", 3381708, 1), 24);
 
   // A forced key frame is an IDR with its parameter sets.
   helper.recordsFor(100ms);
