@@ -234,6 +234,29 @@ TEST(PreviewE2E, AWindowGoesLiveAndItsKeyFramesDecodeToItsPixels) {
                                            {"state", "ended"}, {"reason", "app_quit"}}));
 }
 
+// A window whose content never changes sends a fresh still every second once it has
+// settled; its state follows those records and turns live without any step.
+TEST(PreviewE2E, AStaticWindowGoesLiveWithItsFreshStills) {
+  Helper helper;
+  ASSERT_FALSE(helper.lineWith("event", "ready").is_null());
+  const Value started = helper.startNotes();
+  ASSERT_EQ(started["ok"], true) << started.dump();
+  EXPECT_EQ(helper.nextState("p1")["state"], "redacted");
+  EXPECT_EQ(helper.nextState("p1"),
+            Value({{"event", "preview_state"}, {"stream_id", "p1"}, {"state", "live"}}));
+  auto shown = helper.nextRecord(isShown);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->header["key"], true);
+  orv::h264::test::Decoder decoder;
+  std::vector<orv::h264::test::DecodedPicture> pictures;
+  ASSERT_EQ(decoder.decode(shown->payload, pictures), "");
+  ASSERT_EQ(pictures.size(), 1U);
+  EXPECT_LE(distanceToWindow(pictures[0], "Notes", 3381708, 0), 24);
+  // Later stills of the unchanged window are shown too.
+  const auto quiet = helper.recordsFor(2500ms);
+  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), isShown));
+}
+
 TEST(PreviewE2E, WhileAbortedOnlyStateLeavesAndTheThirteenthStartIsRefused) {
   Helper helper;
   ASSERT_FALSE(helper.lineWith("event", "ready").is_null());
