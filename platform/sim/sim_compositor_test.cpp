@@ -221,8 +221,8 @@ TEST(SimCompositor, ARaisedWindowShowsOverTheOther) {
   ASSERT_EQ(d.control(R"({"cmd":"set_front","pid":101})")["ok"], true);
   const PixelBuffer raised = d.display();
   // Where the two overlap, Editor's fill gives way to Lists'.
-  EXPECT_EQ(rgbAt(behind, 420, 350), 7048057U);
-  EXPECT_EQ(rgbAt(raised, 420, 350), 11567718U);
+  EXPECT_EQ(rgbAt(behind, 430, 200), 7048057U);
+  EXPECT_EQ(rgbAt(raised, 430, 200), 11567718U);
   // Nothing changes outside the two windows, (20, 20) to (240, 240) in points.
   const auto changed = changedBox(behind, raised);
   ASSERT_TRUE(changed);
