@@ -4,9 +4,16 @@
 // of text fields and areas sits on the grid the simulated text layout answers
 // AXBoundsForRange from (kTextCharWidth by kTextLineHeight points per UTF-16 unit), inset
 // by a few points, in a monospace face whose advance is exactly one column.
+//
+// The faces are the DejaVu fonts, read with FreeType from their files once for the life of
+// the process: cairo's own font lookup goes through fontconfig, whose caches leak at exit
+// and take a while to load on a first capture. Without the files windows draw no text.
 #include "platform/sim/window_painter.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
@@ -73,27 +80,42 @@ std::uint32_t inkOn(std::uint32_t background) {
   return luma >= 128 * 1000 ? kInkDark : kInkLight;
 }
 
-// The faces, made once: a sans face for labels and titles, its bold, and a monospace face.
+constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
+
+// The faces, made once and kept: a sans face for labels and titles, its bold, and a
+// monospace face; `loaded` only when all three could be read.
 struct Faces {
-  cairo_font_face_t* sans;
-  cairo_font_face_t* bold;
-  cairo_font_face_t* mono;
-  double monoSize;  // the size at which one monospace column is kTextCharWidth points
-  cairo_font_options_t* options;
+  cairo_font_face_t* sans = nullptr;
+  cairo_font_face_t* bold = nullptr;
+  cairo_font_face_t* mono = nullptr;
+  bool loaded = false;
+  double monoSize = kTextSize;  // the size at which one monospace column is kTextCharWidth points
+  cairo_font_options_t* options = nullptr;
 };
+
+// A face of a font file, or null. The FreeType face lives as long as the process, as the
+// cairo face made of it does.
+cairo_font_face_t* loadFace(FT_Library library, const char* file) {
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, (std::string(kFontFolder) + file).c_str(), 0, &face) != 0) return nullptr;
+  cairo_font_face_t* made = cairo_ft_font_face_create_for_ft_face(face, 0);
+  if (cairo_font_face_status(made) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return made;
+}
 
 const Faces& faces() {
   static const Faces made = [] {
-    Faces f{};
-    f.sans = cairo_toy_font_face_create("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                                        CAIRO_FONT_WEIGHT_NORMAL);
-    f.bold = cairo_toy_font_face_create("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                                        CAIRO_FONT_WEIGHT_BOLD);
-    f.mono = cairo_toy_font_face_create("DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
-                                        CAIRO_FONT_WEIGHT_NORMAL);
+    Faces f;
     f.options = cairo_font_options_create();
     cairo_font_options_set_antialias(f.options, CAIRO_ANTIALIAS_NONE);
     cairo_font_options_set_hint_metrics(f.options, CAIRO_HINT_METRICS_OFF);
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return f;
+    f.sans = loadFace(library, "DejaVuSans.ttf");
+    f.bold = loadFace(library, "DejaVuSans-Bold.ttf");
+    f.mono = loadFace(library, "DejaVuSansMono.ttf");
+    f.loaded = f.sans && f.bold && f.mono;
+    if (!f.loaded) return f;
     // One column of the monospace face, measured at size 100 on a scratch surface.
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(scratch);
@@ -102,7 +124,7 @@ const Faces& faces() {
     cairo_set_font_size(cr, 100);
     cairo_text_extents_t m;
     cairo_text_extents(cr, "M", &m);
-    f.monoSize = m.x_advance > 0 ? 100 * kTextCharWidth / m.x_advance : kTextSize;
+    if (m.x_advance > 0) f.monoSize = 100 * kTextCharWidth / m.x_advance;
     cairo_destroy(cr);
     cairo_surface_destroy(scratch);
     return f;
@@ -119,6 +141,7 @@ std::string shown(std::string_view text) {
 }
 
 double advance(cairo_t* cr, const std::string& text) {
+  if (!faces().loaded) return 0;
   cairo_text_extents_t e;
   cairo_text_extents(cr, text.c_str(), &e);
   return e.x_advance;
@@ -126,6 +149,7 @@ double advance(cairo_t* cr, const std::string& text) {
 
 // Shows the text; it leaves no current point behind for the next path to start from.
 void showText(cairo_t* cr, const std::string& text, double x, double baseline) {
+  if (!faces().loaded) return;
   cairo_move_to(cr, x, baseline);
   cairo_show_text(cr, text.c_str());
   cairo_new_path(cr);
