@@ -2,7 +2,8 @@
 // its lock, `stats`, `abort` and a snapshot of another app are still answered; aborting
 // the agents answers every blocked request exactly once; memory stays flat from round to
 // round; and when the parent dies, pilotd still ends. Latencies are printed as figures;
-// the only time bounds are generous ones that catch a hang.
+// the only time bounds are generous ones that make a hang fail in seconds, naming what
+// was not answered.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -31,6 +32,12 @@ using namespace std::chrono_literals;
 constexpr int kActors = 600;
 constexpr int kRounds = 3;
 constexpr int kStatsProbes = 5;
+// How long a reply may take before the test fails: far above what a loaded machine or
+// the TSan program needs (the figures printed), far below CTest's time-out.
+constexpr auto kPromptReply = 20s;
+// Every blocked request, once its agent is aborted: the agent inside the hung app gives
+// up after about 3 s, and the others are answered as soon as they reach the app's lock.
+constexpr auto kBlockedAfterAbort = 40s;
 
 double millisSince(Steady::time_point start) {
   return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
@@ -53,20 +60,24 @@ class Replies {
  public:
   explicit Replies(orv::test::Process& process) : process_(process) {}
 
-  /// Reads until every id in `ids` has a reply; false when pilotd goes quiet for the
-  /// harness's default wait.
-  bool awaitAll(const std::vector<std::string>& ids) {
+  /// Reads until every id in `ids` has a reply or `limit` has passed. Empty when all are
+  /// in; else what is missing, for the failure message.
+  std::string awaitAll(const std::vector<std::string>& ids, std::chrono::milliseconds limit) {
+    const auto deadline = Steady::now() + limit;
     for (const std::string& id : ids) {
-      while (count(id) == 0)
-        if (!readOne()) return false;
+      while (count(id) == 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+        if (left <= 0ms || !readOne(left)) return unanswered(ids, limit);
+      }
     }
-    return true;
+    return "";
   }
   /// Sends `request` and reads until its reply is in; its latency in ms, or nullopt.
   std::optional<double> roundTrip(const Value& request) {
     const auto sent = Steady::now();
     process_.sendLine(orv::json::dump(request));
-    if (!awaitAll({request["id"].get<std::string>()})) return std::nullopt;
+    if (!awaitAll({request["id"].get<std::string>()}, kPromptReply).empty()) return std::nullopt;
     return millisSince(sent);
   }
 
@@ -78,8 +89,17 @@ class Replies {
   const std::map<std::string, int>& counts() const { return counts_; }
 
  private:
-  bool readOne() {
-    const std::optional<Value> line = process_.readJson(orv::test::kDefaultWait);
+  std::string unanswered(const std::vector<std::string>& ids,
+                         std::chrono::milliseconds limit) const {
+    std::vector<std::string> missing;
+    for (const std::string& id : ids)
+      if (count(id) == 0) missing.push_back(id);
+    return std::to_string(missing.size()) + " of " + std::to_string(ids.size()) +
+           " unanswered after " + std::to_string(limit.count() / 1000) + " s, the first " +
+           missing.front();
+  }
+  bool readOne(std::chrono::milliseconds timeout) {
+    const std::optional<Value> line = process_.readJson(timeout);
     if (!line) return false;
     if (line->contains("id") && (*line)["id"].is_string()) {
       const std::string id = (*line)["id"].get<std::string>();
@@ -166,10 +186,12 @@ TEST(BlockedActors, SixHundredAgentsOnAHungAppAreAllAnsweredAndAbortStaysPrompt)
           {{"id", "abort-" + r + "-" + std::to_string(i)}, {"op", "abort"}, {"actor", actor(i)}});
     {
       Sender sender(helper.process(), aborts);
-      ASSERT_TRUE(replies.awaitAll(idsOf(aborts))) << "an abort was not answered";
+      const std::string missing = replies.awaitAll(idsOf(aborts), kPromptReply);
+      ASSERT_EQ(missing, "") << "aborts were not answered";
     }
     const double abortsMs = millisSince(abortStart);
-    ASSERT_TRUE(replies.awaitAll(idsOf(snapshots))) << "a blocked request was not answered";
+    const std::string missing = replies.awaitAll(idsOf(snapshots), kBlockedAfterAbort);
+    ASSERT_EQ(missing, "") << "aborted agents' blocked requests were not answered";
     const double drainedMs = millisSince(abortStart);
     std::map<std::string, int> outcomes;
     for (const std::string& id : idsOf(snapshots)) {
@@ -190,7 +212,7 @@ TEST(BlockedActors, SixHundredAgentsOnAHungAppAreAllAnsweredAndAbortStaysPrompt)
                         {"actor", actor(i)}});
     {
       Sender sender(helper.process(), clears);
-      ASSERT_TRUE(replies.awaitAll(idsOf(clears)));
+      ASSERT_EQ(replies.awaitAll(idsOf(clears), kPromptReply), "") << "clear_abort not answered";
     }
     for (const std::string& id : idsOf(clears)) EXPECT_EQ(replies.reply(id)["aborted"], false);
 

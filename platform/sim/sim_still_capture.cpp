@@ -11,7 +11,7 @@ namespace orv::sim {
 namespace {
 
 // Runs `work` on the pool after the delay.
-void later(std::chrono::milliseconds delay, dispatch::Work work) {
+void afterDelay(std::chrono::milliseconds delay, dispatch::Work work) {
   if (delay.count() <= 0) {
     dispatch::global()->async(std::move(work));
   } else {
@@ -80,20 +80,34 @@ std::string applySetPageCommand(World& world, const json::Value& cmd) {
   });
 }
 
+StillCaptureKnobs::~StillCaptureKnobs() {
+  const std::lock_guard lock(delayed_->mu);
+  delayed_->inner = nullptr;
+}
+
+void StillCaptureKnobs::later(std::chrono::milliseconds delay,
+                              std::function<void(desktop::ScreenCapture&)> call) {
+  afterDelay(delay, [delayed = delayed_, call = std::move(call)] {
+    const std::lock_guard lock(delayed->mu);
+    if (delayed->inner != nullptr) call(*delayed->inner);
+  });
+}
+
 void StillCaptureKnobs::shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                                          ContentCompletion done) {
   const StillCaptureSettings knobs = world_->read([](const WorldState& s) { return s.stills; });
   if (knobs.stall) return;
   if (!knobs.contentError.empty()) {
-    later(knobs.delay, [done = std::move(done), error = knobs.contentError] { done(std::nullopt, error); });
+    afterDelay(knobs.delay, [done = std::move(done), error = knobs.contentError] { done(std::nullopt, error); });
     return;
   }
   if (knobs.delay.count() <= 0) {
     inner_.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, std::move(done));
     return;
   }
-  later(knobs.delay, [this, excludeDesktopWindows, onScreenWindowsOnly, done = std::move(done)] {
-    inner_.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, done);
+  later(knobs.delay, [excludeDesktopWindows, onScreenWindowsOnly,
+                      done = std::move(done)](desktop::ScreenCapture& inner) {
+    inner.shareableContent(excludeDesktopWindows, onScreenWindowsOnly, done);
   });
 }
 
@@ -104,15 +118,15 @@ void StillCaptureKnobs::captureImage(const desktop::ContentFilter& filter,
   if (knobs.stall) return;
   for (const json::Value& line : knobs.atCapture) handleControlLine(*world_, json::dump(line));
   if (!knobs.imageError.empty() || knobs.noImage) {
-    later(knobs.delay, [done = std::move(done), error = knobs.imageError] { done(std::nullopt, error); });
+    afterDelay(knobs.delay, [done = std::move(done), error = knobs.imageError] { done(std::nullopt, error); });
     return;
   }
   if (knobs.delay.count() <= 0) {
     inner_.captureImage(filter, configuration, std::move(done));
     return;
   }
-  later(knobs.delay, [this, filter, configuration, done = std::move(done)] {
-    inner_.captureImage(filter, configuration, done);
+  later(knobs.delay, [filter, configuration, done = std::move(done)](desktop::ScreenCapture& inner) {
+    inner.captureImage(filter, configuration, done);
   });
 }
 

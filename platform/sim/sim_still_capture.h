@@ -7,7 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +49,13 @@ std::string applySetPageCommand(World& world, const json::Value& command);
 
 class StillCaptureKnobs final : public desktop::ScreenCapture {
  public:
-  /// Passes on to `inner`, which outlives this object.
+  /// Passes on to `inner`, which outlives this object. A delayed capture still pending
+  /// when this object goes is dropped: its completion is never called.
   StillCaptureKnobs(desktop::ScreenCapture& inner, std::shared_ptr<World> world)
-      : inner_(inner), world_(std::move(world)) {}
+      : inner_(inner), world_(std::move(world)), delayed_(std::make_shared<Delayed>(&inner)) {}
+  ~StillCaptureKnobs() override;
+  StillCaptureKnobs(const StillCaptureKnobs&) = delete;
+  StillCaptureKnobs& operator=(const StillCaptureKnobs&) = delete;
 
   void shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                         ContentCompletion done) override;
@@ -64,8 +70,20 @@ class StillCaptureKnobs final : public desktop::ScreenCapture {
   }
 
  private:
+  // What a delayed capture reaches once its time comes: `inner` until this object goes.
+  // A delayed call holds the lock while it runs, so the destructor waits for it.
+  struct Delayed {
+    explicit Delayed(desktop::ScreenCapture* capture) : inner(capture) {}
+    std::mutex mu;
+    desktop::ScreenCapture* inner;
+  };
+  // Runs `call` on the inner capture after `delay`, unless this object is gone by then.
+  void later(std::chrono::milliseconds delay,
+             std::function<void(desktop::ScreenCapture&)> call);
+
   desktop::ScreenCapture& inner_;
   std::shared_ptr<World> world_;
+  std::shared_ptr<Delayed> delayed_;
 };
 
 }  // namespace orv::sim
