@@ -45,8 +45,6 @@ constexpr std::uint32_t kControl = 0xC8C8C8;  // window buttons, the title bar's
 constexpr std::uint32_t kPlaceholder = 0x7A7A7A;
 constexpr std::uint32_t kAccent = 0x2F6FDB;  // focus ring, caret, selected rows, checks, links
 constexpr std::uint32_t kSelectedText = 0xBCD4F6;
-constexpr std::uint32_t kPointerFill = 0x111111;
-constexpr std::uint32_t kPointerEdge = 0xFFFFFF;
 
 /// The band takes an eighth of the picture: the last eighth at first (out of the way of
 /// the title bar and a toolbar), three eighths further down (wrapping) per content change.
@@ -584,9 +582,9 @@ void paintPointer(image::PixelBuffer& buffer, double x, double y, double scale) 
   cairo_move_to(cr.get(), kArrow[0][0], kArrow[0][1]);
   for (const auto& p : kArrow) cairo_line_to(cr.get(), p[0], p[1]);
   cairo_close_path(cr.get());
-  setColour(cr.get(), kPointerFill);
+  setColour(cr.get(), kInkDark);
   cairo_fill_preserve(cr.get());
-  setColour(cr.get(), kPointerEdge);
+  setColour(cr.get(), kInkLight);
   cairo_set_line_width(cr.get(), 1);
   cairo_stroke(cr.get());
   cairo_surface_flush(surface.get());
