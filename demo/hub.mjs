@@ -88,7 +88,6 @@ function startAgent() {
 function viewerState(session, state) {
   if (!sessions.has(session)) return;
   sessions.set(session, state);
-  report({ kind: "viewer", text: `viewer ${session.slice(0, 8)}: ${state}` });
   if (state === "connected") slots.streams.forEach(keyframe);
   if (state === "failed" || state === "closed") closeViewer(session);
 }
