@@ -158,7 +158,8 @@ const char* defaultSceneJson() {
          {"role": "AXMenuButton", "description": "Format", "actions": ["AXPress", "AXShowMenu"],
           "frame": {"x": 640, "y": 102, "width": 40, "height": 28}},
          {"role": "AXCheckBox", "description": "Checklist", "value": 0, "actions": ["AXPress"],
-          "frame": {"x": 690, "y": 102, "width": 30, "height": 28}},
+          "frame": {"x": 690, "y": 102, "width": 30, "height": 28},
+          "on_action": {"AXPress": [{"set": {"AXValue": 1}}]}},
          {"role": "AXGroup", "frame": {"x": 900, "y": 102, "width": 220, "height": 28}, "children": [
            {"role": "AXTextField", "subrole": "AXSearchField", "description": "Search", "value": "",
             "placeholder": "Search", "settable": ["AXValue", "AXFocused"], "actions": ["AXPress", "AXCancel"],
