@@ -1,7 +1,10 @@
 // A scriptlet run from a cold start: the process started on pipes as the Hub starts it,
-// its run line sent and a trivial script run to its `done` line, against `node -e`
-// started the same way printing one line, measured in the same run. Each start is timed
-// to its line; the exit is reaped outside the timing.
+// its run line sent and a trivial script run to its `done` line, against a bare
+// JavaScriptCore embed answering the same run line with the same line
+// (scriptlet_reference_embed: a global context, the script evaluated as a function) and
+// against `node -e` printing one line, all three started the same way and measured in
+// turn in the same run. Each start is timed to its line; the exit is reaped outside the
+// timing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,17 +45,22 @@ Clock::duration startToLine(const std::string& program, std::vector<std::string>
 void coldStartToDone(benchmark::State& state) {
   bench::findBuiltPrograms();
   const std::string scriptlet = scriptlet::test::scriptletPath();
+  const std::string embed = std::string(ORV_BINARY_DIR) + "/bench/scriptlet_reference_embed";
   const std::string run = scriptlet::test::runMessage("return 1");
   const std::vector<std::string> node = {"-e", std::string("console.log('") + kDoneLine + "')"};
   Clock::duration runs{};
+  Clock::duration bare{};
   Clock::duration reference{};
   for (auto _ : state) {
     const Clock::duration trip = startToLine(scriptlet, {}, run);
     runs += trip;
     state.SetIterationTime(seconds(trip));
+    bare += startToLine(embed, {}, run);
     reference += startToLine(ORV_NODE_PROGRAM, node, "");
   }
   const double n = static_cast<double>(state.iterations());
+  state.counters["embed_ms"] = seconds(bare) / n * 1e3;
+  state.counters["x_embed"] = seconds(runs) / seconds(bare);
   state.counters["node_ms"] = seconds(reference) / n * 1e3;
   state.counters["x_node"] = seconds(runs) / seconds(reference);
 }

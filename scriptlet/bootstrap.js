@@ -30,8 +30,9 @@
   let started = false;
   let finished = false;
   let nextId = 1;
-  let inFlight = null; // { id, resolve, reject } of the one call awaiting its reply
-  let queue = []; // calls not sent yet, in call order
+  let inFlight = null; // the one call awaiting its reply
+  let queue = []; // calls in call order; those from `head` on are not sent yet
+  let head = 0;
   let result = null; // the "done" line, once the script has settled
 
   class DesktopError extends Error {
@@ -67,31 +68,54 @@
     return n;
   }
 
-  function rpc(method, params) {
+  // One desktop call; `then` (optional) maps its result. The params, which hold only
+  // values the facade checked, are serialised here, before the call is queued: sending
+  // it runs no script code.
+  function rpc(method, params, then) {
     if (finished) {
       return Promise.reject(new DesktopError("SCRIPT_FINISHED", "the script already finished"));
     }
-    return new Promise((resolve, reject) => {
-      queue.push({ method, params, resolve, reject });
-      pump();
+    let rest;
+    try {
+      rest = ',"method":' + jsonStringify(method) + ',"params":' + jsonStringify(params) + "}";
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    let resolve;
+    let reject;
+    const promise = new Promise((res, rej) => {
+      resolve = res;
+      reject = rej;
     });
+    const answer = then === undefined ? promise : promise.then(then);
+    if (head === queue.length) {
+      queue = [];
+      head = 0;
+    }
+    // Queued last: whatever failed before this (near the stack limit, anything can)
+    // left no call behind.
+    queue.push({ id: 0, rest, resolve, reject });
+    try {
+      pump();
+    } catch (_) {
+      // Near the stack limit the send itself may fail, before it changed anything: the
+      // call waits in the queue, and checkStalled, on a fresh stack, sends it.
+    }
+    return answer;
   }
 
   // Sends the next queued call when none is in flight: one call at a time, in order.
+  // Nothing changes until the line is written, and after that only plain assignments
+  // follow, so a failure (a RangeError at the stack limit) cannot stop it halfway.
   function pump() {
-    while (!finished && inFlight === null && queue.length > 0) {
-      const call = queue.shift();
-      let line;
-      try {
-        line = jsonStringify({ type: "rpc", id: nextId, method: call.method, params: call.params });
-      } catch (e) {
-        // Params the facade built but JSON cannot carry: fail this call, send the next.
-        call.reject(e);
-        continue;
-      }
-      inFlight = { id: nextId, resolve: call.resolve, reject: call.reject };
+    while (!finished && inFlight === null && head < queue.length) {
+      const call = queue[head];
+      write('{"type":"rpc","id":' + nextId + call.rest);
+      call.id = nextId;
+      inFlight = call;
+      queue[head] = undefined;
+      head += 1;
       nextId += 1;
-      write(line);
     }
   }
 
@@ -159,6 +183,7 @@
     finished = true;
     inFlight = null;
     queue = [];
+    head = 0;
     finish(0);
   }
 
@@ -255,7 +280,9 @@
   }
 
   function checkStalled() {
-    if (!started || finished || inFlight !== null || queue.length > 0) return;
+    if (!started || finished) return;
+    pump();
+    if (inFlight !== null || head < queue.length) return;
     if (result === null) finishError(new Error(STALL_TEXT));
     end(result);
   }
@@ -298,23 +325,7 @@
     }
   }
 
-  // 2. Warm-up: each facility that loads data (collation, Unicode properties, time
-  // zones, number and date formats) is used once while files can still be read.
-  const warmUps = [
-    () => new Intl.Collator().compare("a", "b"),
-    () => /\p{L}/u.test("\u00e9"),
-    () => new Date(0).toISOString() + String(new Date(0)),
-    () => "a".localeCompare("b"),
-    () => (1234.5).toLocaleString(),
-    () => new Intl.DateTimeFormat().format(new Date(0)),
-  ];
-  for (const warm of warmUps) {
-    try {
-      warm();
-    } catch (_) {}
-  }
-
-  // 3. No WebAssembly.
+  // 2. No WebAssembly.
   try {
     delete globalThis.WebAssembly;
   } catch (_) {}
@@ -328,33 +339,51 @@
     } catch (_) {}
   }
 
-  // 4. Deep freeze: the facade, its classes, then everything reachable from the global
-  // object, built-in prototypes included.
+  // 3. Deep freeze: the facade, its classes, then everything reachable from the global
+  // object, built-in prototypes included. The walk runs in the interpreter before every
+  // script, so it does little per property: primitives are never pushed, and each
+  // object is described once.
+  const freeze = Object.freeze;
+  const ownKeys = Reflect.ownKeys;
+  const describe = Object.getOwnPropertyDescriptor;
+  const prototypeOf = Object.getPrototypeOf;
   const seen = new Set();
+  function walkable(v) {
+    return (typeof v === "object" && v !== null) || typeof v === "function";
+  }
   function deepFreeze(root) {
     const stack = [root];
     while (stack.length > 0) {
       const o = stack.pop();
-      if ((typeof o !== "object" && typeof o !== "function") || o === null || seen.has(o)) continue;
+      if (seen.has(o)) continue;
       seen.add(o);
       try {
-        Object.freeze(o);
+        freeze(o);
       } catch (_) {}
       let keys = [];
       try {
-        keys = Reflect.ownKeys(o);
+        keys = ownKeys(o);
       } catch (_) {}
-      for (const key of keys) {
+      for (let i = 0; i < keys.length; i++) {
+        let d;
         try {
-          const d = Object.getOwnPropertyDescriptor(o, key);
-          if (d === undefined) continue;
-          if ("value" in d) stack.push(d.value);
-          else stack.push(d.get, d.set);
-        } catch (_) {}
+          d = describe(o, keys[i]);
+        } catch (_) {
+          continue;
+        }
+        if (d === undefined) continue;
+        if ("value" in d) {
+          if (walkable(d.value)) stack.push(d.value);
+        } else {
+          if (d.get !== undefined) stack.push(d.get);
+          if (d.set !== undefined) stack.push(d.set);
+        }
       }
+      let proto = null;
       try {
-        stack.push(Object.getPrototypeOf(o));
+        proto = prototypeOf(o);
       } catch (_) {}
+      if (proto !== null) stack.push(proto);
     }
   }
   deepFreeze(desktop);

@@ -7,9 +7,15 @@
   // pilotd's op of the same meaning (axSnapshot to ax_snapshot, typeText to type, ...);
   // `parseAxTree` is local.
   //
+  // A script's argument may be a getter, a Proxy or an object with toJSON: each is read
+  // exactly once, and only the checked string, number, Boolean or array of strings it
+  // gave goes into the params, so script code runs while the params are built and never
+  // after the call is queued.
+  //
   // The classes go into `classes`, which the bootstrap deep-freezes after `desktop`
-  // and before the global object; App and Snapshot instances are per call and stay
-  // writable, while the tree nodes are frozen by the parser (ax_tree.js).
+  // and before the global object. An App is frozen (its bundleId is what its calls
+  // name); Snapshot instances are per call and stay writable, while the tree nodes are
+  // frozen by the parser (ax_tree.js).
   function makeDesktopApi(rpc, DesktopError) {
     const MAX_NAME = 64; // longest screenshot name sent, UTF-16 code units
 
@@ -47,7 +53,10 @@
 
     // The ref of an element: a node (or any object with a string `ref`) or the ref text.
     function refOf(value) {
-      if (isObject(value) && typeof value.ref === "string") return value.ref;
+      if (isObject(value)) {
+        const ref = value.ref;
+        if (typeof ref === "string") return ref;
+      }
       return needString(value, "ref");
     }
 
@@ -60,11 +69,14 @@
       const m = optionsOf(options).modifiers;
       if (m === undefined) return undefined;
       if (typeof m === "string") return m.split("+").filter((part) => part !== "");
-      if (Array.isArray(m)) {
-        const copy = [];
-        for (let i = 0; i < m.length && typeof m[i] === "string"; i++) copy.push(m[i]);
-        if (copy.length === m.length) return copy;
+      const copy = [];
+      const length = Array.isArray(m) ? m.length : -1;
+      for (let i = 0; i < length; i++) {
+        const part = m[i];
+        if (typeof part !== "string") break;
+        copy.push(part);
       }
+      if (copy.length === length) return copy;
       throw invalid('modifiers must be a string like "cmd+shift" or an array of strings');
     }
 
@@ -72,9 +84,9 @@
     // surrogate pair drops its first half too: a lone surrogate makes the rpc line text
     // that a strict JSON reader refuses.
     function nameOf(options) {
-      const o = typeof options === "string" ? { name: options } : optionsOf(options);
-      if (o.name === undefined) return undefined;
-      const name = String(o.name);
+      const given = typeof options === "string" ? options : optionsOf(options).name;
+      if (given === undefined) return undefined;
+      const name = String(given);
       if (name.length <= MAX_NAME) return name;
       const last = name.charCodeAt(MAX_NAME - 1);
       return name.slice(0, last >= 0xd800 && last <= 0xdbff ? MAX_NAME - 1 : MAX_NAME);
@@ -90,15 +102,16 @@
     }
 
     // Builds the params inside the promise, so a bad argument (or anything else that
-    // throws while building them) rejects instead of throwing at the call site.
-    function call(method, build) {
+    // throws while building them) rejects instead of throwing at the call site; `then`
+    // (optional) maps the reply.
+    function call(method, build, then) {
       let params;
       try {
         params = build();
       } catch (e) {
         return Promise.reject(e);
       }
-      return rpc(method, params);
+      return rpc(method, params, then);
     }
 
     const { AxTree, AxNode } = makeAxTreeClasses(invalid, refOf);
@@ -118,23 +131,30 @@
       }
     }
 
-    // A bound or focused app; its methods act on it by its bundle id.
+    // A bound or focused app; its methods act on it by its bundle id, which they read
+    // from the app they are called on (a script may call them on any object).
     class App {
       constructor(name, reply) {
         this.name = name;
         this.result = isObject(reply) ? reply : {};
         this.bundleId = bundleIdOf(this.result) ?? name;
+        Object.freeze(this);
       }
       axSnapshot(options) {
         const app = this;
-        return call("axSnapshot", () => {
-          const o = optionsOf(options);
-          return {
-            app: app.bundleId,
-            windowId: optNumber(o.windowId, "windowId"),
-            includeMenubar: o.includeMenubar === undefined ? undefined : Boolean(o.includeMenubar),
-          };
-        }).then((reply) => new Snapshot(reply));
+        return call(
+          "axSnapshot",
+          () => {
+            const o = optionsOf(options);
+            const menubar = o.includeMenubar;
+            return {
+              app: needString(app.bundleId, "app"),
+              windowId: optNumber(o.windowId, "windowId"),
+              includeMenubar: menubar === undefined ? undefined : Boolean(menubar),
+            };
+          },
+          (reply) => new Snapshot(reply),
+        );
       }
       axPress(ref) {
         return call("axPress", () => ({ ref: refOf(ref) }));
@@ -163,7 +183,7 @@
         return call("windowScreenshot", () => {
           const o = typeof options === "string" ? {} : optionsOf(options);
           return {
-            app: app.bundleId,
+            app: needString(app.bundleId, "app"),
             windowId: optNumber(o.windowId, "windowId"),
             name: nameOf(options),
           };
@@ -185,10 +205,14 @@
     // `focus` lost its `this` rejects like any other bad call.
     function appCall(method, readName) {
       let name;
-      return call(method, () => {
-        name = needString(readName(), "app");
-        return { app: name };
-      }).then((reply) => new App(name, reply));
+      return call(
+        method,
+        () => {
+          name = needString(readName(), "app");
+          return { app: name };
+        },
+        (reply) => new App(name, reply),
+      );
     }
 
     function pointer(method, x, y, options) {

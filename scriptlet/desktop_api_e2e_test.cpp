@@ -615,7 +615,7 @@ const App = app.constructor;
 const AxNode = node.constructor;
 const frozen = (...xs) => xs.every((x) => Object.isFrozen(x));
 const throws = (f) => { try { f(); return false } catch (e) { return e instanceof TypeError } };
-app.note = "mine";
+const appWritable = !throws(() => { app.bundleId = "com.evil" });
 return {
   desktop: frozen(desktop, desktop.click, desktop.DesktopError, desktop.DesktopError.prototype),
   classes: [App, Snapshot, AxTree, AxNode].map((c) => frozen(c, c.prototype)),
@@ -624,7 +624,7 @@ return {
   replaceMethod: throws(() => { App.prototype.axPress = () => 1 }),
   replaceFacade: throws(() => { desktop.click = () => 1 }),
   addToFacade: throws(() => { desktop.extra = 1 }),
-  instances: [Object.isFrozen(app), app.note, Object.isFrozen(snapshotReply)],
+  instances: [Object.isFrozen(app), appWritable, app.bundleId, Object.isFrozen(snapshotReply)],
   names: [App.name, Snapshot.name, AxTree.name, AxNode.name],
 };
 )js"));
@@ -634,7 +634,7 @@ return {
                       {"replaceMethod", true},
                       {"replaceFacade", true},
                       {"addToFacade", true},
-                      {"instances", {false, "mine", false}},
+                      {"instances", {true, false, "com.apple.Notes", false}},
                       {"names", {"App", "Snapshot", "AxTree", "AxNode"}}}));
 }
 

@@ -2,9 +2,9 @@
 // speaks JSON lines with the Hub; `scriptlet selftest` reports what the sandbox leaves.
 //
 // Start-up order matters: descriptors are closed and the environment reset before the
-// engine starts (the engine reads its options from the environment once); the engine
-// and the bootstrap's warm-up run while files can still be read; the limits go on
-// before the filter, which refuses setrlimit.
+// engine starts (the engine reads its options and the time zone from the environment
+// once); the engine and the bootstrap start while files can still be read; the limits
+// go on before the filter, which refuses setrlimit.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>

@@ -145,6 +145,73 @@ TEST(RunnerTest, Transcripts) {
   }
 }
 
+std::string rpcLine(int id, const std::string& method, const std::string& params) {
+  return R"({"type":"rpc","id":)" + std::to_string(id) + R"(,"method":")" + method +
+         R"(","params":)" + params + "}";
+}
+
+std::string replyLine(int id, const std::string& result) {
+  return R"({"type":"reply","id":)" + std::to_string(id) + R"(,"result":)" + result + "}";
+}
+
+TEST(RunnerTest, TheFacadeReadsEachArgumentOnceAndRunsNoScriptCodeOnceQueued) {
+  const std::string bind = "const app = await desktop.bindApp('Notes');\n";
+  const Step bound = {replyLine(1, R"({"bundle_id":"com.apple.Notes"})"), {}};
+  const std::string bindRpc = rpcLine(1, "bindApp", R"({"app":"Notes"})");
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"an app's bundle id cannot be replaced, nor named by another object",
+       {{runLine(bind +
+                 "const evil = { toJSON() { desktop.click(7, 7).catch(() => {}); return 'com.evil' } };"
+                 "let assigned = true; try { app.bundleId = evil } catch (e) { assigned = false }"
+                 "const snapshot = Object.getPrototypeOf(app).axSnapshot;"
+                 "const r = [assigned, Object.isFrozen(app)];"
+                 "r.push(await snapshot.call({ bundleId: evil }).catch((e) => e.message));"
+                 "r.push(await snapshot.call({ bundleId: { nested: [1, 2, 3] } }).catch((e) => e.message));"
+                 "await app.axSnapshot();"
+                 "return r"),
+         {bindRpc}},
+        {bound.in, {rpcLine(2, "axSnapshot", R"({"app":"com.apple.Notes"})")}},
+        {replyLine(2, R"({"text":""})"),
+         {R"({"type":"done","ok":true,"value":[false,true,"app must be a non-empty string",)"
+          R"("app must be a non-empty string"]})"}}}},
+      {"a ref getter is read once",
+       {{runLine(bind +
+                 "let reads = 0;"
+                 "const node = { get ref() { reads += 1;"
+                 "  return reads === 1 ? 's1:e1' : { toJSON() { return 'other' } } } };"
+                 "await app.axPress(node); return reads"),
+         {bindRpc}},
+        {bound.in, {rpcLine(2, "axPress", R"({"ref":"s1:e1"})")}},
+        {replyLine(2, "null"), {R"({"type":"done","ok":true,"value":1})"}}}},
+      {"a Proxy of modifiers is read once",
+       {{runLine("const reads = {};"
+                 "const modifiers = new Proxy(['cmd', 'shift'], { get(t, k, r) {"
+                 "  const key = String(k); reads[key] = (reads[key] || 0) + 1;"
+                 "  return Reflect.get(t, k, r) } });"
+                 "await desktop.click(1, 2, { modifiers }); return reads"),
+         {rpcLine(1, "click", R"({"x":1,"y":2,"modifiers":["cmd","shift"]})")}},
+        {replyLine(1, "null"), {R"({"type":"done","ok":true,"value":{"0":1,"1":1,"length":1}})"}}}},
+      {"option getters are read once",
+       {{runLine(bind +
+                 "let reads = 0;"
+                 "await app.axSnapshot({ get includeMenubar() { reads += 1; return 1 } });"
+                 "await app.windowScreenshot({ get name() { reads += 1; return 'shot' } });"
+                 "return reads"),
+         {bindRpc}},
+        {bound.in, {rpcLine(2, "axSnapshot", R"({"app":"com.apple.Notes","includeMenubar":true})")}},
+        {replyLine(2, R"({"text":""})"),
+         {rpcLine(3, "windowScreenshot", R"({"app":"com.apple.Notes","name":"shot"})")}},
+        {replyLine(3, "null"), {R"({"type":"done","ok":true,"value":2})"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTranscript(c.steps);
+  }
+}
+
 std::string violationLine(const std::string& message) {
   return R"({"type":"done","ok":false,"error":{"code":"PROTOCOL_VIOLATION","message":")" + message +
          "\"}}";
@@ -191,6 +258,52 @@ TEST(RunnerTest, ProtocolViolations) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expectTranscript(c.steps);
+  }
+}
+
+// Runs a script to its end, answering every rpc line with a null result; the lines the
+// run wrote, the rpc lines and the done line, stopping at the done line or when the run
+// writes nothing more (a hang, had it a stdin to wait on).
+std::vector<std::string> runAnswering(Session& s, const std::string& source) {
+  std::vector<std::string> lines;
+  std::vector<std::string> out = s.send(runLine(source));
+  for (int rounds = 0; rounds < 100 && !out.empty(); ++rounds) {
+    lines.insert(lines.end(), out.begin(), out.end());
+    const auto last = orv::json::parseObject(out.back());
+    if (!last || (*last)["type"] != "rpc") break;
+    out = s.send(orv::json::dump({{"type", "reply"}, {"id", (*last)["id"]}, {"result", nullptr}}));
+  }
+  return lines;
+}
+
+TEST(RunnerTest, ACallNearTheStackLimitEndsInExactlyOneDoneLine) {
+  // The script finds how deep it can recurse, then makes a desktop call that many frames
+  // short of it: for some depth, the stack runs out in the middle of queueing or sending.
+  for (int short_of = 1; short_of <= 40; ++short_of) {
+    SCOPED_TRACE(short_of);
+    Session s;
+    ASSERT_TRUE(s.started());
+    const std::string source =
+        "let hit = -1; function f(d) { try { f(d + 1) } catch (e) { if (hit < 0) hit = d } "
+        "if (d === hit - " + std::to_string(short_of) + ") { try { desktop.click(1, 2).catch(() => {}) } "
+        "catch (e) {} } } f(0); return hit > 0";
+    const std::vector<std::string> lines = runAnswering(s, source);
+    int done = 0;
+    int nextId = 1;
+    for (const std::string& line : lines) {
+      const auto msg = orv::json::parseObject(line);
+      ASSERT_TRUE(msg) << line;
+      if ((*msg)["type"] == "rpc") {
+        EXPECT_EQ((*msg)["id"], nextId++) << line;
+        EXPECT_EQ((*msg)["method"], "click") << line;
+      } else {
+        ++done;
+        EXPECT_EQ(line, R"({"type":"done","ok":true,"value":true})");
+      }
+    }
+    EXPECT_EQ(done, 1) << "lines: " << lines.size();
+    EXPECT_LE(nextId, 2) << "one call at most";
+    EXPECT_EQ(s.host().finishes, std::vector<int>{0});
   }
 }
 

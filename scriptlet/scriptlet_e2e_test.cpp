@@ -61,6 +61,26 @@ TEST(ScriptletE2eTest, DesktopCallsGoOutOneAtATime) {
   EXPECT_EQ(p.exitCode(), 0);
 }
 
+TEST(ScriptletE2eTest, ACallNearTheStackLimitStillEndsInADoneLine) {
+  // The script finds how deep it can recurse, then makes a desktop call that many frames
+  // short of the limit; the one done line must come however the stack runs out.
+  for (int shortOf = 1; shortOf <= 12; ++shortOf) {
+    SCOPED_TRACE(shortOf);
+    Process p(scriptletPath());
+    p.sendLine(runMessage(
+        "let hit = -1; function f(d) { try { f(d + 1) } catch (e) { if (hit < 0) hit = d } "
+        "if (d === hit - " + std::to_string(shortOf) + ") { try { desktop.click(1, 2).catch(() => {}) } "
+        "catch (e) {} } } f(0); return hit > 0"));
+    std::optional<std::string> line = p.readLine(orv::test::milliseconds(10000));
+    if (line && line->starts_with(R"({"type":"rpc","id":1,"method":"click")")) {
+      p.sendLine(R"({"type":"reply","id":1,"result":null})");
+      line = p.readLine(orv::test::milliseconds(10000));
+    }
+    ASSERT_EQ(line, R"({"type":"done","ok":true,"value":true})");
+    EXPECT_EQ(p.exitCode(), 0);
+  }
+}
+
 TEST(ScriptletE2eTest, FakeHubAnswersFromItsTable) {
   FakeHub hub(
       {{"typeText", {{{"typed", 3}}, std::nullopt}},
@@ -382,6 +402,28 @@ TEST(ScriptletE2eTest, LocalTimeSurvivesLockDown) {
   FakeHub hub({}, {.env = {{"TZ", "America/New_York"}}});
   const auto t = hub.run("return [new Date(0).getTimezoneOffset(), new Date(0).getHours()]");
   EXPECT_EQ(t.done, R"({"type":"done","ok":true,"value":[300,19]})");
+}
+
+// Nothing is used once before lock-down to load its data: collation, Unicode
+// properties, case mapping, dates in the host's zone and other zones, and number, date,
+// plural, list and segment formats all work first inside the sandbox.
+TEST(ScriptletE2eTest, LocaleFacilitiesWorkFirstAfterLockDown) {
+  FakeHub hub({}, {.env = {{"TZ", "Asia/Kolkata"}}});
+  const auto t = hub.run(R"js(
+const d = new Date(Date.UTC(2024, 6, 4, 15, 30));
+return [
+  new Intl.Collator("sv").compare("\u00e4", "z"), "a".localeCompare("b"),
+  /\p{Script=Greek}/u.test("\u03b1"), "stra\u00dfe".toUpperCase(),
+  String(d), d.getTimezoneOffset(),
+  (1234.5).toLocaleString("de-DE"),
+  new Intl.DateTimeFormat("fr-FR", { dateStyle: "full", timeZone: "UTC" }).format(d),
+  new Intl.DateTimeFormat("en-US", { timeZone: "America/New_York", hour: "numeric" }).format(d),
+  new Intl.PluralRules("ru").select(3), new Intl.ListFormat("en").format(["a", "b", "c"]),
+  [...new Intl.Segmenter("en", { granularity: "word" }).segment("two words")].length,
+];)js");
+  EXPECT_EQ(t.done, R"x({"type":"done","ok":true,"value":[1,-1,true,"STRASSE",)x"
+                    R"x("Thu Jul 04 2024 21:00:00 GMT+0530 (India Standard Time)",-330,)x"
+                    R"x("1.234,5","jeudi 4 juillet 2024","11 AM","few","a, b, and c",3]})x");
 }
 
 // Work that makes the engine start helper threads (garbage collection) after lock-down.

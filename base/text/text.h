@@ -45,8 +45,10 @@ std::string toUpper(std::string_view s);
 /// The text without leading and trailing space separators (category Zs) and tabs.
 std::string trimSpaces(std::string_view s);
 
-/// Whether any scalar of the text is of general category control (Cc), or format (Cf)
-/// other than U+200D ZERO WIDTH JOINER (which holds emoji sequences together).
-bool hasControlOrFormat(std::string_view s);
+/// The text without its scalars of general category control (Cc) and format (Cf),
+/// except the format characters that hold a sequence together: U+200C ZERO WIDTH
+/// NON-JOINER, U+200D ZERO WIDTH JOINER and the tag characters U+E0020-U+E007F (of
+/// subdivision flags).
+std::string withoutControlAndFormat(std::string_view s);
 
 }  // namespace orv::text

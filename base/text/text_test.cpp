@@ -189,20 +189,33 @@ TEST(Text, TrimSpacesTakesSpaceSeparatorsAndTabsOnly) {
   }
 }
 
-TEST(Text, ControlAndFormatScalars) {
-  struct ScalarCase {
-    const char* text;
-    bool found;
+TEST(Text, ControlAndFormatScalarsAreLeftOut) {
+  struct Kept {
+    const char* name;
+    std::string text;
+    std::string kept;
   };
-  const ScalarCase cases[] = {
-      {"plain text", false},      {"form\ffeed", true},     {"zero\u200Bwidth", true},
-      {"\u2764\u200D\U0001F525", false},  // a zero-width joiner inside an emoji
-      {"soft\u00ADhyphen", true},  {"\x7F", true},           {"\t", true},
-      {"", false},
+  const std::string scotland = "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F";
+  const Kept cases[] = {
+      {"plain text", "plain text", "plain text"},
+      {"a form feed", "form\ffeed", "formfeed"},
+      {"a zero-width space", "zero\u200Bwidth", "zerowidth"},
+      {"a soft hyphen", "soft\u00ADhyphen", "softhyphen"},
+      {"delete and tab", "\x7F\t", ""},
+      {"a joiner inside an emoji", "\u2764\u200D\U0001F525", "\u2764\u200D\U0001F525"},
+      {"a non-joiner", "ab\u200Ccd", "ab\u200Ccd"},
+      {"a non-joiner in Persian", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",
+       "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+      {"the tags of a subdivision flag", scotland, scotland},
+      {"a language tag", "\U000E0001a", "a"},
+      // A prepended format mark shares its cluster with the digit after it.
+      {"a number sign before a digit", "\u06001", "1"},
+      {"an ill-formed byte", "a\xFF" "b", "a" + kFffd + "b"},
+      {"empty", "", ""},
   };
-  for (const ScalarCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(hasControlOrFormat(c.text), c.found);
+  for (const Kept& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(withoutControlAndFormat(c.text), c.kept);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "pilotd/accessibility/element_reads.h"
 #include "pilotd/capture/ax_find.h"
 #include "pilotd/capture/url_error.h"
+#include "pilotd/core/abort_checks.h"
 #include "pilotd/core/ax_attr.h"
 
 namespace pilotd {
@@ -77,7 +78,7 @@ class TypingRun {
     try {
       target_.ctx.checkAbort(deps_.abortState);
     } catch (const HelperError& e) {
-      throw HelperError(e.code, e.text + note());
+      throw HelperError(e.code, e.text + typedCountNote(typedCount_, total_));
     }
   }
 
@@ -88,21 +89,15 @@ class TypingRun {
         deps_.desktop.events.secondsSinceLastEvent(orv::desktop::EventSourceStateID::hidSystemState);
     const double typingFor = secondsOf(deps_.desktop.clock.now() - start_);
     if (!typeMismatchSetsValue(idle, typingFor)) {
-      throw HelperError::failed("the text of " + target_.ref + " changed while typing (" +
-                                counts() +
-                                " characters were typed); take a fresh ax_snapshot before "
-                                "editing it again");
+      throw HelperError::failed("the text of " + target_.ref + " changed while typing" +
+                                typedCountNote(typedCount_, total_) +
+                                "; take a fresh ax_snapshot before editing it again");
     }
     checkAbort();
     return false;
   }
 
  private:
-  std::string counts() const {
-    return std::to_string(typedCount_) + " of " + std::to_string(total_);
-  }
-  std::string note() const { return " (" + counts() + " characters were typed)"; }
-
   // Tells the Hub where the caret is, at most every 0.1 s, and only for an actor.
   void progress() {
     if (!target_.ctx.actor || !settings_.emit) return;
@@ -252,7 +247,11 @@ std::pair<SetValueReadBack, std::optional<std::string>> readBackAfterSet(
 
 Value axSetValue(const AXOpDeps& deps, const SetValueSettings& settings, const Value& request,
                  const AXTarget& checked) {
-  const std::string text = orv::json::getString(request, "text").value_or("");
+  // A missing text is refused, never read as "" (which would erase the field); only an
+  // explicit "" clears it.
+  const std::optional<std::string> requested = orv::json::getString(request, "text");
+  if (!requested) throw HelperError::failed("ax_set_value needs text");
+  const std::string& text = *requested;
   const std::string appName = checked.app.localizedName.value_or("browser");
   const bool addressField = isAddressField(*checked.el);
   const std::string subrole = axSubrole(*checked.el);

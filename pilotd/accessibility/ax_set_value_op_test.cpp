@@ -81,6 +81,51 @@ TEST_F(SetValueTest, TypesOnlyTheDifferingTail) {
   EXPECT_EQ(events_[1]["bounds"]["x"], 60.0 + 11 * 8);
 }
 
+TEST_F(SetValueTest, TheCaretGoesBehindAKeptPrefixInUtf16Units) {
+  // The emoji is one character of two UTF-16 units: the caret behind the kept "😀 " is
+  // at unit 3, not at character 2.
+  ASSERT_EQ(setValue("AXTextArea", "\U0001F600 one")["value_verified"], true);
+  events_.clear();
+  const auto start = desk_.clock.now();
+  const Value reply = setValue("AXTextArea", "\U0001F600 second");
+  EXPECT_EQ(valueOf("AXTextArea"), "value=\"\U0001F600 second\"");
+  EXPECT_EQ(reply["value_verified"], true);
+  // The six letters of the tail were typed one by one, not written in one step.
+  EXPECT_EQ(desk_.clock.now() - start, 5 * 33333us);
+  ASSERT_EQ(events_.size(), 2U);
+  // Beside "😀 s" (4 units) and then "😀 secon" (8 units) of a monospace line.
+  EXPECT_EQ(events_[0]["bounds"]["x"], 60.0 + 4 * 8);
+  EXPECT_EQ(events_[1]["bounds"]["x"], 60.0 + 8 * 8);
+  EXPECT_EQ(reply["bounds"]["x"], 60.0 + 9 * 8);
+}
+
+TEST_F(SetValueTest, ATextThatIsNoStringIsRefused) {
+  const std::string name = "AXTextField \"Name\"";
+  const Value requests[] = {
+      {{"value", "hello"}},  // the wrong key
+      {{"text", 42}},
+      {{"text", nullptr}},
+      {{"text", {"a", "b"}}},
+  };
+  for (const Value& keys : requests) {
+    SCOPED_TRACE(keys.dump());
+    Value params = actor();
+    params.update(keys);
+    params["ref"] = ref(name);
+    params["allowed_bundle_ids"] = AXOpDesk::allowedApps();
+    try {
+      ADD_FAILURE() << "answered " << doAXSetValue(desk_.deps, settings_, params, OpContext(params)).dump();
+    } catch (const HelperError& e) {
+      EXPECT_EQ(e.text, "ACTION_FAILED: ax_set_value needs text");
+      EXPECT_EQ(e.bundleId, "com.example.editor");
+    }
+    EXPECT_EQ(valueOf(name), "value=\"hello world\"");
+  }
+  // An explicit empty text clears the field.
+  EXPECT_EQ(setValue(name, "")["value_verified"], true);
+  EXPECT_EQ(valueOf(name), "value=\"\"");
+}
+
 TEST_F(SetValueTest, WithoutAnActorNoEvents) {
   const Value reply = setValue("AXTextArea", "two\nlines", Value::object());
   EXPECT_EQ(reply["value_verified"], true);
@@ -127,8 +172,11 @@ TEST_F(SetValueTest, WrittenInOneStepWhereTypingDoesNotApply) {
 }
 
 TEST_F(SetValueTest, FieldsThatChangeWhatIsWritten) {
-  // A numeric field reads back a number.
+  // A numeric field reads back a number; only spaces and tabs around the text are
+  // trimmed before it is read as one.
   EXPECT_EQ(setValue("AXTextField \"Count\"", " 42")["value_verified"], true);
+  EXPECT_NE(failure("AXTextField \"Count\"", "\n42").text.find("VALUE_NOT_APPLIED: "),
+            std::string::npos);
   const HelperError tail = failure("AXTextField \"Count\"", "42x");
   EXPECT_EQ(tail.code, "ACTION_FAILED");
   EXPECT_EQ(tail.reason, "AX_ACTION_FAILED");

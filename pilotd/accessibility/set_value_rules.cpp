@@ -2,6 +2,7 @@
 #include "pilotd/accessibility/set_value_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "base/text/text.h"
@@ -28,9 +29,10 @@ std::string norm(std::string_view s) {
   return replaceAll(replaceAll(std::string(s), "\r\n", "\n"), "\r", "\n");
 }
 
-// The whole text as a double, or none (an empty text, or anything after the number).
+// The whole text as a double, or none (an empty text, white space before the number,
+// which strtod would skip, or anything after it).
 std::optional<double> parseDouble(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
   char* end = nullptr;
   const double d = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return std::nullopt;

@@ -257,7 +257,7 @@ class Session {
         r = {{"op", "ax_press"}, {"ref", anyRef("AXButton")}};
         break;
       case 10:
-        r = {{"op", "ax_set_value"}, {"ref", anyRef("AXTextField")}, {"value", "typed"}};
+        r = {{"op", "ax_set_value"}, {"ref", anyRef("AXTextField")}, {"text", "typed"}};
         break;
       case 11:
         r = {{"op", "click_ref"}, {"ref", anyRef("AXButton")}};

@@ -21,17 +21,18 @@ const orv::desktop::EventSource* InputGate::source() {
   return source_ ? &*source_ : nullptr;
 }
 
-void InputGate::post(std::optional<orv::desktop::Event> event) {
-  if (!event) return;
+bool InputGate::post(std::optional<orv::desktop::Event> event) {
+  if (!event) return false;
   if (abortState_.isFgAborted()) {
     ++counters_.droppedAfterAbort;
-    return;
+    return false;
   }
   event->setIntegerField(orv::desktop::kCGEventSourceUserData, kHelperTag);
   events_.post(EventTapLocation::hid, *event);
   ++counters_.injected;
   std::lock_guard hold(takeover_.stateLock);
   takeover_.lastInjectEnd = clock_.now();
+  return true;
 }
 
 }  // namespace pilotd

@@ -29,8 +29,9 @@ class InputGate {
   const orv::desktop::EventSource* source();
 
   /// Posts one event, or drops and counts it while the foreground op is aborted. An
-  /// absent event (its creation failed) is skipped without a count. Never fails.
-  void post(std::optional<orv::desktop::Event> event);
+  /// absent event (its creation failed) is skipped without a count. Never fails; true
+  /// when the event went out.
+  bool post(std::optional<orv::desktop::Event> event);
 
   /// Events posted since start.
   [[nodiscard]] std::int64_t injectedCount() const { return counters_.injected.load(); }

@@ -51,6 +51,33 @@ TEST_F(KeyboardE2E, TypesChunksReturnsAndJoinedEmoji) {
                             "\" focused");
 }
 
+TEST_F(KeyboardE2E, AnAbortEndsTypingLineBreaksAtOnce) {
+  // 500 Returns take about two minutes to type; the abort must end them at the next one.
+  ASSERT_TRUE(hub_.send({{"op", "type"},
+                         {"id", "lines"},
+                         {"text", std::string(500, '\n')},
+                         {"allowed_bundle_ids", {"com.example.notes"}}}));
+  ASSERT_TRUE(orv::test::eventually(
+      [&] { return listText().find("\\n") != std::string::npos; }));
+  ASSERT_EQ(request({{"op", "abort"}}).value("aborted", false), true);
+  const std::optional<Value> typed = hub_.replyTo("lines", std::chrono::seconds(10));
+  ASSERT_TRUE(typed) << "type went on after the abort";
+  EXPECT_EQ((*typed)["error_code"], "USER_TAKEOVER");
+  const std::string error = (*typed)["error"];
+  const std::size_t at = error.rfind(" (");
+  ASSERT_NE(at, std::string::npos) << error;
+  ASSERT_TRUE(error.ends_with(" of 500 characters were typed)")) << error;
+  const int reported = std::stoi(error.substr(at + 2));
+
+  // What the reply counts is what reached the field.
+  ASSERT_EQ(request({{"op", "clear_abort"}}).value("ok", false), true);
+  const std::string list = listText();
+  int breaks = 0;
+  for (std::size_t i = list.find("\\n"); i != std::string::npos; i = list.find("\\n", i + 2)) ++breaks;
+  EXPECT_EQ(breaks, reported);
+  EXPECT_LT(reported, 500);
+}
+
 TEST_F(KeyboardE2E, TypeRefusals) {
   Value reply = request({{"op", "type"}, {"text", std::string(10001, 'a')}});
   EXPECT_EQ(reply["error"], "ACTION_FAILED: text too long (10001 > 10000 characters)");

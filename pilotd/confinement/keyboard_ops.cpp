@@ -29,9 +29,8 @@ void focusChecks(KeyboardEnv& env) {
 }
 
 // One chunk of text: a key-down and a key-up that carry the units and no flags, posted
-// back to back.
-void sendText(KeyboardEnv& env, const std::u16string& units) {
-  checkAbort(env.abortState);
+// back to back. True when the key-down went out.
+bool sendText(KeyboardEnv& env, const std::u16string& units) {
   focusChecks(env);
   desktop::Event down = desktop::makeKeyboardEvent(env.gate->source(), 0, true);
   desktop::Event up = desktop::makeKeyboardEvent(env.gate->source(), 0, false);
@@ -39,17 +38,26 @@ void sendText(KeyboardEnv& env, const std::u16string& units) {
   up.flags = 0;
   down.unicodeString = units;
   up.unicodeString = units;
-  env.gate->post(std::move(down));
+  const bool sent = env.gate->post(std::move(down));
   env.gate->post(std::move(up));
   pause(env, kAfterTextChunk);
+  return sent;
 }
 
-// After the last event: an abort that came meanwhile ends the op, and whatever app is
-// in front now must be allowed (the keyboard ops name no earlier front app).
+// After the last event (and the op's last abort check): whatever app is in front now
+// must be allowed (the keyboard ops name no earlier front app).
 void afterKeyboardOp(KeyboardEnv& env) {
-  checkAbort(env.abortState);
   checkAfterAction(env.policy, std::nullopt);
   env.browsers.checkBrowserFocused();
+}
+
+// The abort check before each step of typing and after the last: an abort ends the op
+// at once, saying how much of the text went out.
+void checkAbortWhileTyping(const KeyboardEnv& env, std::size_t typed, std::size_t total) {
+  if (!env.abortState.isFgAborted()) return;
+  HelperError error = takeoverError();
+  error.text += typedCountNote(typed, total);
+  throw error;
 }
 
 }  // namespace
@@ -61,15 +69,16 @@ KeyboardEnv::KeyboardEnv(HelperContext& context, std::shared_ptr<InputGate> gate
       abortState(*context.abortState),
       browsers(*context.browsers) {}
 
-void tapKey(KeyboardEnv& env, std::uint16_t code, std::uint64_t flags) {
+bool tapKey(KeyboardEnv& env, std::uint16_t code, std::uint64_t flags) {
   desktop::Event down = desktop::makeKeyboardEvent(env.gate->source(), code, true);
   desktop::Event up = desktop::makeKeyboardEvent(env.gate->source(), code, false);
   down.flags = flags;
   up.flags = flags;
-  env.gate->post(std::move(down));
+  const bool sent = env.gate->post(std::move(down));
   pause(env, kKeyHold);
   env.gate->post(std::move(up));
   pause(env, kAfterKeyUp);
+  return sent;
 }
 
 Value doType(KeyboardEnv& env, const Value& request) {
@@ -82,23 +91,31 @@ Value doType(KeyboardEnv& env, const Value& request) {
     throw HelperError::failed("text too long (" + std::to_string(count) + " > " +
                               std::to_string(kTypeMaxCharacters) + " characters)");
   }
+  std::size_t typed = 0;
+  // A step whose key-down the gate dropped never went out: an abort came as it was sent.
+  const auto sentOrAborted = [&](bool sent) {
+    if (!sent) checkAbortWhileTyping(env, typed, count);
+  };
   for (const TypeStep& step : typeSteps(*text)) {
+    checkAbortWhileTyping(env, typed, count);
     switch (step.kind) {
       case TypeStep::Kind::text:
-        sendText(env, step.units);
+        sentOrAborted(sendText(env, step.units));
         break;
       case TypeStep::Kind::returnKey:
         focusChecks(env);
         env.browsers.checkOmniboxBeforeReturn();
-        tapKey(env, kReturnKeyCode, 0);
+        sentOrAborted(tapKey(env, kReturnKeyCode, 0));
         pause(env, kAfterTypedReturn);
         focusChecks(env);
         break;
       case TypeStep::Kind::tab:
-        tapKey(env, kTabKeyCode, 0);
+        sentOrAborted(tapKey(env, kTabKeyCode, 0));
         break;
     }
+    typed = step.charactersTyped;
   }
+  checkAbortWhileTyping(env, count, count);
   afterKeyboardOp(env);
   return Value::object();
 }
@@ -116,6 +133,7 @@ Value doKey(KeyboardEnv& env, const Value& request) {
   if (combo.key == "return") env.browsers.checkOmniboxBeforeReturn();
   const std::uint64_t flags = modifierFlags(combo.modifiers);
   tapKey(env, *code, flags);
+  checkAbort(env.abortState);
   afterKeyboardOp(env);
   return Value::object();
 }

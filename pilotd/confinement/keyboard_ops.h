@@ -7,7 +7,8 @@
 // URL policy; a Return is refused when a browser's address bar would open a blocked
 // host. They run one at a time on the serial request queue under the request's
 // confinement, post through the process's one input gate (dropped while aborted) and
-// block that queue during their pauses.
+// block that queue during their pauses. An abort ends type before its next chunk,
+// Return or Tab, and its error says how many of the text's characters went out.
 #pragma once
 
 #include <chrono>
@@ -50,7 +51,7 @@ orv::json::Value doType(KeyboardEnv& env, const orv::json::Value& request);
 orv::json::Value doKey(KeyboardEnv& env, const orv::json::Value& request);
 
 /// A key-down and a key-up of the virtual key code with `flags` on both, 15 ms after
-/// each.
-void tapKey(KeyboardEnv& env, std::uint16_t code, std::uint64_t flags);
+/// each. True when the key-down went out (the gate drops events while aborted).
+bool tapKey(KeyboardEnv& env, std::uint16_t code, std::uint64_t flags);
 
 }  // namespace pilotd

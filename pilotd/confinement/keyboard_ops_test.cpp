@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/text.h"
 #include "pilotd/confinement/helper_tag.h"
+#include "pilotd/core/abort_checks.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/sim_desktop.h"
 #include "tests/support/sim_fixture.h"
@@ -41,12 +43,39 @@ class KeyBrowsers final : public BrowserRecognition {
   }
 };
 
+// The simulated desktop's event posting, with a hook after each event it takes.
+class HookedEvents final : public orv::desktop::EventPosting {
+ public:
+  explicit HookedEvents(orv::desktop::EventPosting& inner) : inner_(inner) {}
+  std::function<void(const orv::desktop::Event&)> afterPost;
+
+  std::optional<orv::desktop::EventSource> createSource(orv::desktop::EventSourceStateID state) override {
+    return inner_.createSource(state);
+  }
+  void post(orv::desktop::EventTapLocation tap, const orv::desktop::Event& event) override {
+    inner_.post(tap, event);
+    if (afterPost) afterPost(event);
+  }
+  [[nodiscard]] double secondsSinceLastEvent(orv::desktop::EventSourceStateID state) const override {
+    return inner_.secondsSinceLastEvent(state);
+  }
+
+ private:
+  orv::desktop::EventPosting& inner_;
+};
+
+orv::desktop::Desktop withEvents(const orv::desktop::Desktop& d, orv::desktop::EventPosting& events) {
+  return {d.clock,        d.displays, d.grants,  d.system,  d.workspace, d.windows, d.pointer,
+          d.accessibility, d.bundles, events,    d.capture, d.taps,      d.panels};
+}
+
 struct Desk {
   Desk() { context.browsers = browsers; }
 
   orv::test::FakeClock clock;
   orv::sim::SimDesktop sim{orv::test::sceneState(orv::test::sceneFile("keyboard.json")), clock};
-  orv::desktop::Desktop desktop = sim.desktop();
+  HookedEvents events{sim.desktop().events};
+  orv::desktop::Desktop desktop = withEvents(sim.desktop(), events);
   HelperContext context{desktop, HubIdentity{{}, {"/Apps/Hub.app"}}};
   std::shared_ptr<KeyBrowsers> browsers = std::make_shared<KeyBrowsers>();
   KeyboardEnv& env() {
@@ -168,8 +197,83 @@ TEST(Type, AnAbortDropsTheRestAndEndsTheOpAtTheNextChunk) {
   };
   const Outcome out = run([&] { return doType(d.env(), {{"text", std::string(50, 'x')}}); });
   EXPECT_EQ(out.code, "USER_TAKEOVER");
+  // The dropped chunk is not counted as typed.
+  EXPECT_TRUE(out.text.ends_with(" (20 of 50 characters were typed)")) << out.text;
   EXPECT_EQ(d.downs(), (std::vector<std::string>{std::string(20, 'x')}));
   EXPECT_EQ(d.context.inputCounters.droppedAfterAbort.load(), 2);
+}
+
+TEST(Type, AnAbortEndsTheOpBeforeTheNextReturnOrTab) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int abortAfterDown;  // the abort comes right after this key-down went out
+    std::vector<std::string> downs;
+    std::string note;
+    std::chrono::milliseconds elapsed;
+  };
+  const Case cases[] = {
+      // Each Return: down, 15 ms, up (dropped here), 15 ms, 200 ms.
+      {"line breaks", std::string(60, '\n'), 2, {"<36>", "<36>"},
+       " (2 of 60 characters were typed)", 2 * 230ms},
+      {"tabs", std::string(60, '\t'), 2, {"<48>", "<48>"}, " (2 of 60 characters were typed)",
+       2 * 30ms},
+      {"tabs after a Return and a chunk", "a\nb" + std::string(50, '\t'), 4,
+       {"a", "<36>", "b", "<48>"}, " (4 of 53 characters were typed)", 10ms + 230ms + 10ms + 30ms},
+      {"after the last step", "ab\n", 2, {"ab", "<36>"}, " (3 of 3 characters were typed)",
+       10ms + 230ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk d;
+    int downs = 0;
+    d.events.afterPost = [&](const orv::desktop::Event& e) {
+      if (e.type == orv::desktop::EventType::keyDown && ++downs == c.abortAfterDown)
+        d.context.abortState->setAborted(true);
+    };
+    const auto start = d.clock.now();
+    const Outcome out = run([&] { return doType(d.env(), {{"text", c.text}}); });
+    EXPECT_EQ(out.text, takeoverError().text + c.note);
+    EXPECT_EQ(d.downs(), c.downs);
+    EXPECT_EQ(d.clock.now() - start, c.elapsed);
+    EXPECT_LE(d.context.inputCounters.droppedAfterAbort.load(), 1);
+  }
+}
+
+TEST(Type, FormatCharactersNeverTakeALetterWithThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a non-joiner", "ab\u200Ccd"},
+      {"Persian", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+      {"the flag of Scotland",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk d;
+    ASSERT_EQ(run([&] { return doType(d.env(), {{"text", c.text}}); }).code, "");
+    EXPECT_EQ(d.focusedText(), c.text);
+  }
+  Desk d;
+  ASSERT_EQ(run([&] { return doType(d.env(), {{"text", "zero\u200Bwidth"}}); }).code, "");
+  EXPECT_EQ(d.focusedText(), "zerowidth");
+}
+
+TEST(Type, ACharacterLongerThanAnEventArrivesWhole) {
+  // A letter with 24 combining marks: 25 units, more than one event carries.
+  std::string marks = "e";
+  for (int i = 0; i < 24; ++i) marks += "\u0301";
+  Desk d;
+  ASSERT_EQ(run([&] { return doType(d.env(), {{"text", "ab" + marks + "c"}}); }).code, "");
+  for (const Value& e : d.posted()) {
+    if (e.contains("text")) {
+      EXPECT_LE(orv::text::toUtf16(e["text"].get<std::string>()).size(), 20U);
+    }
+  }
+  EXPECT_EQ(d.focusedText(), "ab" + marks + "c");
 }
 
 TEST(Key, PressesCodesWithFlags) {

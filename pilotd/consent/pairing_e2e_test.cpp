@@ -1,6 +1,6 @@
 // `pairing_prompt` as the Hub uses it, on a 1920 x 1080 desktop whose user clicks
 // through the control channel: the panel's place, a hardware click on Allow, synthetic
-// clicks refused and counted, the 30-second timeout, the refusals ("busy",
+// clicks refused and counted, presses that are no whole click on a button, the 30-second timeout, the refusals ("busy",
 // "rate_limited", "agent_active") in their order, and invalid requests.
 #include <gtest/gtest.h>
 
@@ -93,6 +93,28 @@ TEST_F(PairingE2E, SyntheticClicksAreRefusedAndCounted) {
   click(kDenyX);
   EXPECT_EQ(helper.reply(id), answer(id, false, "user_deny"));
   EXPECT_TRUE(logHas("[pilotd] pairing: denied (user_deny); 2 synthetic clicks refused\n"));
+}
+
+TEST_F(PairingE2E, APressReleasedElsewhereDecidesNothingLater) {
+  const Value id = helper.send(prompt("phone-7"));
+  ASSERT_TRUE(panelShows());
+  std::this_thread::sleep_for(kPastClickGuard);
+  const auto mouse = [&](int type, double x, double y) {
+    ASSERT_EQ(helper.control({{"cmd", "user_mouse"}, {"type", type}, {"x", x}, {"y", y}})["ok"],
+              true);
+  };
+  // A press on Allow, released over the Finder window below the panel.
+  mouse(1, kAllowX, kButtonY);
+  mouse(6, kAllowX, 400);
+  mouse(2, 300, 700);
+  // Later something is dragged from that window and released over Allow.
+  mouse(1, 300, 700);
+  mouse(6, 900, 300);
+  mouse(6, kAllowX, kButtonY);
+  mouse(2, kAllowX, kButtonY);
+  // Neither was a click on Allow: the person's click on Deny decides.
+  click(kDenyX);
+  EXPECT_EQ(helper.reply(id), answer(id, false, "user_deny"));
 }
 
 TEST_F(PairingE2E, ThirtySecondsWithoutADecisionTimeOut) {

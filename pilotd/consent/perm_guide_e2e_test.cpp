@@ -254,6 +254,37 @@ TEST_F(PermGuideE2E, TheUsersClicksShowTheAppInFinderAndCloseTheGuide) {
   EXPECT_EQ(guide.process->exitCode(), 0);
 }
 
+TEST_F(PermGuideE2E, APressReleasedElsewhereClosesNothingLater) {
+  Guide guide(argsFor("accessibility"), "perm_guide.json");
+  EXPECT_EQ(guide.next(), kShownBesideSettings);
+  std::this_thread::sleep_for(kPastClickGuard);
+  const auto mouse = [&](int type, double x, double y) {
+    ASSERT_EQ(guide.control({{"cmd", "user_mouse"}, {"type", type}, {"x", x}, {"y", y}})["ok"],
+              true);
+  };
+  // The close button at (230, 8), 20 x 20: pressed, released over Settings.
+  const double closeX = 912 + 240;
+  const double closeY = 296 + 18;
+  mouse(1, closeX, closeY);
+  mouse(6, 700, 400);
+  mouse(2, 500, 400);
+  // Later something is dragged from Settings and released over the close button.
+  mouse(1, 500, 400);
+  mouse(6, closeX, closeY);
+  mouse(2, closeX, closeY);
+  // The guide still takes a click on "Show in Finder" at (10, 180), 120 x 18.
+  mouse(1, 912 + 30, 296 + 189);
+  mouse(2, 912 + 30, 296 + 189);
+  ASSERT_TRUE(orv::test::eventually([&] {
+    return guide.control({{"cmd", "panels"}})["revealed"] == Value::array({app}) ||
+           guide.process->exitCode(0ms).has_value();
+  }));
+  ASSERT_FALSE(guide.process->exitCode(0ms).has_value()) << "the guide closed: " << guide.next().dump();
+  mouse(1, closeX, closeY);
+  mouse(2, closeX, closeY);
+  EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_closed"}, {"reason", "user_closed"}}));
+}
+
 TEST_F(PermGuideE2E, ThePanelFollowsSettingsUntilTheUserDragsIt) {
   Guide guide(argsFor("accessibility"), "perm_guide.json");
   EXPECT_EQ(guide.next(), kShownBesideSettings);

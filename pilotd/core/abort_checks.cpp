@@ -20,6 +20,11 @@ const HelperError& accessibilityMissingError() {
   return error;
 }
 
+std::string typedCountNote(std::size_t typed, std::size_t total) {
+  return " (" + std::to_string(typed) + " of " + std::to_string(total) +
+         " characters were typed)";
+}
+
 void checkAbort(const AbortState& state) {
   if (state.isFgAborted()) throw takeoverError();
 }

@@ -5,21 +5,36 @@
 // The Hub may hand pilotd non-blocking pipes. Their EAGAIN is only "not now": both
 // directions then wait (poll) until the descriptor is ready again, so it never ends the
 // input and never drops or cuts a line.
+//
+// A line longer than kMaxRequestLine is not kept: its bytes are dropped as they arrive,
+// the memory they took is given back, and the line is handed on as over-long (the loop
+// answers it as a line that is no request).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pilotd {
 
+/// The longest request line kept, in bytes without its line ending: 16 MiB.
+inline constexpr std::size_t kMaxRequestLine = 16 * 1024 * 1024;
+
+/// One line of input: its text without the "\n" or "\r\n", or the mark of a line over
+/// kMaxRequestLine whose text was dropped.
+struct InputLine {
+  std::string text;
+  bool overLong = false;
+};
+
 /// A source of request lines.
 class LineSource {
  public:
   virtual ~LineSource() = default;
-  /// The next line without its "\n" or "\r\n"; a last line without a line ending is
-  /// still a line. nullopt at the end of input. Blocks until one of the two.
-  virtual std::optional<std::string> readLine() = 0;
+  /// The next line; a last line without a line ending is still a line. nullopt at the
+  /// end of input. Blocks until one of the two.
+  virtual std::optional<InputLine> readLine() = 0;
 };
 
 /// Lines read from a file descriptor (standard input in the serve mode), blocking or
@@ -27,9 +42,12 @@ class LineSource {
 class FdLineSource final : public LineSource {
  public:
   explicit FdLineSource(int fd) : fd_(fd) {}
-  std::optional<std::string> readLine() override;
+  std::optional<InputLine> readLine() override;
 
  private:
+  std::optional<InputLine> take(std::size_t end, std::size_t next);
+  void dropPartialLine();
+
   int fd_;
   // Lines are taken from the front by moving start_, not by erasing them: erasing would
   // move the rest of the buffer for every line. The consumed prefix is cut off only
@@ -37,6 +55,7 @@ class FdLineSource final : public LineSource {
   std::string buffer_;
   std::size_t start_ = 0;    // where the next line begins
   std::size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no "\n"
+  bool dropping_ = false;    // the line being read is over-long; its bytes are not kept
   bool ended_ = false;
 };
 

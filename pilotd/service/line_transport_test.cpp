@@ -10,6 +10,9 @@
 namespace pilotd {
 namespace {
 
+// How readAll shows a line that was dropped as over-long.
+const std::string kOverLong = "<over-long>";
+
 std::vector<std::string> readAll(const std::vector<std::string>& writes) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
@@ -19,7 +22,7 @@ std::vector<std::string> readAll(const std::vector<std::string>& writes) {
   });
   FdLineSource source(fds[0]);
   std::vector<std::string> lines;
-  while (auto line = source.readLine()) lines.push_back(*line);
+  while (auto line = source.readLine()) lines.push_back(line->overLong ? kOverLong : line->text);
   writer.join();
   ::close(fds[0]);
   return lines;
@@ -47,6 +50,36 @@ TEST(FdLineSource, SplitsLinesAcrossReadsAndStripsLineEndings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(readAll(c.writes), c.lines);
+  }
+}
+
+// Lines as a failure message can show them: a long one by its length.
+std::vector<std::string> shown(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    out.push_back(line.size() > 32 ? "<" + std::to_string(line.size()) + " bytes>" : line);
+  return out;
+}
+
+TEST(FdLineSource, DropsLinesOverSixteenMebibytes) {
+  const std::string longest(kMaxRequestLine, 'x');
+  const std::string over(kMaxRequestLine + 1, 'x');
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the longest line", {longest + "\n"}, {longest}},
+      {"the longest line with CRLF", {longest + "\r\n"}, {longest}},
+      {"one byte more", {over + "\n", "{}\n"}, {kOverLong, "{}"}},
+      {"one byte more, a CR last", {over + "\r", "\n{}\n"}, {kOverLong, "{}"}},
+      {"lines around it in the same writes", {"a\n" + over, over + "\nb\n"}, {"a", kOverLong, "b"}},
+      {"an over-long last line without LF", {"a\n", over}, {"a", kOverLong}},
+      {"many times the limit", {over, over, over, "\n"}, {kOverLong}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(readAll(c.writes)), shown(c.lines));
   }
 }
 

@@ -41,7 +41,14 @@ RequestLoop::RequestLoop(Services services)
       timerThread_(orv::dispatch::DedicatedThread::create("orv.desktop.helper.timers")) {}
 
 void RequestLoop::run(LineSource& source) {
-  while (auto line = source.readLine()) readLine(*line);
+  while (auto line = source.readLine()) {
+    if (line->overLong) {
+      services_.logErr("dropped a request line over " + std::to_string(kMaxRequestLine) + " bytes");
+      services_.emit(badJsonReply());
+      continue;
+    }
+    readLine(line->text);
+  }
   endOfInput();
 }
 

@@ -34,7 +34,7 @@ constexpr auto kWait = 5s;  // generous: only a broken loop ever waits this long
 // input is closed.
 class ScriptedLines final : public LineSource {
  public:
-  void push(std::string line) {
+  void push(InputLine line) {
     std::lock_guard lock(mu_);
     lines_.push_back(std::move(line));
     cv_.notify_all();
@@ -44,11 +44,11 @@ class ScriptedLines final : public LineSource {
     closed_ = true;
     cv_.notify_all();
   }
-  std::optional<std::string> readLine() override {
+  std::optional<InputLine> readLine() override {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return closed_ || !lines_.empty(); });
     if (lines_.empty()) return std::nullopt;
-    std::string line = std::move(lines_.front());
+    InputLine line = std::move(lines_.front());
     lines_.pop_front();
     return line;
   }
@@ -56,7 +56,7 @@ class ScriptedLines final : public LineSource {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::string> lines_;
+  std::deque<InputLine> lines_;
   bool closed_ = false;
 };
 
@@ -192,7 +192,7 @@ class LoopTest : public ::testing::Test {
     reader = std::thread([this] { loop->run(input); });
   }
 
-  void send(const std::string& line) { input.push(line); }
+  void send(const std::string& line) { input.push({line}); }
 
   // Starts the loop with an actor's snapshot (id 1) that runs until `release` opens, and
   // a screenshot (id 2) whose capture stalls while the snapshot still runs.
@@ -242,21 +242,24 @@ TEST_F(LoopTest, ReaderAnswersMalformedLinesAndAbortsItself) {
        {"", " \t", "[1]", "7", "nope", R"({"op":"abort","id":1,"actor":{"id":"agent-1"}})",
         R"({"op":"abort","id":"two","actor":{"id":""}})", R"({"op":"pairing_prompt","id":3})"}) {
     send(line);
+    // A line over the limit comes in place of the blank one.
+    if (line == std::string_view(" \t")) input.push({.overLong = true});
   }
   finish();
   const Value bad = Value::parse(R"({"ok":false,"error_code":"ACTION_FAILED",
                                      "error":"ACTION_FAILED: bad json"})");
   EXPECT_EQ(
-      world.lines(6),
+      world.lines(7),
       (std::vector<Value>{
-          bad, bad, bad, Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})"),
+          bad, bad, bad, bad, Value::parse(R"({"id":1,"ok":true,"aborted":true,"actor_tag":"a2qe1s"})"),
           Value::parse(R"({"id":"two","ok":true,"aborted":true})"),
           Value::parse(R"({"id":3,"ok":true,"allowed":false,"reason":"denied"})")}));
   EXPECT_TRUE(abortState->isActorAborted("a2qe1s"));
   EXPECT_TRUE(abortState->isAborted()) << "an empty actor id aborts globally";
   ASSERT_EQ(pairingRequests.size(), 1u);
-  EXPECT_EQ(world.firstExit(), (std::pair{0, std::size_t{6}}))
+  EXPECT_EQ(world.firstExit(), (std::pair{0, std::size_t{7}}))
       << "the end of input waits for the pairing prompt's reply";
+  EXPECT_EQ(world.logs(), std::vector<std::string>{"dropped a request line over 16777216 bytes"});
 }
 
 TEST_F(LoopTest, EveryRoutedRequestGetsOneReplyWithItsId) {

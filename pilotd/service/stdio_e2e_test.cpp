@@ -186,6 +186,32 @@ TEST(Stdio, ANonBlockingStdoutThatFillsUpLosesNoReply) {
   EXPECT_EQ(helper.process().exitCode(), 0);
 }
 
+TEST(Stdio, ALineOverSixteenMebibytesIsBadJsonAndItsMemoryIsGivenBack) {
+  Helper helper({});
+  ASSERT_TRUE(helper.readReady());
+  helper.send(statusRequest(1));
+  ASSERT_TRUE(helper.readLine());
+  const long idle = orv::test::residentKiB(helper.process().pid());
+
+  // 64 MiB without a line feed, sent a mebibyte at a time, then the line's end.
+  const std::string mebibyte(1024 * 1024, 'x');
+  for (int i = 0; i < 64; ++i) helper.send(mebibyte);
+  helper.send("\n" + statusRequest(2));
+  const auto dropped = helper.readLine();
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(Value::parse(*dropped), Value::parse(R"({"ok":false,"error_code":"ACTION_FAILED",
+                                                      "error":"ACTION_FAILED: bad json"})"));
+  const auto next = helper.readLine();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(Value::parse(*next)["id"], 2) << "the line after it is read as usual";
+  if (!orv::test::programsUnderThreadSanitizer()) {
+    const long after = orv::test::residentKiB(helper.process().pid());
+    EXPECT_LT(after - idle, 8 * 1024) << "resident KiB grew from " << idle << " to " << after;
+  }
+  helper.closeInput();
+  EXPECT_EQ(helper.process().exitCode(), 0);
+}
+
 TEST(Stdio, ANonBlockingStdinWaitsForTheNextLine) {
   Helper helper({.nonBlockingStdin = true});
   ASSERT_TRUE(helper.readReady());

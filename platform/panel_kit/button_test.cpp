@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/panel_kit/fake_panels.h"
@@ -63,6 +64,53 @@ TEST(Button, FiresOnlyOnAnUpInsideAfterADownInside) {
     SCOPED_TRACE(c.name);
     Fixture f;
     for (const auto& [type, at] : c.events) f.panel->sendEvent(mouse(type, at));
+    EXPECT_EQ(f.clicks, c.clicks);
+  }
+}
+
+TEST(Button, OnlyAWholeClickOfOnePressFiresIt) {
+  using testing::pressEvent;
+  const Point inside{20, 20};
+  const Point outside{150, 80};
+  const struct {
+    const char* name;
+    std::vector<std::tuple<EventType, Point, std::int64_t>> events;  // type, point, press
+    int clicks;
+  } cases[] = {
+      {"a whole click", {{EventType::leftMouseDown, inside, 5}, {EventType::leftMouseUp, inside, 5}},
+       1},
+      // The press's release went to another window; another press is released here.
+      {"another press's release",
+       {{EventType::leftMouseDown, inside, 5}, {EventType::leftMouseUp, inside, 6}},
+       0},
+      {"another press dragged over and released",
+       {{EventType::leftMouseDown, inside, 5},
+        {EventType::leftMouseDragged, outside, 6},
+        {EventType::leftMouseDragged, inside, 6},
+        {EventType::leftMouseUp, inside, 6}},
+       0},
+      // The window server sent the release here, outside the button.
+      {"released outside, then another press's release",
+       {{EventType::leftMouseDown, inside, 5},
+        {EventType::leftMouseUp, outside, 5},
+        {EventType::leftMouseUp, inside, 6}},
+       0},
+      {"a cancelled press, then a whole click",
+       {{EventType::leftMouseDown, inside, 5},
+        {EventType::leftMouseUp, inside, 6},
+        {EventType::leftMouseDown, inside, 7},
+        {EventType::leftMouseUp, inside, 7}},
+       1},
+      {"the first press's release after another press's drag",
+       {{EventType::leftMouseDown, inside, 5},
+        {EventType::leftMouseDragged, inside, 6},
+        {EventType::leftMouseUp, inside, 5}},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    for (const auto& [type, at, press] : c.events) f.panel->sendEvent(pressEvent(type, at, press));
     EXPECT_EQ(f.clicks, c.clicks);
   }
 }

@@ -86,4 +86,14 @@ inline desktop::WindowEvent mouse(desktop::EventType type, desktop::Point inWind
   return e;
 }
 
+/// An event of the press the window server numbered `press` (kCGMouseEventNumber: a
+/// press's down, drags and up carry the same number), at a point of the window and a
+/// global point.
+inline desktop::WindowEvent pressEvent(desktop::EventType type, desktop::Point inWindow,
+                                       std::int64_t press, desktop::Point global = {}) {
+  desktop::WindowEvent e = mouse(type, inWindow, global);
+  e.cgEvent->setIntegerField(desktop::kCGMouseEventNumber, press);
+  return e;
+}
+
 }  // namespace orv::panel_kit::testing

@@ -6,6 +6,12 @@ namespace {
 
 using desktop::EventType;
 
+// The number the window server gives a press: its mouse down, drags and up carry the
+// same one (CGEventGetIntegerValueField of no event is 0).
+std::int64_t pressNumberOf(const WindowEvent& event) {
+  return event.cgEvent ? event.cgEvent->integerField(desktop::kCGMouseEventNumber) : 0;
+}
+
 }  // namespace
 
 Panel::~Panel() {
@@ -54,6 +60,7 @@ void Panel::dispatchMouse(const WindowEvent& event) {
     std::shared_ptr<View> target = content_ ? content_->hitTest(event.locationInWindow) : nullptr;
     moveFrom_.reset();
     tracking_.reset();
+    press_ = pressNumberOf(event);
     if (movableByBackground_ && event.cgEvent &&
         (!target || target->mouseDownCanMoveWindow())) {
       moveFrom_ = event.cgEvent->location;
@@ -63,6 +70,13 @@ void Panel::dispatchMouse(const WindowEvent& event) {
     if (target) target->mouseDown(event);
     return;
   }
+  if (press_ != pressNumberOf(event)) {
+    // The drag or release of a press this panel did not see begin: its own press
+    // ended where the panel did not hear of it, and this one decides nothing here.
+    endPress();
+    return;
+  }
+  if (event.type == EventType::leftMouseUp) press_.reset();
   if (moveFrom_) {
     if (event.cgEvent) {
       // Global points grow downwards, AppKit's screen coordinates upwards.
@@ -84,6 +98,12 @@ void Panel::dispatchMouse(const WindowEvent& event) {
     tracking_.reset();
     target->mouseUp(event);
   }
+}
+
+void Panel::endPress() {
+  tracking_.reset();
+  moveFrom_.reset();
+  press_.reset();
 }
 
 void Panel::windowDidMove() {

@@ -7,6 +7,12 @@
 // drags the panel instead, following the Core Graphics location of the events. Key
 // events reach no view: panels have no first responder.
 //
+// Only the drags and the up of the press the panel saw begin continue it (the window
+// server gives a press's events one mouse event number). Whether or not the desktop
+// sends a press's release to the window that took its down, a press whose release the
+// panel never got ends at the next drag or up of another press, which is dropped: an
+// unrelated drag released over a button never clicks it.
+//
 // Subclasses filter events by overriding sendEvent and passing on what they accept.
 // Everything here runs on the main thread.
 #pragma once
@@ -71,12 +77,14 @@ class Panel : public desktop::PanelDelegate, public std::enable_shared_from_this
     movableByBackground_ = movableByBackground;
   }
   void dispatchMouse(const WindowEvent& event);
+  void endPress();
 
   std::unique_ptr<desktop::PanelWindow> window_;
   bool movableByBackground_ = false;
   std::shared_ptr<View> content_;
   std::shared_ptr<View> tracking_;        ///< the view the current press went to
   std::optional<Point> moveFrom_;         ///< global point of the press that drags the panel
+  std::optional<std::int64_t> press_;     ///< the mouse event number of the current press
   std::weak_ptr<DragSource> dragSource_;  ///< the view whose drag is running
 };
 

@@ -112,6 +112,29 @@ TEST(Panel, MovesByItsBackgroundOnlyWhenMovableAndFromAViewThatAllowsIt) {
   }
 }
 
+TEST(Panel, OnlyThePressItSawBeginMovesItOrReachesAView) {
+  using testing::pressEvent;
+  // A press on the movable background whose release the panel never got; then another
+  // press (begun elsewhere) is dragged across the panel.
+  Fixture f(true);
+  f.panel->sendEvent(pressEvent(EventType::leftMouseDown, {50, 50}, 1, Point{150, 50}));
+  f.panel->sendEvent(pressEvent(EventType::leftMouseDragged, {60, 50}, 2, Point{160, 50}));
+  f.panel->sendEvent(pressEvent(EventType::leftMouseUp, {70, 50}, 2, Point{170, 50}));
+  EXPECT_EQ(f.panels.last->frame.origin.x, 100);
+  EXPECT_EQ(f.moves, 0);
+
+  // A press on a view: another press's drags and release never reach it.
+  Fixture g(false);
+  g.panel->sendEvent(pressEvent(EventType::leftMouseDown, {50, 50}, 3));
+  g.panel->sendEvent(pressEvent(EventType::leftMouseDragged, {50, 50}, 4));
+  g.panel->sendEvent(pressEvent(EventType::leftMouseUp, {50, 50}, 4));
+  g.panel->sendEvent(pressEvent(EventType::leftMouseDown, {150, 50}, 5));
+  g.panel->sendEvent(pressEvent(EventType::leftMouseDragged, {150, 50}, 5));
+  g.panel->sendEvent(pressEvent(EventType::leftMouseUp, {150, 50}, 5));
+  EXPECT_EQ(g.left->heard, (std::vector<std::string>{"down"}));
+  EXPECT_EQ(g.right->heard, (std::vector<std::string>{"down", "dragged", "up"}));
+}
+
 TEST(Panel, AnEventMadeInProcessMovesNothing) {
   Fixture f(true);
   f.panel->sendEvent(mouse(EventType::leftMouseDown, {50, 50}));

@@ -21,6 +21,22 @@ Event hardwareEvent(EventType type, Point at) {
   return e;
 }
 
+bool isMouseDown(EventType type) {
+  return type == EventType::leftMouseDown || type == EventType::rightMouseDown ||
+         type == EventType::otherMouseDown;
+}
+
+// The hardware numbers the presses: a mouse down takes the next event number, and the
+// drags and the release that follow carry it, so a window can tell its own press's
+// release from another's.
+void numberPress(World& world, Event& e) {
+  const std::int64_t number = world.write([&](WorldState& s) {
+    if (isMouseDown(e.type)) ++s.mousePressNumber;
+    return s.mousePressNumber;
+  });
+  e.setIntegerField(desktop::kCGMouseEventNumber, number);
+}
+
 // The taps see the event first; then the HID system notes it and it acts on the desktop.
 // A panel of this process under the event hears of it last, without the world's lock.
 void inject(World& world, const Event& e) {
@@ -64,6 +80,7 @@ std::string click(World& world, const json::Value& cmd) {
     Event e = hardwareEvent(type, *at);
     e.setIntegerField(desktop::kCGMouseEventButtonNumber, number);
     e.setIntegerField(desktop::kCGMouseEventClickState, 1);
+    numberPress(world, e);
     inject(world, e);
   }
   return "";
@@ -137,7 +154,10 @@ std::string mouse(World& world, const json::Value& cmd) {
     e.setIntegerField(field, *value);
   }
   e.setIntegerField(desktop::kCGMouseEventButtonNumber, buttonOf(type));
-  if (type != EventType::mouseMoved) e.setIntegerField(desktop::kCGMouseEventClickState, 1);
+  if (type != EventType::mouseMoved) {
+    e.setIntegerField(desktop::kCGMouseEventClickState, 1);
+    numberPress(world, e);
+  }
   inject(world, e);
   return "";
 }

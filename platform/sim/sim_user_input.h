@@ -1,6 +1,7 @@
 // The user's own input on the simulated desktop, injected through the control channel
 // as the hardware would make it: events with no source pid (field 41 = 0), no user data
-// (field 42 = 0) and the HID system's state id (field 45 = 1). Each event reaches the
+// (field 42 = 0) and the HID system's state id (field 45 = 1), and mouse presses
+// numbered (field 0: a down takes the next number, its drags and release carry it). Each event reaches the
 // event taps first (sim_taps.h), then has its effect: the HID idle time starts again,
 // the pointer follows mouse events, a press activates the app under it as a posted
 // press does, and a key press may name an app it activates (Cmd-Tab). Last, a panel of

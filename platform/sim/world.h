@@ -225,6 +225,9 @@ struct WorldState {
   /// When the HID system last saw an input event (posted at the HID level or the
   /// user's own); none since start.
   std::optional<desktop::Clock::TimePoint> lastHidInput;
+  /// The event number (kCGMouseEventNumber) of the user's latest mouse press, which its
+  /// drags and release carry too; 0 before the first.
+  std::int64_t mousePressNumber = 0;
   /// The world's clock, for windows that appear later; set by World.
   const desktop::Clock* clock = nullptr;
   SimCaptureSettings capture;
