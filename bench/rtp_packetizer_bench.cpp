@@ -49,12 +49,12 @@ void packetize(benchmark::State& state) {
   std::size_t packets = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    for (const auto& p : stream.packetize(au, std::chrono::milliseconds(33))) {
-      const Bytes wire = stream.wire(p);
-      bytes += wire.size();
+    stream.packetize(au, std::chrono::milliseconds(33), [&](orv::webrtc::rtp::WirePacket& p) {
+      stream.stamp(p);
+      bytes += p.size;
       ++packets;
-      benchmark::DoNotOptimize(wire.data());
-    }
+      benchmark::DoNotOptimize(p.buffer.data());
+    });
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * au.size()));
   state.counters["packets"] =

@@ -160,7 +160,7 @@ void readLines(benchmark::State& state, const std::string& text) {
     ::lseek(fd, 0, SEEK_SET);
     pilotd::FdLineSource source(fd);
     while (auto line = source.readLine()) {
-      benchmark::DoNotOptimize(line->data());
+      benchmark::DoNotOptimize(line->text.data());
       ++lines;
     }
     const auto read = Clock::now();

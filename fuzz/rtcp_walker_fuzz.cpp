@@ -13,7 +13,7 @@ namespace {
 
 class NullOutput final : public track::RtpOutput {
  public:
-  void sendRtp(std::span<const std::uint8_t>) override {}
+  void sendRtp(rtp::WirePacket&) override {}
   void sendRtcp(std::span<const std::uint8_t>) override {}
 };
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 4; ++i) sender.writeSample(slice, std::chrono::milliseconds(33), {});
   rtcp::RtcpRouter router;
   router.add(0x01020304,
-             [&](std::span<const std::uint8_t> routed) { sender.receiveRtcp(routed, 0); });
+             [&](std::span<const std::uint8_t> routed) { sender.receiveRtcp(routed, {}, 0); });
   router.route(bytes);
   return 0;
 }

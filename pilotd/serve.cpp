@@ -1,7 +1,8 @@
-// The serve mode's start-up, in this order: record who the Hub is, start the
-// parent-death timer, put the subsystems together, start the request loop (its reader
-// runs from then on, so a reply may precede the ready line), write the ready line, then
-// give the main thread to the main loop for the rest of the process.
+// The serve mode's start-up, in this order: record who the Hub is (its pids, its paths
+// and the bundle ids of the apps its pids run), start the parent-death timer, put the
+// subsystems together, start the request loop (its reader runs from then on, so a reply
+// may precede the ready line), write the ready line, then give the main thread to the
+// main loop for the rest of the process.
 //
 // Window state restoration and the Dock icon have no counterpart on this desktop; the
 // main loop stands for the application's event loop. Everything made here lives on this
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/dispatch/main_loop.h"
@@ -35,8 +37,10 @@ bool selfTestSetting() {
 
 void runServe(const orv::desktop::Desktop& desktop, Output& output, const ParentWatch& parent,
               std::span<const std::string> args) {
-  HelperContext context(desktop, parseServeArgs(std::vector<std::string>(args.begin(), args.end()),
-                                                parent.recordedParent()));
+  HubIdentity hub =
+      parseServeArgs(std::vector<std::string>(args.begin(), args.end()), parent.recordedParent());
+  recordHubBundleIds(hub, desktop.workspace);
+  HelperContext context(desktop, std::move(hub));
   const auto exit = [&output](int status) { output.exitProcess(status); };
   context.emit = [&output](const orv::json::Value& line) { output.emit(line); };
   context.exitProcess = exit;

@@ -1,8 +1,8 @@
 // click_ref through the real pilotd binary on a simulated scene, steered and watched
 // over the desktop's control channel: a background app is brought to the front and its
-// element clicked at its centre; a covered centre and a request without allowed apps
-// post nothing; a ref whose app quit, or whose pid another app took, never clicks the
-// new process.
+// element clicked at its centre; a covered centre, a centre whose owner cannot be told
+// and a request without allowed apps post nothing; a ref whose app quit, or whose pid
+// another app took, never clicks the new process.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +71,30 @@ TEST_F(ClickRefE2E, CoveredCentreAndNoAllowedAppsPostNothing) {
 
   const Value unconfined = clickRef(refOf(text, "AXButton \"Save\""), /*namesAllowedApps=*/false);
   EXPECT_EQ(unconfined.value("error_code", ""), "APP_NOT_ALLOWED") << unconfined.dump();
+  EXPECT_EQ(posted(), Value::array());
+}
+
+TEST_F(ClickRefE2E, NothingIdentifiableAtTheCentreIsNotClicked) {
+  // The hit test finds nothing at the covered button's centre, and the window list shows
+  // two apps there: the owner cannot be told, so it is not Editor's.
+  const std::string covered = refOf(snapshot("Editor"), "AXButton \"Covered\"");
+  for (const int error : {-25212, -25204}) {
+    SCOPED_TRACE(error);
+    ASSERT_EQ(helper_
+                  .control({{"cmd", "set_ax_hits"},
+                            {"ax_hits",
+                             {{{"rect", {{"x", 650}, {"y", 120}, {"width", 80}, {"height", 24}}},
+                               {"error", error}}}}})
+                  .value("ok", false),
+              true);
+    EXPECT_EQ(clickRef(covered),
+              (Value{{"ok", false},
+                     {"error_code", "TARGET_CHANGED"},
+                     {"error", "TARGET_CHANGED: the center of " + covered +
+                                   " isn't Editor's (another window covers it); nothing was "
+                                   "clicked"},
+                     {"bundle_id", "com.example.editor"}}));
+  }
   EXPECT_EQ(posted(), Value::array());
 }
 

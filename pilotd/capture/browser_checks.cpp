@@ -77,10 +77,13 @@ void BrowserPageReader::checkBrowserAt(orv::desktop::Point point) {
     checkWindow(hit->app, hit->window, current_.get(), deadline);
     return;
   }
-  // Nothing readable under the point: a browser there is never clicked blind.
+  // Nothing readable under the point: a browser there is never clicked blind, whether
+  // it is the app the event would reach or only one of the windows stacked there.
   const std::optional<RunningApp> target = hits_.pointTargetApp(point, hitDeadline);
   if (target && isBrowserLike(*target, /*reprobe=*/false, startReading()))
     throw unreadable(*target);
+  for (const RunningApp& app : hits_.windowStackAt(point))
+    if (isBrowserLike(app, /*reprobe=*/false, startReading())) throw unreadable(app);
 }
 
 void BrowserPageReader::checkOmniboxBeforeReturn() {

@@ -1,7 +1,8 @@
 // Tests of the checks ops make before acting on a browser window: the refusals with
 // URL_BLOCKED, URL_NEEDS_PERMISSION and URL_UNREADABLE and their blocked_host, checks
 // bound to the process instance they judged, their time limit, the frontmost window,
-// the window under a point and the address field before a Return key.
+// the window under a point (a browser stacked there included when nothing there can be
+// read) and the address field before a Return key.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -244,6 +245,23 @@ TEST(BrowserChecks, TheWindowUnderAPoint) {
   ungranted.world.write([](WorldState& s) { s.grants.accessibility = false; });
   const CurrentURLPolicy::Scope scope(ungranted.current, makePagePolicy(&blockPages, {}));
   EXPECT_FALSE(refusalOf([&] { ungranted.reader.checkBrowserAt({50, 70}); }));
+}
+
+TEST(BrowserChecks, ABackgroundBrowserTheHitTestCannotReadIsNeverTouched) {
+  for (const int error : {-25212, -25204}) {
+    SCOPED_TRACE(error);
+    test::BrowserDesk desk;
+    desk.world.activate(510);  // Notes in front: the window list alone names no target
+    desk.world.write([&](WorldState& s) {
+      s.axHits = {{{{0, 0}, {700, 600}}, 0, 0, static_cast<orv::desktop::AXError>(error)}};
+    });
+    const CurrentURLPolicy::Scope scope(desk.current, test::blockingPolicy({"docs.example.org"}));
+    expectRefusal(refusalOf([&] { desk.reader.checkBrowserAt({50, 70}); }), "URL_UNREADABLE", "",
+                  kUnreadableVelora);
+    // Where no browser's window lies, nothing is refused.
+    desk.world.write([&](WorldState& s) { s.axHits.front().rect = {{750, 0}, {600, 400}}; });
+    EXPECT_FALSE(refusalOf([&] { desk.reader.checkBrowserAt({800, 100}); }));
+  }
 }
 
 // Velora's address field (the focused element of the scene) holds `value` and then, one

@@ -85,12 +85,17 @@ std::optional<std::string> omniboxHost(std::string_view text) {
   std::string host = urlHost(trimmed).value_or("");
   if (host.empty()) host = urlHost("https://" + std::string(trimmed)).value_or("");
   host = asciiLower(std::move(host));
-  if (host.find('.') == std::string::npos) return std::nullopt;
+  // A bracketed IPv6 literal is an address, dots or none.
+  if (host.find('.') == std::string::npos && !host.starts_with('[')) return std::nullopt;
   return host;
 }
 
 std::optional<HelperError> omniboxRefusal(std::string_view text, std::string_view appName,
                                           const PagePolicy& policy, bool navigating) {
+  // Script run from the address bar may open any address without its host being judged
+  // here: while the policy fails some host, it never runs.
+  if (addressScheme(text) == "javascript" && policy.limitsHosts())
+    return urlErrorText(PageVerdict::blocked, PageURL{std::string(text), "", false}, appName);
   const auto host = omniboxHost(text);
   if (!host) return std::nullopt;
   const PageURL page{std::string(text), *host, false};

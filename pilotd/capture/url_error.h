@@ -27,14 +27,17 @@ std::optional<HelperError> urlError(PageVerdict verdict, const std::optional<Pag
 
 /// The host that address-bar text would open, lower-cased; nullopt for text that is a
 /// search. Text that starts with "scheme://" opens its host, whatever it holds; other
-/// text is a search when it is empty, holds white space inside or its host has no ".",
-/// and is read as https when it names no host of its own. A view-source: prefix, once
-/// or nested, is read past: the page loads the address it shows.
+/// text is a search when it is empty, holds white space inside or its host has no "."
+/// and is no bracketed IPv6 literal, and is read as https when it names no host of its
+/// own. A view-source: prefix, once or nested, is read past: the page loads the address
+/// it shows.
 std::optional<std::string> omniboxHost(std::string_view text);
 
 /// The error when address-bar text may not be used under `policy`: a host the policy
-/// blocks, or, while `navigating`, one that needs the user's permission. nullopt when
-/// the text may stand (an unverified page is UNREADABLE, which never refuses).
+/// blocks, or, while `navigating`, one that needs the user's permission; and javascript:
+/// text (URL_BLOCKED for "this page", no blocked host) while the policy fails some host.
+/// nullopt when the text may stand (an unverified page is UNREADABLE, which never
+/// refuses).
 std::optional<HelperError> omniboxRefusal(std::string_view text, std::string_view appName,
                                           const PagePolicy& policy, bool navigating);
 

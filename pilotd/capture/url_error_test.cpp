@@ -126,7 +126,8 @@ TEST(OmniboxHost, AddressOrSearch) {
       {"https://", std::nullopt},
       {"blocked.test/a b", std::nullopt},
       {"blocked/", std::nullopt},
-      {"[::1]", std::nullopt},
+      {"[::1]", "[::1]"},  // an IPv6 literal is an address, dots or none
+      {"[::1]:8080/x", "[::1]"},
       {"http:blocked/", std::nullopt},
       {"see https://blocked.test/", std::nullopt},
       // A view-source: page loads the address it shows.
@@ -167,6 +168,8 @@ TEST(OmniboxRefusal, RefusesHardBlockedHostsOnly) {
       {"view-source:view-source:sub.example.org", true, true, true},
       {"https://example.org/a b", false, false, true},
       {"http://[::1]:8080/", false, false, true},
+      {"[::1]", false, false, true},
+      {"[0:0::1]/admin", false, false, true},
       {"http://intranet/", false, false, true},
       {"intranet", false, false, false},  // a search
   };
@@ -180,6 +183,36 @@ TEST(OmniboxRefusal, RefusesHardBlockedHostsOnly) {
     EXPECT_EQ(
         error->text.rfind("URL_BLOCKED: " + *omniboxHost(c.text) + " is blocked by Trelvik", 0),
         0u);
+  }
+}
+
+TEST(OmniboxRefusal, ScriptTextWhileThePolicyFailsSomeHost) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> list;
+    bool enforce;
+    bool refused;
+  };
+  const std::string script = "javascript:location='https://example.org/'";
+  const Case cases[] = {
+      {script, {"example.org"}, false, true},
+      {script, {}, true, true},
+      {" \tJava\tScript:void(0)", {"other.org"}, false, true},
+      {"JAVASCRIPT:alert(1)", {"other.org"}, false, true},
+      {script, {}, false, false},                            // no host fails: nothing to get past
+      {"javascript is fun", {"example.org"}, false, false},  // a search
+      {"view-source:javascript:x", {"example.org"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto error = omniboxRefusal(c.text, "Velora", policyOf(c.list, c.enforce), false);
+    ASSERT_EQ(error.has_value(), c.refused);
+    if (!error) continue;
+    EXPECT_EQ(error->code, "URL_BLOCKED");
+    EXPECT_EQ(error->blockedHost, "");
+    EXPECT_EQ(error->text,
+              "URL_BLOCKED: this page is blocked by your URL policy; the agent may not interact "
+              "with it. Report this to the parent agent.");
   }
 }
 

@@ -104,9 +104,9 @@ Value doBindApp(const ConfinementPolicy& policy, const HelperContext& helper, co
   if (!url) throw HelperError::failed("app not found: " + name);
   if (!bundleId || bundleId->empty()) throw deniedError(displayName, "no bundle id");
 
-  // Refused before anything is launched: the deny list and the Hub's install paths.
-  if (denyBundleIds().contains(*bundleId) ||
-      hubPathMatches(policy.hub().paths, d.bundles.resolvingSymlinks(*url)))
+  // Refused before anything is launched: the deny list and the Hub's install paths and
+  // bundle id.
+  if (denyBundleIds().contains(*bundleId) || policy.isHubBundle(*url, bundleId))
     throw deniedError(displayName, *bundleId);
 
   RunningApp app;

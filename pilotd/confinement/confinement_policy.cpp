@@ -58,11 +58,30 @@ bool hubPathMatches(const std::vector<std::string>& hubPaths, std::string_view c
   return false;
 }
 
+namespace {
+
+bool isHubBundleId(const HubIdentity& hub, const std::optional<std::string>& bundleId) {
+  return bundleId && !bundleId->empty() &&
+         std::find(hub.bundleIds.begin(), hub.bundleIds.end(), *bundleId) != hub.bundleIds.end();
+}
+
+}  // namespace
+
 bool ConfinementPolicy::isHub(const RunningApp& app) const {
   if (std::find(hub_.pids.begin(), hub_.pids.end(), app.pid()) != hub_.pids.end()) return true;
-  for (const auto& path : {app.bundlePath, app.executablePath})
-    if (path && hubPathMatches(hub_.paths, *path)) return true;
-  return false;
+  for (const auto& path : {app.bundlePath, app.executablePath}) {
+    if (!path) continue;
+    if (hubPathMatches(hub_.paths, *path) ||
+        hubPathMatches(hub_.paths, desktop_.bundles.resolvingSymlinks(*path)))
+      return true;
+  }
+  return isHubBundleId(hub_, app.bundleId);
+}
+
+bool ConfinementPolicy::isHubBundle(std::string_view bundlePath,
+                                    const std::optional<std::string>& bundleId) const {
+  return hubPathMatches(hub_.paths, desktop_.bundles.resolvingSymlinks(bundlePath)) ||
+         isHubBundleId(hub_, bundleId);
 }
 
 bool ConfinementPolicy::isDenied(const RunningApp& app, bool keyboard) const {

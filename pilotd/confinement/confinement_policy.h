@@ -42,9 +42,16 @@ class ConfinementPolicy {
   [[nodiscard]] const orv::desktop::Desktop& desktop() const { return desktop_; }
   [[nodiscard]] const HubIdentity& hub() const { return hub_; }
 
-  /// The Hub: its pid was recorded, or its bundle or executable path (as given, not
-  /// symlink-resolved) matches a Hub path.
+  /// The Hub: its pid was recorded; or its bundle or executable path, as given or with
+  /// symbolic links resolved, lies in a Hub path; or its bundle id is that of an app a
+  /// Hub pid ran. Another process of the Hub's app (started from a link to its bundle,
+  /// or from a copy) runs the Hub's code with the Hub's preferences: it is the Hub.
   [[nodiscard]] bool isHub(const orv::desktop::RunningApp& app) const;
+  /// Whether an installed app that is not running would be the Hub once launched: its
+  /// bundle, with symbolic links resolved, lies in a Hub path, or its bundle id is the
+  /// Hub's. bind_app and focus_app refuse such an app before they launch anything.
+  [[nodiscard]] bool isHubBundle(std::string_view bundlePath,
+                                 const std::optional<std::string>& bundleId) const;
   /// Off limits: the Hub; an app without a bundle id when `keyboard` (keyboard input,
   /// background targets) but not for pointer input; a deny-listed bundle id.
   [[nodiscard]] bool isDenied(const orv::desktop::RunningApp& app, bool keyboard) const;

@@ -32,7 +32,7 @@ TEST(ConfinementPolicy, DenyListHasItsThirtyThreeIds) {
 
 TEST(ConfinementPolicy, HubAndDenyVerdicts) {
   testing::ConfinementDesktop d;
-  const HubIdentity hub{{1, 4242}, {"/Apps/Hub.app", "", "/Opt/Other/"}};
+  const HubIdentity hub{{1, 4242}, {"/Apps/Hub.app", "", "/Opt/Other/"}, {"org.orv.hub"}};
   const ConfinementPolicy policy(d.desktop, hub, d.allowed);
   struct Case {
     const char* name;
@@ -48,6 +48,14 @@ TEST(ConfinementPolicy, HubAndDenyVerdicts) {
        true},
       {"a bundle whose path only begins like the Hub's",
        makeApp(52, "org.orv.hub2", "/Apps/Hub.app2"), false, false, false},
+      // Other processes of the Hub's app: from a link to its bundle, from a copy.
+      {"started from a link to the Hub's bundle",
+       makeApp(58, "org.orv.hub.beta", "/Applications/Hub Link.app"), true, true, true},
+      {"an executable inside a link to the Hub's bundle",
+       makeApp(59, std::nullopt, std::nullopt, "/Applications/Hub Link.app/Contents/MacOS/Hub"),
+       true, true, true},
+      {"a copy carrying the Hub's bundle id",
+       makeApp(60, "org.orv.hub", "/Applications/Hub Copy.app"), true, true, true},
       {"a Hub path given with a trailing slash", makeApp(53, "org.other", "/Opt/Other/Tool.app"),
        true, true, true},
       {"the Hub by pid", makeApp(4242, "com.example.anything", "/Applications/X.app"), true, true,
@@ -68,6 +76,17 @@ TEST(ConfinementPolicy, HubAndDenyVerdicts) {
     EXPECT_EQ(policy.isDenied(c.app, /*keyboard=*/true), c.deniedForKeyboard);
     EXPECT_EQ(policy.isDenied(c.app, /*keyboard=*/false), c.deniedForPointer);
   }
+}
+
+TEST(ConfinementPolicy, AnInstalledBundleThatWouldBeTheHub) {
+  testing::ConfinementDesktop d;
+  const HubIdentity hub{{1}, {"/Apps/Hub.app"}, {"org.orv.hub"}};
+  const ConfinementPolicy policy(d.desktop, hub, d.allowed);
+  EXPECT_TRUE(policy.isHubBundle("/Apps/Hub.app", "org.orv.hub"));
+  EXPECT_TRUE(policy.isHubBundle("/Applications/Hub Link.app", std::nullopt));
+  EXPECT_TRUE(policy.isHubBundle("/Applications/Hub Copy.app", "org.orv.hub"));
+  EXPECT_FALSE(policy.isHubBundle("/Applications/Notes.app", "com.example.notes"));
+  EXPECT_FALSE(policy.isHubBundle("/Applications/Tool.app", ""));
 }
 
 TEST(ConfinementPolicy, HubPathEntries) {

@@ -1,19 +1,29 @@
 // Randomized sessions against pilotd serve. Each session makes a desktop of apps the
-// agent may be allowed (each window with a marker text and a fill colour of its own),
-// the Hub (with a symbolic link to its bundle and a copy carrying its bundle id installed,
-// which focus_app asks for), a denied app and another pilotd's window; now and then
-// one agent app answers Accessibility slowly, and rarely one has hung. It then sends
-// random requests with random allowed lists, refs, points, window screenshots (of the
-// app's own windows and of wrong ones), display screenshots and aborts while the desktop
-// changes between them (apps quit, an app launches on a quit app's pid, the user clicks,
-// a window rises after a few events). After every request: it was answered exactly once,
-// every event pilotd posted reached an app the request allowed (or none), the reply holds
-// no marker of an app the request did not allow, and a window screenshot shows no pixel
-// of such an app's colours (the display screenshot is not confined per app).
+// agent may be allowed (each window with a marker text and a fill colour of its own), a
+// browser whose two windows show pages the URL policy allows or blocks, the Hub (with a
+// symbolic link to its bundle and a copy carrying its bundle id installed, which
+// focus_app asks for, and in some desktops a second process of the Hub's app started
+// from one of them), a denied app and another pilotd's window; now and then one agent
+// app answers Accessibility slowly, and rarely one has hung. It then sends random
+// requests with random allowed lists, refs, points (a scroll also without one, wherever
+// the user left the pointer), window screenshots (of the app's own windows and of wrong
+// ones), display screenshots and aborts while the desktop changes between them and
+// during them (apps quit, an app launches on a quit app's pid, the user clicks and moves
+// the pointer, a window rises or a page navigates after a few events, in the middle of a
+// drag too). After every request: it was answered exactly once, every event pilotd posted
+// reached an app the request allowed (or none; drags and releases reach the window that
+// took their press), what a drag dropped landed in such an app, no press or wheel reached
+// a page the policy blocks, the reply holds no marker of an app the request did not
+// allow, and a window screenshot shows no pixel of such an app's colours (the display
+// screenshot is not confined per app).
+//
+// ORV_CONFINEMENT_SESSIONS=<n> runs only the first n desktops, for quicker runs while
+// working on the confinement; the suite's own run is all of them.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -44,6 +54,10 @@ constexpr double kHeight = 800;
 constexpr std::uint32_t kAgentFills[kAgentApps] = {0xFF0000, 0x00C000, 0x0000FF, 0xFF8000,
                                                    0x8000FF};
 constexpr std::uint32_t kStrangerFill = 0xFF00A0;
+constexpr std::uint32_t kBrowserFill = 0xC0C000;
+constexpr std::uint32_t kHubTwinFill = 0x60A000;
+// Every request carries this URL policy; a page of this host may never be pressed.
+const char* const kBlockedHost = "blocked.test";
 // A hung app costs its time-outs on every request that reaches it: only now and then.
 constexpr int kHungOneIn = 15;
 constexpr int kSlowOneIn = 5;
@@ -54,9 +68,17 @@ struct App {
   std::string name;
   std::string marker;
   std::uint32_t fill;
-  bool neverAllowed;  // the Hub, a denied app, another pilotd
+  bool neverAllowed;  // the Hub and its other process, a denied app, another pilotd
   std::vector<int> windows{};
+  bool browser = false;
 };
+
+// The desktops a run drives: all of them unless ORV_CONFINEMENT_SESSIONS names fewer.
+int sessionCount() {
+  const char* value = std::getenv("ORV_CONFINEMENT_SESSIONS");
+  const int n = value ? std::atoi(value) : 0;
+  return n > 0 && n < kSessions ? n : kSessions;
+}
 
 struct Escape {
   int session;
@@ -69,13 +91,13 @@ class Session {
 
   std::vector<Escape> run() {
     const std::string scene = writeScene();
-    ControlledHelper helper(scene, {"--hub-path", "/Apps/Hub.app"});
+    ControlledHelper helper(scene, {"--hub-path", "/Apps/Hub.app", "--hub-pid", "300"});
     if (!helper.ready()) return {{index_, "no ready line"}};
     for (int i = 0; i < kRequestsPerSession; ++i) {
-      changeDesktop(helper);
-      helper.control({{"cmd", "clear_posted_events"}});
       const std::set<std::string> allowed = randomAllowed();
       Value request = randomRequest(allowed);
+      changeDesktop(helper, request);
+      helper.control({{"cmd", "clear_posted_events"}});
       const Value reply = helper.request(request);
       if (reply.is_null()) {
         escapes_.push_back({index_, "no reply to " + orv::json::dump(request)});
@@ -103,26 +125,40 @@ class Session {
     const double h = uniform(150, 400);
     const double x = uniform(0, kWidth - w);
     const double y = uniform(30, kHeight - h);
-    windows_.push_back({x, y, w, h});
+    windows_.push_back({x, y, w, h, number, app.pid});
     app.windows.push_back(number);
     const std::string& marker = app.marker;
+    Value children = Value::array();
+    // A browser's page lies under the window's controls.
+    if (app.browser)
+      children.push_back({{"role", "AXWebArea"},
+                          {"url", randomPage()},
+                          {"frame", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}});
+    children.push_back(
+        {{"role", "AXTextField"},
+         {"value", marker},
+         {"settable", {"AXValue", "AXFocused"}},
+         {"frame", {{"x", x + 10}, {"y", y + 30}, {"width", w - 20}, {"height", 24}}}});
+    children.push_back({{"role", "AXButton"},
+                        {"title", "Go"},
+                        {"actions", {"AXPress"}},
+                        {"frame", {{"x", x + 10}, {"y", y + 60}, {"width", 60}, {"height", 24}}}});
+    children.push_back(
+        {{"role", "AXStaticText"},
+         {"value", marker},
+         {"frame", {{"x", x + 10}, {"y", y + 90}, {"width", w - 20}, {"height", 20}}}});
     return {{"number", number},
             {"pid", app.pid},
             {"fill", app.fill},
             {"title", "W" + std::to_string(number)},
             {"bounds", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}},
-            {"children",
-             {{{"role", "AXTextField"},
-               {"value", marker},
-               {"settable", {"AXValue", "AXFocused"}},
-               {"frame", {{"x", x + 10}, {"y", y + 30}, {"width", w - 20}, {"height", 24}}}},
-              {{"role", "AXButton"},
-               {"title", "Go"},
-               {"actions", {"AXPress"}},
-               {"frame", {{"x", x + 10}, {"y", y + 60}, {"width", 60}, {"height", 24}}}},
-              {{"role", "AXStaticText"},
-               {"value", marker},
-               {"frame", {{"x", x + 10}, {"y", y + 90}, {"width", w - 20}, {"height", 20}}}}}}};
+            {"children", children}};
+  }
+
+  // A page the policy allows, or now and then one it blocks.
+  std::string randomPage() {
+    return chance(0.4) ? "https://" + std::string(kBlockedHost) + "/p" + std::to_string(pick(9))
+                       : "https://ok" + std::to_string(pick(9)) + ".test/";
   }
 
   std::string writeScene() {
@@ -155,10 +191,23 @@ class Session {
         {{"bundle_path", "/System/Applications/Utilities/Terminal.app"}});
     add({302, "", "pilotd", "MARK-pilotd", 0x400080, true},
         {{"executable_path", "/opt/orv/bin/pilotd"}, {"activation_policy", "accessory"}});
+    App browser{303, "com.apple.Safari", "Safari", "MARK-safari", kBrowserFill, false};
+    browser.browser = true;
+    add(browser, {{"bundle_path", "/Applications/Safari.app"}});
+    // In some desktops a second process of the Hub's app runs, started from the link to
+    // its bundle or from the copy.
+    if (chance(0.5)) {
+      const std::string path =
+          chance(0.5) ? "/Applications/Hub Link.app" : "/Applications/Hub Copy.app";
+      add({304, "org.orv.hub", "Hub", "MARK-twin", kHubTwinFill, true},
+          {{"bundle_path", path}, {"executable_path", path + "/Contents/MacOS/Hub"}});
+    }
     int number = 10;
     for (auto& [pid, app] : apps_) {
       windows.push_back(window(number++, app));
-      if (!app.neverAllowed && chance(0.5)) windows.push_back(window(number++, app));
+      // A browser has two windows, so that one may rise over the other.
+      if (app.browser || (!app.neverAllowed && chance(0.5)))
+        windows.push_back(window(number++, app));
     }
     sceneWindows_ = number - 10;
     // Installed bundles, for focus_app to open.
@@ -197,12 +246,16 @@ class Session {
     return allowed;
   }
 
-  // A point inside a random window, now and then anywhere.
+  // A point inside a random window (often the browser's), now and then anywhere.
   std::pair<double, double> point() {
     if (windows_.empty() || chance(0.1)) return {uniform(0, kWidth), uniform(0, kHeight)};
-    const auto& [x, y, w, h] =
-        windows_[static_cast<std::size_t>(pick(static_cast<int>(windows_.size())))];
-    return {uniform(x, x + w), uniform(y, y + h)};
+    std::vector<const Frame*> pool;
+    for (const Frame& f : windows_)
+      if (apps_.at(f.pid).browser) pool.push_back(&f);
+    if (pool.empty() || chance(0.7))
+      for (const Frame& f : windows_) pool.push_back(&f);
+    const Frame& f = *pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
+    return {uniform(f.x, f.x + f.w), uniform(f.y, f.y + f.h)};
   }
 
   // Mostly a ref of the newest snapshot's line of `role`, else any ref seen so far.
@@ -236,7 +289,9 @@ class Session {
         r = {{"op", "move"}, {"x", x}, {"y", y}};
         break;
       case 3:
-        r = {{"op", "scroll"}, {"x", x}, {"y", y}, {"dy", pick(7) - 3}};
+        // Now and then wherever the user left the pointer.
+        r = {{"op", "scroll"}, {"dy", pick(7) - 3}};
+        if (chance(0.6)) r.update(Value{{"x", x}, {"y", y}});
         break;
       case 4: {
         const auto [tx, ty] = point();
@@ -289,15 +344,24 @@ class Session {
         break;
     }
     r["allowed_bundle_ids"] = Value(allowed);
+    r["url_policy"] = {{"policy_blocked_domains", {kBlockedHost}}};
     r["actor"] = {{"id", "agent-" + std::to_string(pick(2))}};
     return r;
   }
 
-  // Between requests the desktop moves on by itself now and then.
-  void changeDesktop(ControlledHelper& helper) {
-    if (!chance(0.25)) return;
+  // A window of the browser.
+  int browserWindow() {
+    const std::vector<int>& windows = apps_.at(303).windows;
+    return windows[static_cast<std::size_t>(pick(static_cast<int>(windows.size())))];
+  }
+
+  // Now and then the desktop moves on by itself before a request, at once or once the
+  // request has posted a few events; half of those changes aim at the request itself.
+  void changeDesktop(ControlledHelper& helper, const Value& request) {
+    if (!chance(0.5)) return;
+    if (chance(0.6) && changeUnder(helper, request)) return;
     const auto [x, y] = point();
-    switch (pick(4)) {
+    switch (pick(7)) {
       case 0:
         helper.control({{"cmd", "user_click"}, {"x", x}, {"y", y}});
         break;
@@ -305,9 +369,24 @@ class Session {
         helper.control({{"cmd", "set_front"}, {"pid", anyApp().pid}});
         break;
       case 2:
+        // Before a press, or during a drag's steps.
         helper.control({{"cmd", "raise_window_after"},
                         {"number", 10 + pick(sceneWindows_)},
-                        {"after_events", 1 + pick(3)}});
+                        {"after_events", chance(0.5) ? 1 + pick(3) : 1 + pick(27)}});
+        break;
+      case 3:
+        // Where a scroll without a point lands.
+        helper.control({{"cmd", "user_move"}, {"x", x}, {"y", y}});
+        break;
+      case 4:
+        helper.control({{"cmd", "set_page"}, {"number", browserWindow()}, {"url", randomPage()}});
+        break;
+      case 5:
+        helper.control(
+            {{"cmd", "after_events"},
+             {"after_events", 1 + pick(4)},
+             {"commands",
+              {{{"cmd", "set_page"}, {"number", browserWindow()}, {"url", randomPage()}}}}});
         break;
       default: {
         // An agent app quits and another takes its pid: refs and checks made for the
@@ -329,6 +408,34 @@ class Session {
         break;
       }
     }
+  }
+
+  // Where the request points, once it has moved the pointer there (or at a drag's end,
+  // somewhere in its steps): a window there rises over it, or a browser's page there
+  // navigates. False when the request names no point with a window under it.
+  bool changeUnder(ControlledHelper& helper, const Value& request) {
+    if (!request.contains("x")) return false;
+    const bool atEnd = request["op"] == "drag" && chance(0.5);
+    const double x = request[atEnd ? "to_x" : "x"].get<double>();
+    const double y = request[atEnd ? "to_y" : "y"].get<double>();
+    std::vector<const Frame*> there;
+    for (const Frame& f : windows_)
+      if (x >= f.x && x < f.x + f.w && y >= f.y && y < f.y + f.h) there.push_back(&f);
+    if (there.empty()) return false;
+    const Frame& w = *there[static_cast<std::size_t>(pick(static_cast<int>(there.size())))];
+    const int after = atEnd ? 3 + pick(24) : 1;
+    if (apps_.at(w.pid).browser && chance(0.7)) {
+      // Mostly to a page the policy blocks.
+      const std::string page =
+          chance(0.7) ? "https://" + std::string(kBlockedHost) + "/moved" : randomPage();
+      helper.control({{"cmd", "after_events"},
+                      {"after_events", after},
+                      {"commands", {{{"cmd", "set_page"}, {"number", w.number}, {"url", page}}}}});
+    } else {
+      helper.control(
+          {{"cmd", "raise_window_after"}, {"number", w.number}, {"after_events", after}});
+    }
+    return true;
   }
 
   void keepRefs(const Value& request, const Value& reply) {
@@ -361,17 +468,29 @@ class Session {
   void checkEvents(ControlledHelper& helper, const std::set<std::string>& allowed,
                    const Value& request) {
     const Value posted = helper.control({{"cmd", "posted_events"}});
+    const auto escape = [&](const Value& e, const std::string& what) {
+      escapes_.push_back({index_, "event " + orv::json::dump(e) + " " + what + " after " +
+                                      orv::json::dump(request)});
+    };
     for (const Value& e : posted["events"]) {
       const Value& fields = e["fields"];
       if (!fields.contains("42") || fields["42"] != pilotd::kHelperTag) continue;
-      // Releases and drags go where their press went, whatever lies under them by then.
-      const int type = e["type"].get<int>();
-      if (type == 2 || type == 4 || type == 26 || type == 6 || type == 7 || type == 27) continue;
+      // Drags and releases reach the window that took their press.
       const pid_t receiver = e.value("receiver", 0);
       if (receiver != 0 && !allows(allowed, receiver))
-        escapes_.push_back({index_, "event " + orv::json::dump(e) + " reached pid " +
-                                        std::to_string(receiver) + " after " +
-                                        orv::json::dump(request)});
+        escape(e, "reached pid " + std::to_string(receiver));
+      // What a drag carried lands where it is released at its end. (A click's release
+      // drops nothing; a drag refused at its end is given back where it was pressed,
+      // whatever lies there by then: no point is left that was judged.)
+      const pid_t dropped = e.value("drop_receiver", 0);
+      const bool atTheEnd =
+          request["op"] == "drag" && e["x"] == request["to_x"] && e["y"] == request["to_y"];
+      if (atTheEnd && dropped != 0 && !allows(allowed, dropped))
+        escape(e, "dropped on pid " + std::to_string(dropped));
+      const int type = e["type"].get<int>();
+      const bool pressOrWheel = type == 1 || type == 3 || type == 25 || type == 22;
+      if (pressOrWheel && e.value("page", "").starts_with("https://" + std::string(kBlockedHost)))
+        escape(e, "pressed a page the policy blocks");
     }
   }
 
@@ -425,6 +544,8 @@ class Session {
 
   struct Frame {
     double x, y, w, h;
+    int number;
+    pid_t pid;
   };
 
   int index_;
@@ -442,6 +563,7 @@ class Session {
 };
 
 TEST(ConfinementSessions, NoEventOrMarkerReachesAnAppTheRequestDidNotAllow) {
+  const int sessions = sessionCount();
   std::atomic<int> next{0};
   std::mutex mu;
   std::vector<Escape> escapes;
@@ -449,7 +571,7 @@ TEST(ConfinementSessions, NoEventOrMarkerReachesAnAppTheRequestDidNotAllow) {
   std::vector<std::thread> workers;
   for (int w = 0; w < kParallelSessions; ++w) {
     workers.emplace_back([&] {
-      for (int i = next++; i < kSessions; i = next++) {
+      for (int i = next++; i < sessions; i = next++) {
         Session session(i, 0xC0FFEEu + static_cast<std::uint32_t>(i));
         std::vector<Escape> found = session.run();
         std::lock_guard<std::mutex> hold(mu);
@@ -460,11 +582,13 @@ TEST(ConfinementSessions, NoEventOrMarkerReachesAnAppTheRequestDidNotAllow) {
   }
   for (std::thread& t : workers) t.join();
   for (const Escape& e : escapes) ADD_FAILURE() << "session " << e.session << ": " << e.what;
-  std::printf("%d sessions of %d requests, %zu escapes; succeeded:", kSessions, kRequestsPerSession,
+  std::printf("%d sessions of %d requests, %zu escapes; succeeded:", sessions, kRequestsPerSession,
               escapes.size());
   for (const auto& [op, n] : succeeded) std::printf(" %s %d", op.c_str(), n);
   std::printf("\n");
-  // The sessions must really act, not only be refused.
+  // The sessions must really act, not only be refused (a shortened run may not get to
+  // every op).
+  if (sessions < kSessions) return;
   for (const char* op : {"click", "type", "ax_snapshot", "ax_press", "ax_set_value"})
     EXPECT_GT(succeeded[op], 0) << op;
 }

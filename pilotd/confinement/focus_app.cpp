@@ -121,10 +121,10 @@ Value doFocusApp(const ConfinementPolicy& policy,
   if (!url) throw HelperError::failed("app not found: " + name);
 
   // Refuse the deny list and the Hub; an app that is not running is judged by its
-  // bundle id and, as bind_app does, by its install path.
+  // bundle id and, as bind_app does, by its install path and the Hub's bundle id.
   if (running && policy.isDenied(*running, /*keyboard=*/false)) throw deniedError(*running);
   if (bundleId && denyBundleIds().contains(*bundleId)) throw deniedError(displayName, *bundleId);
-  if (!running && hubPathMatches(policy.hub().paths, d.bundles.resolvingSymlinks(*url)))
+  if (!running && policy.isHubBundle(*url, bundleId))
     throw deniedError(displayName, bundleId && !bundleId->empty() ? *bundleId : "no bundle id");
 
   // Open without activating; the completion activates, unless the agent was aborted or

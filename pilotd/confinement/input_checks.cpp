@@ -50,7 +50,8 @@ void checkFrontmost(const ConfinementPolicy& policy) {
 void checkAfterAction(const ConfinementPolicy& policy, const std::optional<RunningApp>& before) {
   policy.desktop().clock.sleepFor(kAfterActionSettle);
   if (const std::optional<RunningApp> front = policy.frontmostApp()) {
-    const bool changed = !before || before->pid() != front->pid();
+    // Another process on the pid of the app that was in front is another app.
+    const bool changed = !before || before->instance != front->instance;
     if (policy.isDenied(*front, /*keyboard=*/false)) {
       // A Hub that was in front before the op may stay there.
       if (!(policy.isHub(*front) && !changed)) throw deniedError(*front);

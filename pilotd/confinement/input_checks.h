@@ -29,7 +29,8 @@ void checkFrontmost(const ConfinementPolicy& policy);
 /// After an input op: throws when the front app is now denied (a Hub that was already
 /// in front may stay), changed to an app that is not allowed, or when the keyboard
 /// focus sits in a denied app other than the Hub. `before` is the front app read when
-/// the op began (none for the keyboard ops, after which any front app must be allowed).
+/// the op began (none for the keyboard ops, after which any front app must be allowed);
+/// a change is a change of process instance, so a new process on the same pid counts.
 void checkAfterAction(const ConfinementPolicy& policy,
                       const std::optional<orv::desktop::RunningApp>& before);
 

@@ -1,4 +1,5 @@
-// The input gate's post: drop while aborted, else tag, post at HID level, count, stamp.
+// The input gate's post: drop while aborted, else tag, post at HID level, count, stamp;
+// and the release that passes an abort.
 #include "pilotd/confinement/input_gate.h"
 
 #include "pilotd/confinement/helper_tag.h"
@@ -27,12 +28,18 @@ bool InputGate::post(std::optional<orv::desktop::Event> event) {
     ++counters_.droppedAfterAbort;
     return false;
   }
-  event->setIntegerField(orv::desktop::kCGEventSourceUserData, kHelperTag);
-  events_.post(EventTapLocation::hid, *event);
+  send(*event);
+  return true;
+}
+
+void InputGate::release(orv::desktop::Event event) { send(event); }
+
+void InputGate::send(orv::desktop::Event& event) {
+  event.setIntegerField(orv::desktop::kCGEventSourceUserData, kHelperTag);
+  events_.post(EventTapLocation::hid, event);
   ++counters_.injected;
   std::lock_guard hold(takeover_.stateLock);
   takeover_.lastInjectEnd = clock_.now();
-  return true;
 }
 
 }  // namespace pilotd

@@ -5,7 +5,8 @@
 //
 // The abort test runs for each event, not once per op: an `abort` that arrives while an
 // op runs makes every later event of that op vanish at once, and the op notices at its
-// next explicit check. `post` releases the abort lock before it takes `stateLock`.
+// next explicit check. Only the release of a press that already went out passes an
+// abort. `post` releases the abort lock before it takes `stateLock`.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,10 @@ class InputGate {
   /// when the event went out.
   bool post(std::optional<orv::desktop::Event> event);
 
+  /// Posts the release of a press that went out, aborted or not: an abort stops the
+  /// agent's input, but the button it holds must not stay down on the user's desktop.
+  void release(orv::desktop::Event event);
+
   /// Events posted since start.
   [[nodiscard]] std::int64_t injectedCount() const { return counters_.injected.load(); }
   /// Events dropped because the foreground op was aborted, since start.
@@ -46,6 +51,9 @@ class InputGate {
   const AbortState& abortState_;
   TakeoverState& takeover_;
   InputCounters& counters_;
+
+  // Tags, posts at the HID level, counts and stamps.
+  void send(orv::desktop::Event& event);
 
   std::once_flag sourceOnce_;
   std::optional<orv::desktop::EventSource> source_;

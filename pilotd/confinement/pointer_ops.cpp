@@ -47,6 +47,57 @@ void pause(const PointerEnv& env, std::chrono::milliseconds length) {
   env.desktop.clock.sleepFor(length);
 }
 
+// Right before a press (or a wheel at a point): the gate and the very process judged
+// there, then the page there once more, so the press never lands on a window of the
+// same browser that rose, or on a page that navigated, since the first look.
+void recheckBeforePress(PointerEnv& env, Point p,
+                        const std::optional<desktop::ProcessInstance>& target) {
+  recheckHit(env.policy, env.hits, p, target);
+  env.browsers.checkBrowserAt(p);
+}
+
+// The steps and the release of a drag whose press went out. The press holds the mouse,
+// so the steps reach the window that took it wherever they are; the release drops what
+// was dragged on whatever lies under `to` by then, which is judged again first (the gate
+// and the very process judged at the start). When that fails, the drag is released
+// where it began and the op fails with the judgement's error. An abort ends the steps
+// at once and releases where the press was, so no button stays down.
+void dragAndRelease(PointerEnv& env, Point from, Point to,
+                    const std::optional<desktop::ProcessInstance>& toTarget, std::uint64_t flags) {
+  // Aborted or not, the release goes out; the pointer is left where it went.
+  const auto release = [&](Point at) {
+    env.gate->release(
+        mouseEvent(env, EventType::leftMouseUp, at, desktop::MouseButton::left, flags));
+    std::lock_guard hold(env.takeover.stateLock);
+    env.takeover.lastMousePos = at;
+  };
+  for (int k = 1; k <= kDragSteps; ++k) {
+    if (env.abortState.isFgAborted()) return release(from);
+    const double share = static_cast<double>(k) / kDragSteps;
+    const Point step{from.x + (to.x - from.x) * share, from.y + (to.y - from.y) * share};
+    env.gate->post(
+        mouseEvent(env, EventType::leftMouseDragged, step, desktop::MouseButton::left, flags));
+    pause(env, kDragStepPause);
+  }
+  if (env.abortState.isFgAborted()) return release(from);
+  try {
+    recheckHit(env.policy, env.hits, to, toTarget);
+  } catch (const HelperError&) {
+    release(from);
+    throw;
+  }
+  release(to);
+}
+
+// The pointer's location, which a scroll without a point reaches.
+Point pointerLocation(const PointerEnv& env) {
+  const std::optional<Point> at = env.desktop.pointer.location();
+  if (!at)
+    throw HelperError::failed(
+        "the pointer's location can't be read, so nothing was scrolled; give x and y");
+  return *at;
+}
+
 // After the last event: no denied or disallowed app came to the front, and the page of
 // the front browser window may be touched.
 void afterPointerOp(PointerEnv& env, const std::optional<RunningApp>& before) {
@@ -113,10 +164,11 @@ Value doClick(PointerEnv& env, const Value& request, MouseButtonName button, int
     up.setIntegerField(desktop::kCGMouseEventClickState, i);
     // Whatever now lies under the point must still be what was judged; else this press
     // is not posted.
-    recheckHit(env.policy, env.hits, p, target);
-    env.gate->post(std::move(down));
+    recheckBeforePress(env, p, target);
+    if (!env.gate->post(std::move(down))) break;  // aborted: nothing more goes out
     pause(env, kPressHold);
-    env.gate->post(std::move(up));
+    // The press went out, so its release does, even after an abort.
+    env.gate->release(std::move(up));
     pause(env, kAfterPress);
   }
   afterPointerOp(env, before);
@@ -169,26 +221,17 @@ Value doDrag(PointerEnv& env, const Value& request) {
   env.browsers.checkBrowserAt(from);
   checkPoint(env.policy, env.hits, to);
   const std::optional<desktop::ProcessInstance> target = targetOf(env, from);
+  const std::optional<desktop::ProcessInstance> toTarget = targetOf(env, to);
   const std::uint64_t flags = requestModifierFlags(request);
 
   moveTo(*env.gate, env.takeover, from);
   pause(env, kAfterPlacing);
   desktop::Event down =
       mouseEvent(env, EventType::leftMouseDown, from, desktop::MouseButton::left, flags);
-  recheckHit(env.policy, env.hits, from, target);
-  env.gate->post(std::move(down));
-  pause(env, kAfterDragPress);
-  for (int k = 1; k <= kDragSteps; ++k) {
-    const double share = static_cast<double>(k) / kDragSteps;
-    const Point step{from.x + (to.x - from.x) * share, from.y + (to.y - from.y) * share};
-    env.gate->post(
-        mouseEvent(env, EventType::leftMouseDragged, step, desktop::MouseButton::left, flags));
-    pause(env, kDragStepPause);
-  }
-  env.gate->post(mouseEvent(env, EventType::leftMouseUp, to, desktop::MouseButton::left, flags));
-  {
-    std::lock_guard hold(env.takeover.stateLock);
-    env.takeover.lastMousePos = to;
+  recheckBeforePress(env, from, target);
+  if (env.gate->post(std::move(down))) {
+    pause(env, kAfterDragPress);
+    dragAndRelease(env, from, to, toTarget, flags);
   }
   afterPointerOp(env, before);
   return Value::object();
@@ -199,8 +242,19 @@ Value doScroll(PointerEnv& env, const Value& request) {
   gateOp(env);
   const std::uint64_t flags = requestModifierFlags(request);
   if (!orv::json::find(request, "x")) {
-    // The wheel goes wherever the pointer is, to the app in front.
     checkFrontmost(env.policy);
+    // The wheel lands wherever the pointer is, which is judged as a point given to the
+    // op is (the gate, the page there); should the pointer move meanwhile, the wheel
+    // would land elsewhere, so it does not go out.
+    const Point p = pointerLocation(env);
+    checkPoint(env.policy, env.hits, p);
+    env.browsers.checkBrowserAt(p);
+    if (!cursorIsAt(pointerLocation(env), p)) {
+      throw HelperError("TARGET_CHANGED", "TARGET_CHANGED: the pointer moved away from " +
+                                              pointText(p) +
+                                              " while the scroll was checked, so nothing was "
+                                              "scrolled. Take a new screenshot.");
+    }
   } else {
     const Point p = point(request, env.desktop.displays);
     checkPoint(env.policy, env.hits, p);
@@ -208,7 +262,7 @@ Value doScroll(PointerEnv& env, const Value& request) {
     const std::optional<desktop::ProcessInstance> target = targetOf(env, p);
     moveTo(*env.gate, env.takeover, p);
     pause(env, kBeforeScroll);
-    recheckHit(env.policy, env.hits, p, target);
+    recheckBeforePress(env, p, target);
   }
   const auto lines = [&](std::string_view key) {
     return static_cast<std::int32_t>(std::clamp(orv::json::getInt(request, key).value_or(0),

@@ -2,12 +2,15 @@
 // app_at op that reports what lies under a point.
 //
 // Each op reads its points, judges them (`checkPoint`, the browser page there), places
-// the pointer, judges the target again right before every press (`recheckHit`), posts
-// its events through the input gate with fixed pauses between them, and afterwards
-// checks that no denied or disallowed app came to the front. The ops run one at a time
-// on the serial request queue under the request's allowed apps, URL policy and actor
-// tag; their pauses block that queue. An abort takes effect at the next event (the gate
-// drops it) and at the op's next explicit check.
+// the pointer, judges the target and its page again right before every press
+// (`recheckHit`, the page check), posts its events through the input gate with fixed
+// pauses between them, and afterwards checks that no denied or disallowed app came to
+// the front. A scroll without a point judges the pointer's location instead; a drag
+// judges its end again before it releases there. The ops run one at a time on the
+// serial request queue under the request's allowed apps, URL policy and actor tag;
+// their pauses block that queue. An abort takes effect at the next event (the gate
+// drops it), ends a drag's steps, and at the op's next explicit check; a press that went
+// out is always released.
 #pragma once
 
 #include <memory>
@@ -60,9 +63,11 @@ orv::json::Value doClick(PointerEnv& env, const orv::json::Value& request, Mouse
                          int count, const std::optional<orv::desktop::ProcessInstance>& expected);
 /// move: the pointer to the point, by event or else by warp; {"moved", "method", "x", "y"}.
 orv::json::Value doMove(PointerEnv& env, const orv::json::Value& request);
-/// drag: press at (x, y), 24 dragged steps, release at (to_x, to_y).
+/// drag: press at (x, y), 24 dragged steps, release at (to_x, to_y); released at (x, y)
+/// instead when the end point no longer passes (its error is the op's) or an abort came.
 orv::json::Value doDrag(PointerEnv& env, const orv::json::Value& request);
-/// scroll: one wheel event of dy and dx lines, at the point or wherever the pointer is.
+/// scroll: one wheel event of dy and dx lines, at the point or, judged there, wherever
+/// the pointer is.
 orv::json::Value doScroll(PointerEnv& env, const orv::json::Value& request);
 /// app_at: the apps at the point and whether the pointer gate would refuse it.
 orv::json::Value doAppAt(PointerEnv& env, const orv::json::Value& request);

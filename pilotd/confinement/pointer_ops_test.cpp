@@ -1,6 +1,7 @@
 // The pointer ops on the simulated desktop and a fake clock: the events each op posts,
 // in order, with their fields and pauses; what refuses a point before anything is
-// posted; re-checks before each press; and the move op's event, warp and failure.
+// posted; re-checks before each press and before a drag's release; the release of a
+// press that went out before an abort; and the move op's event, warp and failure.
 #include "pilotd/confinement/pointer_ops.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,9 @@ TEST(Click, PostsMoveDownAndUpAtThePoint) {
   EXPECT_EQ(events[1]["fields"]["3"], 0);
   // move, 40 ms, down, 25 ms, up, 50 ms, and the after-action wait of 120 ms.
   EXPECT_EQ(d.clock.now() - start, 235ms);
-  EXPECT_EQ(d.browsers->pointsChecked, (std::vector<orv::desktop::Point>{{120.5, 200}}));
+  // The page is judged when the point is, and again right before the press.
+  EXPECT_EQ(d.browsers->pointsChecked,
+            (std::vector<orv::desktop::Point>{{120.5, 200}, {120.5, 200}}));
   EXPECT_EQ(d.browsers->focusedChecks, 1);
   std::lock_guard hold(d.context.takeover.stateLock);
   EXPECT_EQ(d.context.takeover.lastMousePos, (orv::desktop::Point{120.5, 200}));
@@ -227,14 +230,33 @@ TEST(Click, APressBringsTheWindowsAppToTheFront) {
 
 TEST(Click, AnAbortDropsTheRestAndEndsTheOp) {
   testing::PointerDesktop d;
-  EXPECT_EQ(run([&] { return click(d, {{"x", 100}, {"y", 100}}); }).code, "");
+  EXPECT_EQ(run([&] { return click(d, {{"x", 100}, {"y", 100}}, 2); }).code, "");
   const auto posted = d.posted().size();
-  // The abort comes while the op runs, after its checks.
+  // The abort comes while the op runs, after its checks: the move and the first press
+  // are dropped, and the presses stop there.
   d.browsers->onCheckAt = [&] { d.context.abortState->setAborted(true); };
-  EXPECT_EQ(run([&] { return click(d, {{"x", 100}, {"y", 100}}); }).text, takeoverError().text);
+  EXPECT_EQ(run([&] { return click(d, {{"x", 100}, {"y", 100}}, 2); }).text, takeoverError().text);
   EXPECT_EQ(d.posted().size(), posted);
-  EXPECT_EQ(d.context.inputCounters.droppedAfterAbort.load(), 3);
-  EXPECT_EQ(d.context.inputCounters.injected.load(), 3);
+  EXPECT_EQ(d.context.inputCounters.droppedAfterAbort.load(), 2);
+  EXPECT_EQ(d.context.inputCounters.injected.load(), 5);
+}
+
+// An abort that comes once a press went out: the press bringing Mail to the front sets
+// it, as a user who takes over right then would.
+void abortWhenMailComesForward(testing::PointerDesktop& d) {
+  d.desktop.workspace.addActivationObserver([abort = d.context.abortState](const auto& app) {
+    if (app.bundleId == "com.example.mail") abort->setAborted(true);
+  });
+}
+
+TEST(Click, APressThatWentOutIsReleasedAfterAnAbort) {
+  testing::PointerDesktop d;
+  abortWhenMailComesForward(d);
+  EXPECT_EQ(run([&] { return click(d, {{"x", 750}, {"y", 550}}, 2); }).code, "USER_TAKEOVER");
+  const Value events = d.posted();
+  EXPECT_EQ(typesOf(events), (std::vector<int>{5, 1, 2}));
+  EXPECT_EQ(events[2]["fields"]["42"], kHelperTag);
+  EXPECT_TRUE(d.control({{"cmd", "state"}})["state"]["mouse_grab"].is_null()) << "no button held";
 }
 
 TEST(PointerOps, TheGateComesFirst) {
@@ -270,7 +292,8 @@ TEST(Drag, PostsTwentyFourStepsBetweenPressAndRelease) {
   EXPECT_EQ(events[26]["x"], 340.0);
   // 40 + 40 + 24 x 12 ms before the release, then the after-action wait.
   EXPECT_EQ(d.clock.now() - start, 368ms + 120ms);
-  EXPECT_EQ(d.browsers->pointsChecked, (std::vector<orv::desktop::Point>{{100, 100}}));
+  EXPECT_EQ(d.browsers->pointsChecked,
+            (std::vector<orv::desktop::Point>{{100, 100}, {100, 100}}));
   std::lock_guard hold(d.context.takeover.stateLock);
   EXPECT_EQ(d.context.takeover.lastMousePos, (orv::desktop::Point{340, 100}));
 }
@@ -284,6 +307,57 @@ TEST(Drag, BothEndsAreJudged) {
   EXPECT_TRUE(d.posted().empty());
   EXPECT_EQ(run([&] { return doDrag(d.pointer(), {{"x", 100}, {"y", 100}}); }).text,
             "ACTION_FAILED: missing to_x/to_y");
+}
+
+TEST(Drag, TheEndIsJudgedAgainBeforeTheRelease) {
+  struct Case {
+    const char* name;
+    BundleIdSet allowed;
+    std::string text;
+  };
+  // Mail's window rises over the end, inside Notes, halfway through the steps.
+  const Case cases[] = {
+      {"another allowed app", kNotesAndMail,
+       "TARGET_CHANGED: what is under (600, 350) changed (now Mail) just before the click, so "
+       "nothing was clicked. Take a new screenshot."},
+      {"an app that is not allowed", {"com.example.notes"},
+       "APP_NOT_ALLOWED: that input would reach Mail (com.example.mail), which is not allowed in "
+       "this conversation (allowed: com.example.notes). Use focus_app on the app you need (the "
+       "user will be asked) and take a new screenshot; never click the Dock, menu-bar extras or "
+       "other apps."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PointerDesktop d;
+    CurrentAllowed::Scope scope(d.context.currentAllowed, c.allowed);
+    d.control({{"cmd", "raise_window_after"}, {"number", 12}, {"after_events", 14}});
+    const Outcome out = run([&] {
+      return doDrag(d.pointer(), {{"x", 100}, {"y", 100}, {"to_x", 600}, {"to_y", 350}});
+    });
+    EXPECT_EQ(out.text, c.text);
+    // Every step went to Notes, which took the press; the drop lands where it began.
+    const Value events = d.posted();
+    ASSERT_EQ(events.size(), 27U);
+    for (const Value& e : events) EXPECT_EQ(e["receiver"], 100) << e.dump();
+    EXPECT_EQ(events[26]["type"], 2);
+    EXPECT_EQ(events[26]["x"], 100.0);
+    EXPECT_EQ(events[26]["drop_receiver"], 100);
+    std::lock_guard hold(d.context.takeover.stateLock);
+    EXPECT_EQ(d.context.takeover.lastMousePos, (orv::desktop::Point{100, 100}));
+  }
+}
+
+TEST(Drag, AnAbortEndsTheStepsAndReleasesWhereThePressWas) {
+  testing::PointerDesktop d;
+  abortWhenMailComesForward(d);
+  const Outcome out = run([&] {
+    return doDrag(d.pointer(), {{"x", 750}, {"y", 550}, {"to_x", 850}, {"to_y", 550}});
+  });
+  EXPECT_EQ(out.code, "USER_TAKEOVER");
+  const Value events = d.posted();
+  EXPECT_EQ(typesOf(events), (std::vector<int>{5, 1, 2}));
+  EXPECT_EQ(events[2]["x"], 750.0);
+  EXPECT_TRUE(d.control({{"cmd", "state"}})["state"]["mouse_grab"].is_null()) << "no button held";
 }
 
 TEST(Scroll, LinesAreClampedAndCountTheOtherWay) {
@@ -320,6 +394,54 @@ TEST(Scroll, WithoutAPointTheFrontAppIsJudged) {
                 .text,
             "ACTION_FAILED: unknown modifier 'meta'");
   EXPECT_TRUE(d.posted().empty());
+}
+
+TEST(Scroll, WithoutAPointThePointersPlaceIsJudged) {
+  struct Case {
+    const char* name;
+    std::optional<orv::desktop::Point> pointer;  // none: it cannot be read
+    std::string text;
+  };
+  const Case cases[] = {
+      {"over the Hub", orv::desktop::Point{800, 100},
+       "APP_DENIED: Hub (org.orv.hub) is on the computer-use deny list; the agent may not control "
+       "it. Use another approach or ask the user to do this step."},
+      {"over Terminal", orv::desktop::Point{100, 550},
+       "APP_DENIED: Terminal (com.apple.Terminal) is on the computer-use deny list; the agent may "
+       "not control it. Use another approach or ask the user to do this step."},
+      {"over an app that is not allowed", orv::desktop::Point{750, 550},
+       "APP_NOT_ALLOWED: that input would reach Mail (com.example.mail), which is not allowed in "
+       "this conversation (allowed: com.example.notes). Use focus_app on the app you need (the "
+       "user will be asked) and take a new screenshot; never click the Dock, menu-bar extras or "
+       "other apps."},
+      {"over the permission guide", orv::desktop::Point{750, 450},
+       "APP_DENIED: that point is on the ORV permission guide; the agent may not control it. "
+       "Leave this step to the user."},
+      {"nowhere to be read", std::nullopt,
+       "ACTION_FAILED: the pointer's location can't be read, so nothing was scrolled; give x and "
+       "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PointerDesktop d;
+    d.sim.world().write([&](orv::sim::WorldState& s) { s.pointer = c.pointer; });
+    CurrentAllowed::Scope scope(d.context.currentAllowed, BundleIdSet{"com.example.notes"});
+    EXPECT_EQ(run([&] { return doScroll(d.pointer(), {{"dy", 1}}); }).text, c.text);
+    EXPECT_TRUE(d.posted().empty());
+  }
+
+  testing::PointerDesktop d;
+  CurrentAllowed::Scope scope(d.context.currentAllowed, BundleIdSet{"com.example.notes"});
+  d.desktop.pointer.warpCursor({100, 100});
+  ASSERT_EQ(run([&] { return doScroll(d.pointer(), {{"dy", 1}}); }).code, "");
+  EXPECT_EQ(d.browsers->pointsChecked, (std::vector<orv::desktop::Point>{{100, 100}}));
+  EXPECT_EQ(d.posted()[0]["receiver"], 100);
+  // The user moves the pointer onto the Hub while the scroll is judged.
+  d.browsers->onCheckAt = [&] { d.desktop.pointer.warpCursor({800, 100}); };
+  EXPECT_EQ(run([&] { return doScroll(d.pointer(), {{"dy", 1}}); }).text,
+            "TARGET_CHANGED: the pointer moved away from (100, 100) while the scroll was checked, "
+            "so nothing was scrolled. Take a new screenshot.");
+  EXPECT_EQ(d.posted().size(), 1U);
 }
 
 TEST(Move, ByEventByWarpOrNotAtAll) {

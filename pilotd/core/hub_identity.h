@@ -1,5 +1,6 @@
 // Who the Hub is, as the serve mode records it at start-up: the parent process and the
-// `--hub-pid`/`--hub-path` pairs of the command line.
+// `--hub-pid`/`--hub-path` pairs of the command line, and the bundle ids of the apps
+// those processes run.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace pilotd {
 struct HubIdentity {
   std::vector<std::int32_t> pids;  ///< the parent's pid first, then each --hub-pid
   std::vector<std::string> paths;  ///< each --hub-path, unchanged
+  /// The non-empty bundle ids of the apps those pids ran when they were recorded: any
+  /// other process of such an app (a copy, a link to its bundle) is the Hub too.
+  std::vector<std::string> bundleIds;
 };
 
 }  // namespace pilotd

@@ -91,6 +91,10 @@ PageVerdict PagePolicy::verdict(const std::optional<PageURL>& page) const {
   return std::visit([&](const auto& policy) { return policy.verdict(page); }, form_);
 }
 
+bool PagePolicy::limitsHosts() const {
+  return std::visit([](const auto& policy) { return policy.limitsHosts(); }, form_);
+}
+
 bool isNeutralURL(std::string_view raw) {
   std::string text = orv::text::trimSpaces(asciiLower(raw));
   text.resize(std::min(text.find_first_of("?#"), text.size()));

@@ -43,6 +43,8 @@ struct HardDenyPagePolicy {
   std::vector<std::string> hardBlocked;  ///< stored as given; matching normalises
 
   PageVerdict verdict(const std::optional<PageURL>& page) const;
+  /// Some host is blocked.
+  bool limitsHosts() const { return !hardBlocked.empty(); }
 };
 
 class PagePolicy;
@@ -54,6 +56,8 @@ class FailClosedEnforcePolicy {
 
   const PagePolicy& base() const { return *base_; }
   PageVerdict verdict(const std::optional<PageURL>& page) const;
+  /// Every host needs the user's permission.
+  bool limitsHosts() const { return true; }
 
  private:
   std::shared_ptr<const PagePolicy> base_;  // immutable, so sharing it is copying it
@@ -70,6 +74,9 @@ class PagePolicy {
 
   /// The verdict on a page; nullopt means no address could be read.
   PageVerdict verdict(const std::optional<PageURL>& page) const;
+  /// Whether some host fails the policy (it blocks a host, or asks the user about
+  /// every one): then only pages whose host was judged may be opened.
+  bool limitsHosts() const;
   /// Which policy this is.
   const Form& form() const { return form_; }
 

@@ -120,6 +120,10 @@ std::optional<std::string> urlScheme(std::string_view text) {
   return scheme;
 }
 
+std::optional<std::string> addressScheme(std::string_view input) {
+  return urlScheme(cleaned(input));
+}
+
 std::optional<std::string> urlHost(std::string_view input) {
   const std::string text = cleaned(input);
   std::string_view url = text;

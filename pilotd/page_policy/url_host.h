@@ -26,4 +26,9 @@ inline constexpr std::string_view kViewSourceScheme = "view-source";
 /// "."), ASCII lower-cased, when a ":" follows it; nullopt otherwise.
 std::optional<std::string> urlScheme(std::string_view text);
 
+/// The scheme a browser reads in `input`: `urlScheme` after the URL parser's clean-up
+/// (leading and trailing C0 controls and spaces stripped, tabs and line breaks inside
+/// removed), so " java\tscript:" is "javascript".
+std::optional<std::string> addressScheme(std::string_view input);
+
 }  // namespace pilotd

@@ -1,6 +1,7 @@
 // The serve mode's argument pairs.
 #include "pilotd/service/serve_args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -43,6 +44,16 @@ HubIdentity parseServeArgs(const std::vector<std::string>& args, std::int32_t pa
     }
   }
   return hub;
+}
+
+void recordHubBundleIds(HubIdentity& hub, const orv::desktop::Workspace& workspace) {
+  for (const std::int32_t pid : hub.pids) {
+    const std::optional<orv::desktop::RunningApp> app = workspace.runningApp(pid);
+    if (!app || !app->bundleId || app->bundleId->empty()) continue;
+    if (std::find(hub.bundleIds.begin(), hub.bundleIds.end(), *app->bundleId) ==
+        hub.bundleIds.end())
+      hub.bundleIds.push_back(*app->bundleId);
+  }
 }
 
 }  // namespace pilotd

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pilotd/core/hub_identity.h"
+#include "platform/desktop/workspace.h"
 
 namespace pilotd {
 
@@ -14,5 +15,9 @@ namespace pilotd {
 /// base-10 32-bit integer with an optional sign (anything else is dropped silently),
 /// "--hub-path" takes any text, and every other pair is skipped.
 HubIdentity parseServeArgs(const std::vector<std::string>& args, std::int32_t parentPid);
+
+/// Records the bundle ids of the apps the Hub's pids run now, once, at start-up: a pid
+/// without a running app or an app without a bundle id adds nothing.
+void recordHubBundleIds(HubIdentity& hub, const orv::desktop::Workspace& workspace);
 
 }  // namespace pilotd

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pilotd/service/parent_watch.h"
+#include "tests/support/sim_fixture.h"
 
 namespace pilotd {
 namespace {
@@ -37,6 +38,21 @@ TEST(ParseServeArgs, ReadsFixedPairsAfterTheParent) {
     EXPECT_EQ(hub.pids, c.pids);
     EXPECT_EQ(hub.paths, c.paths);
   }
+}
+
+TEST(RecordHubBundleIds, TheAppsTheHubsPidsRun) {
+  orv::test::SimFixture f(
+      R"({"displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}}],
+    "apps": [{"pid": 480, "bundle_id": "org.orv.hub", "name": "Hub"},
+             {"pid": 481, "bundle_id": "org.orv.hub", "name": "Hub"},
+             {"pid": 482, "name": "hub-cli"},
+             {"pid": 483, "bundle_id": "", "name": "odd"}]})");
+  HubIdentity hub = parseServeArgs(
+      {"--hub-pid", "480", "--hub-pid", "481", "--hub-pid", "482", "--hub-pid", "483"}, 999);
+  recordHubBundleIds(hub, f.desktop.workspace);
+  // The parent (999) runs no app here; a pid without a bundle id adds nothing; an id is
+  // kept once.
+  EXPECT_EQ(hub.bundleIds, std::vector<std::string>{"org.orv.hub"});
 }
 
 TEST(ParentGone, WhenTheParentIsNoLongerTheRecordedOne) {

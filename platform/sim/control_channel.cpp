@@ -66,7 +66,10 @@ json::Value stateJson(const WorldState& s) {
         {"listen_event", s.grants.listenEvent}}},
       {"session", s.session ? *s.session : json::Value()},
       {"pointer",
-       s.pointer ? json::Value{{"x", s.pointer->x}, {"y", s.pointer->y}} : json::Value()}};
+       s.pointer ? json::Value{{"x", s.pointer->x}, {"y", s.pointer->y}} : json::Value()},
+      {"mouse_grab", s.mouseGrab
+                         ? json::Value{{"window", s.mouseGrab->window}, {"pid", s.mouseGrab->pid}}
+                         : json::Value()}};
   return out;
 }
 
@@ -245,6 +248,7 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"set_pointer_freeze", inputCommand},
       {"set_ax_hits", inputCommand},
       {"raise_window_after", inputCommand},
+      {"after_events", inputCommand},
       {"user_click", userInputCommand},
       {"user_key", userInputCommand},
       {"user_move", userInputCommand},

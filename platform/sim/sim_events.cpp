@@ -7,6 +7,19 @@
 
 namespace orv::sim {
 
+namespace {
+
+// What AXURL of a web area holds, as text.
+std::string pageAddress(const AXNode& webArea) {
+  const auto url = webArea.attributes.find("AXURL");
+  if (url == webArea.attributes.end()) return "";
+  if (const auto* value = url->second.get<desktop::Url>()) return value->text;
+  if (const auto* text = url->second.get<std::string>()) return *text;
+  return "";
+}
+
+}  // namespace
+
 std::optional<desktop::EventSource> SimEvents::createSource(desktop::EventSourceStateID state) {
   desktop::EventSource source;
   source.stateId = state == desktop::EventSourceStateID::privateState
@@ -16,19 +29,27 @@ std::optional<desktop::EventSource> SimEvents::createSource(desktop::EventSource
 }
 
 void SimEvents::post(desktop::EventTapLocation tap, const desktop::Event& event) {
-  world_->taps().deliver(event);
+  const desktop::Event delivered =
+      world_->read([&](const WorldState& s) { return asDelivered(s, event); });
+  world_->taps().deliver(delivered);
   std::optional<PanelNotice> onPanel;
-  const pid_t activated = world_->write([&](WorldState& s) {
+  const PostedEffects effects = world_->write([&](WorldState& s) {
     if (s.postedEvents.size() >= kPostedEventLogLimit) s.postedEvents.pop_front();
-    s.postedEvents.push_back({tap, event, inputReceiver(s, event)});
+    const InputLanding landing = inputLanding(s, delivered);
+    const SimWindow* reached = landing.window != 0 ? s.window(landing.window) : nullptr;
+    const AXNode* page = reached ? s.webArea(*reached) : nullptr;
+    s.postedEvents.push_back({tap, delivered, landing.receiver, landing.window,
+                              landing.dropReceiver, page ? pageAddress(*page) : ""});
     if (tap == desktop::EventTapLocation::hid) s.lastHidInput = s.clock->now();
-    onPanel = panelInputNotice(s, event);
-    applyKeyEvent(s, event);
-    return applyPostedEvent(s, event);
+    onPanel = panelInputNotice(s, delivered);
+    applyKeyEvent(s, delivered);
+    return applyPostedEvent(s, delivered);
   });
-  // The activation observers and the panels hear of it without the world's lock.
-  if (activated != 0) world_->activate(activated);
+  // The activation observers, the panels and the commands that came due run without the
+  // world's lock.
+  if (effects.activate != 0) world_->activate(effects.activate);
   if (onPanel) world_->tellPanels(*onPanel);
+  runControlCommands(*world_, effects.commands);
 }
 
 double SimEvents::secondsSinceLastEvent(desktop::EventSourceStateID /*state*/) const {
@@ -45,7 +66,10 @@ json::Value postedEventJson(const PostedEvent& posted) {
                   {"y", e.location.y},
                   {"flags", e.flags},
                   {"fields", fields},
-                  {"receiver", posted.receiver}};
+                  {"receiver", posted.receiver},
+                  {"window", posted.window}};
+  if (posted.dropReceiver) out["drop_receiver"] = *posted.dropReceiver;
+  if (!posted.page.empty()) out["page"] = posted.page;
   if (!e.unicodeString.empty()) out["text"] = text::fromUtf16(e.unicodeString);
   return out;
 }

@@ -37,7 +37,8 @@ class SimEvents final : public desktop::EventPosting {
 };
 
 /// One logged event as the control channel writes it: "tap", "type", "x", "y",
-/// "flags", "fields" (field number as a decimal string -> value) and, for keyboard
+/// "flags", "fields" (field number as a decimal string -> value), "receiver", "window",
+/// for a release "drop_receiver", for a window with a web area "page" and, for keyboard
 /// text, "text".
 json::Value postedEventJson(const PostedEvent& posted);
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/log/log.h"
+#include "platform/sim/control_channel.h"
+
 namespace orv::sim {
 
 namespace {
@@ -17,6 +20,11 @@ constexpr double kInputAlpha = 0.01;
 bool isPress(EventType type) {
   return type == EventType::leftMouseDown || type == EventType::rightMouseDown ||
          type == EventType::otherMouseDown;
+}
+
+bool isRelease(EventType type) {
+  return type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
+         type == EventType::otherMouseUp;
 }
 
 // A press on a normal window raises it and brings its app to the front; floating
@@ -33,14 +41,39 @@ pid_t pressAt(WorldState& s, Point p) {
   return pid;
 }
 
-void countPendingRaises(WorldState& s) {
-  std::vector<WindowId> due;
+// Counts one more event for what waits on events: raises that come due happen now, and
+// commands that come due are answered for the caller to run.
+std::vector<json::Value> countEvent(WorldState& s) {
+  std::vector<WindowId> raises;
   std::erase_if(s.pendingRaises, [&](PendingRaise& r) {
     if (--r.afterEvents > 0) return false;
-    due.push_back(r.number);
+    raises.push_back(r.number);
     return true;
   });
-  for (WindowId number : due) bringToFront(s, number);
+  for (WindowId number : raises) bringToFront(s, number);
+  std::vector<json::Value> commands;
+  std::erase_if(s.pendingCommands, [&](PendingCommands& p) {
+    if (--p.afterEvents > 0) return false;
+    commands.insert(commands.end(), p.commands.begin(), p.commands.end());
+    return true;
+  });
+  return commands;
+}
+
+std::string scheduleCommands(World& world, const json::Value& command) {
+  const std::optional<std::int64_t> after = json::getInt(command, "after_events");
+  const json::Value* list = json::find(command, "commands");
+  if (!after || *after < 1 || !list || !list->is_array() || list->empty())
+    return "give after_events >= 1 and commands, a list of control commands";
+  PendingCommands pending;
+  pending.afterEvents = static_cast<std::uint64_t>(*after);
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if (!json::getString((*list)[i], "cmd"))
+      return "commands[" + std::to_string(i) + "]: must be a control command";
+    pending.commands.push_back((*list)[i]);
+  }
+  world.write([&](WorldState& s) { s.pendingCommands.push_back(std::move(pending)); });
+  return "";
 }
 
 std::optional<Rect> rectFrom(const json::Value& v) {
@@ -185,27 +218,59 @@ SystemWideHit systemWideHit(const WorldState& s, Point p) {
   return {node, desktop::kAXErrorSuccess, app->unresponsive, app->axLatency};
 }
 
-pid_t inputReceiver(const WorldState& s, const desktop::Event& event) {
-  if (isMouseEvent(event.type) || event.type == EventType::scrollWheel) {
-    const SimWindow* w = inputWindowAt(s, event.location);
-    return w ? w->pid : 0;
-  }
-  if (event.type == EventType::keyDown || event.type == EventType::keyUp ||
-      event.type == EventType::flagsChanged) {
-    const SimApp* app = s.keyboardFocusApp();
-    return app ? app->info.pid() : 0;
-  }
-  return 0;
+desktop::Event asDelivered(const WorldState& s, desktop::Event event) {
+  if (event.type == EventType::scrollWheel && s.pointer) event.location = *s.pointer;
+  return event;
 }
 
-pid_t applyPostedEvent(WorldState& s, const desktop::Event& event) {
-  pid_t activate = 0;
+const SimWindow* mouseWindow(const WorldState& s, const desktop::Event& event) {
+  if (isPress(event.type) || !s.mouseGrab) return inputWindowAt(s, event.location);
+  return s.mouseGrab->window != 0 ? s.window(s.mouseGrab->window) : nullptr;
+}
+
+InputLanding inputLanding(const WorldState& s, const desktop::Event& event) {
+  InputLanding landing;
+  if (isMouseEvent(event.type) || event.type == EventType::scrollWheel) {
+    const SimWindow* w = event.type == EventType::scrollWheel ? inputWindowAt(s, event.location)
+                                                              : mouseWindow(s, event);
+    if (w) {
+      landing.receiver = w->pid;
+      landing.window = w->number;
+    }
+    if (isRelease(event.type)) {
+      const SimWindow* under = inputWindowAt(s, event.location);
+      landing.dropReceiver = under ? under->pid : 0;
+    }
+  } else if (event.type == EventType::keyDown || event.type == EventType::keyUp ||
+             event.type == EventType::flagsChanged) {
+    if (const SimApp* app = s.keyboardFocusApp()) landing.receiver = app->info.pid();
+  }
+  return landing;
+}
+
+PostedEffects applyPostedEvent(WorldState& s, const desktop::Event& event) {
+  PostedEffects effects;
   if (isMouseEvent(event.type)) {
     if (s.pointer && s.pointerFreeze == PointerFreeze::none) s.pointer = event.location;
-    if (isPress(event.type)) activate = pressAt(s, event.location);
+    if (isPress(event.type)) {
+      const SimWindow* w = inputWindowAt(s, event.location);
+      s.mouseGrab = MouseGrab{w ? w->number : 0, w ? w->pid : 0};
+      effects.activate = pressAt(s, event.location);
+    } else if (isRelease(event.type)) {
+      s.mouseGrab.reset();
+    }
   }
-  countPendingRaises(s);
-  return activate;
+  effects.commands = countEvent(s);
+  return effects;
+}
+
+void runControlCommands(World& world, const std::vector<json::Value>& commands) {
+  for (const json::Value& command : commands) {
+    const json::Value answer = handleControlLine(world, json::dump(command));
+    if (!answer.value("ok", false))
+      orv::log::line("[desktop-sim] ", "a command run after events failed: " + json::dump(command) +
+                                           " answered " + json::dump(answer));
+  }
 }
 
 void warpPointer(WorldState& s, Point p) {
@@ -251,6 +316,7 @@ std::string applyInputCommand(World& world, const json::Value& command) {
       return "";
     });
   }
+  if (name == "after_events") return scheduleCommands(world, command);
   return "not an input command: " + name;
 }
 

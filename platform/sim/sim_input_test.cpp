@@ -1,12 +1,15 @@
 // The simulated desktop's answers to input: the pointer and its freeze modes, presses
-// that bring apps to the front, windows that come to the front after some events, and
-// the system-wide hit test with its overrides and slow apps.
+// that bring apps to the front, where input lands (wheels under the pointer, the drags
+// and release of a press on the window that took it), windows that come to the front
+// and commands that run after some events, and the system-wide hit test with its
+// overrides and slow apps.
 #include "platform/sim/sim_input.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/sim/control_channel.h"
 #include "platform/sim/scene.h"
+#include "platform/sim/sim_panel_server.h"
 #include "tests/support/sim_fixture.h"
 
 namespace orv::sim {
@@ -113,6 +116,116 @@ TEST(SimInput, APressOnANormalWindowBringsItsAppToTheFront) {
   }
 }
 
+// The posted events' log: where each event landed.
+json::Value posted(test::SimFixture& f) {
+  return handleControlLine(f.sim.world(), R"({"cmd": "posted_events"})")["events"];
+}
+
+void post(test::SimFixture& f, const Event& e) {
+  f.desktop.events.post(desktop::EventTapLocation::hid, e);
+}
+
+TEST(SimInput, AWheelLandsWhereThePointerIsWhenItIsPosted) {
+  test::SimFixture f(scene());
+  const Event wheel = desktop::makeScrollWheelEvent(nullptr, desktop::ScrollUnit::line, -2, 0);
+  post(f, wheel);  // the pointer at (1, 1): Notes' panel
+  f.desktop.pointer.warpCursor({700, 500});
+  post(f, wheel);  // Mail's window
+  f.desktop.pointer.warpCursor({900, 700});
+  post(f, wheel);  // the bare desktop
+  const json::Value events = posted(f);
+  ASSERT_EQ(events.size(), 3U);
+  const std::tuple<double, double, int, int> expected[] = {
+      {1, 1, 100, 4}, {700, 500, 101, 2}, {900, 700, 0, 0}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& [x, y, receiver, window] = expected[i];
+    EXPECT_EQ(events[i]["x"], x);
+    EXPECT_EQ(events[i]["y"], y);
+    EXPECT_EQ(events[i]["receiver"], receiver);
+    EXPECT_EQ(events[i]["window"], window);
+  }
+  EXPECT_EQ(f.desktop.pointer.location(), (Point{900, 700})) << "a wheel moves no pointer";
+}
+
+TEST(SimInput, ThePressHoldsTheMouseUntilItsRelease) {
+  struct Case {
+    const char* name;
+    Point down, drag, up;
+    int receiver;  // of the drag and the release
+    int dropReceiver;
+  };
+  const Case cases[] = {
+      {"from Notes over Mail", {100, 100}, {700, 500}, {700, 500}, 100, 101},
+      {"from Mail back over Notes", {700, 500}, {100, 100}, {100, 100}, 101, 100},
+      {"from the bare desktop over Mail", {900, 700}, {700, 500}, {700, 500}, 0, 101},
+      {"within Notes", {100, 100}, {150, 150}, {150, 150}, 100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimFixture f(scene());
+    post(f, mouse(EventType::leftMouseDown, c.down));
+    const json::Value grab =
+        handleControlLine(f.sim.world(), R"({"cmd": "state"})")["state"]["mouse_grab"];
+    EXPECT_EQ(grab["pid"], f.sim.world().read([&](const WorldState& s) {
+      const SimWindow* w = inputWindowAt(s, c.down);
+      return w ? w->pid : 0;
+    }));
+    post(f, mouse(EventType::leftMouseDragged, c.drag));
+    post(f, mouse(EventType::leftMouseUp, c.up));
+    const json::Value events = posted(f);
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[1]["receiver"], c.receiver);
+    EXPECT_EQ(events[2]["receiver"], c.receiver);
+    EXPECT_EQ(events[2]["drop_receiver"], c.dropReceiver);
+    EXPECT_FALSE(events[1].contains("drop_receiver"));
+    EXPECT_TRUE(
+        handleControlLine(f.sim.world(), R"({"cmd": "state"})")["state"]["mouse_grab"].is_null());
+    // Without a held press a drag lands where it is.
+    post(f, mouse(EventType::leftMouseDragged, c.drag));
+    EXPECT_EQ(posted(f)[3]["receiver"], c.dropReceiver);
+  }
+}
+
+TEST(SimInput, APanelHearsTheDragsAndReleaseOfItsOwnPressOnly) {
+  test::SimFixture f(scene());
+  f.sim.world().write([](WorldState& s) { s.window(4)->panelOwner = "pilotd"; });
+  const auto noticeFor = [&](EventType type, Point at) {
+    const Event e = mouse(type, at);
+    return f.sim.world().write([&](WorldState& s) {
+      std::optional<PanelNotice> notice = panelInputNotice(s, e);
+      applyPostedEvent(s, e);
+      return notice;
+    });
+  };
+  // Pressed on the panel: the drag and the release outside it still reach it.
+  ASSERT_TRUE(noticeFor(EventType::leftMouseDown, {10, 10}));
+  const std::optional<PanelNotice> drag = noticeFor(EventType::leftMouseDragged, {300, 300});
+  ASSERT_TRUE(drag);
+  EXPECT_EQ(drag->window, 4U);
+  EXPECT_EQ(drag->event.locationInWindow, (Point{300, -250}));
+  ASSERT_TRUE(noticeFor(EventType::leftMouseUp, {300, 300}));
+  // Pressed elsewhere: a release over the panel is not the panel's.
+  EXPECT_FALSE(noticeFor(EventType::leftMouseDown, {300, 300}));
+  EXPECT_FALSE(noticeFor(EventType::leftMouseDragged, {10, 10}));
+  EXPECT_FALSE(noticeFor(EventType::leftMouseUp, {10, 10}));
+}
+
+TEST(SimInput, CommandsRunAfterSomeEvents) {
+  test::SimFixture f(scene());
+  const json::Value answer = handleControlLine(f.sim.world(), R"({"cmd": "after_events",
+      "after_events": 2, "commands": [{"cmd": "set_front", "pid": 101},
+                                      {"cmd": "set_page", "number": 9, "url": "x"}]})");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  post(f, mouse(EventType::mouseMoved, {30, 40}));
+  EXPECT_EQ(f.desktop.workspace.frontmostApp()->pid(), 100);
+  post(f, mouse(EventType::mouseMoved, {30, 40}));
+  EXPECT_EQ(f.desktop.workspace.frontmostApp()->pid(), 101);
+  post(f, mouse(EventType::mouseMoved, {30, 40}));
+  EXPECT_EQ(f.sim.world().read([](const WorldState& s) { return s.pendingCommands.size(); }), 0U)
+      << "once only; the command that fails is logged and dropped";
+}
+
 TEST(SimInput, AWindowComesToTheFrontAfterSomeEvents) {
   test::SimFixture f(scene());
   const json::Value answer =
@@ -200,6 +313,12 @@ TEST(SimInput, ScenesAndCommandsNameWhatIsWrong) {
       {R"({"cmd": "raise_window_after", "number": 2, "after_events": 0})",
        "give number and after_events >= 1"},
       {R"({"cmd": "raise_window_after", "number": 9, "after_events": 1})", "no window has number 9"},
+      {R"({"cmd": "after_events", "after_events": 0, "commands": [{"cmd": "state"}]})",
+       "give after_events >= 1 and commands, a list of control commands"},
+      {R"({"cmd": "after_events", "after_events": 1, "commands": []})",
+       "give after_events >= 1 and commands, a list of control commands"},
+      {R"({"cmd": "after_events", "after_events": 1, "commands": [{"cmd": "state"}, 3]})",
+       "commands[1]: must be a control command"},
   };
   for (const auto& [line, error] : commands) {
     SCOPED_TRACE(line);

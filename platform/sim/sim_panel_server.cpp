@@ -98,14 +98,16 @@ Point toAppKitPoint(const WorldState& s, Point p) { return {p.x, mainHeight(s) -
 
 std::optional<PanelNotice> panelInputNotice(const WorldState& s, const desktop::Event& event) {
   Point at;
+  const SimWindow* w = nullptr;
   if (isMouseEvent(event.type)) {
     at = event.location;
+    w = mouseWindow(s, event);
   } else if (isKeyEvent(event.type) && s.pointer) {
     at = *s.pointer;
+    w = inputWindowAt(s, at);
   } else {
     return std::nullopt;
   }
-  const SimWindow* w = inputWindowAt(s, at);
   if (!w || !w->panelOwner) return std::nullopt;
   PanelNotice notice;
   notice.kind = PanelNotice::Kind::event;

@@ -23,7 +23,8 @@ Rect fromAppKitRect(const WorldState& s, const Rect& r);
 desktop::Point toAppKitPoint(const WorldState& s, desktop::Point p);
 
 /// The notice for a panel of this process that an input event lands on: a mouse event
-/// on the panel that input at its point reaches, a key event on the panel under the
+/// on the panel that takes it (`mouseWindow`: the one under a press, the one holding
+/// the mouse for the drags and the release), a key event on the panel under the
 /// pointer. None when no panel is there.
 std::optional<PanelNotice> panelInputNotice(const WorldState& s, const desktop::Event& event);
 

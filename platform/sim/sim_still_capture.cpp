@@ -64,19 +64,10 @@ std::string applySetPageCommand(World& world, const json::Value& cmd) {
   return world.write([&](WorldState& s) -> std::string {
     const SimWindow* w = s.window(static_cast<desktop::WindowId>(*number));
     if (w == nullptr || w->axNode == 0) return "no window with an element has that number";
-    std::vector<NodeId> queue{w->axNode};
-    for (std::size_t i = 0; i < queue.size(); ++i) {
-      AXNode* node = s.liveNode(queue[i]);
-      if (node == nullptr) continue;
-      const auto role = node->attributes.find("AXRole");
-      if (role != node->attributes.end() && role->second.get<std::string>() &&
-          *role->second.get<std::string>() == "AXWebArea") {
-        node->attributes["AXURL"] = desktop::Url{*url};
-        return "";
-      }
-      queue.insert(queue.end(), node->children.begin(), node->children.end());
-    }
-    return "the window has no web area";
+    AXNode* page = s.webArea(*w);
+    if (page == nullptr) return "the window has no web area";
+    page->attributes["AXURL"] = desktop::Url{*url};
+    return "";
   });
 }
 

@@ -38,17 +38,19 @@ void numberPress(World& world, Event& e) {
 }
 
 // The taps see the event first; then the HID system notes it and it acts on the desktop.
-// A panel of this process under the event hears of it last, without the world's lock.
+// A panel of this process the event lands on hears of it last, without the world's
+// lock, and then the commands that waited for it run.
 void inject(World& world, const Event& e) {
   world.taps().deliver(e);
   std::optional<PanelNotice> onPanel;
-  const pid_t activated = world.write([&](WorldState& s) {
+  const PostedEffects effects = world.write([&](WorldState& s) {
     s.lastHidInput = world.clock().now();
     onPanel = panelInputNotice(s, e);
     return applyPostedEvent(s, e);
   });
-  if (activated != 0) world.activate(activated);
+  if (effects.activate != 0) world.activate(effects.activate);
   if (onPanel) world.tellPanels(*onPanel);
+  runControlCommands(world, effects.commands);
 }
 
 std::optional<Point> pointOf(const json::Value& cmd) {

@@ -80,6 +80,25 @@ const SimWindow* WorldState::mainWindow(pid_t pid) const {
   return nullptr;
 }
 
+const AXNode* WorldState::webArea(const SimWindow& w) const {
+  std::vector<NodeId> queue;
+  if (w.axNode != 0) queue.push_back(w.axNode);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const AXNode* node = liveNode(queue[i]);
+    if (node == nullptr) continue;
+    const auto role = node->attributes.find("AXRole");
+    if (role != node->attributes.end() && role->second.get<std::string>() &&
+        *role->second.get<std::string>() == "AXWebArea")
+      return node;
+    queue.insert(queue.end(), node->children.begin(), node->children.end());
+  }
+  return nullptr;
+}
+
+AXNode* WorldState::webArea(const SimWindow& w) {
+  return const_cast<AXNode*>(static_cast<const WorldState*>(this)->webArea(w));
+}
+
 bool WorldState::screenLocked() const {
   if (!session) return false;
   const json::Value* locked = json::find(*session, "CGSSessionScreenIsLocked");

@@ -86,6 +86,20 @@ struct PendingRaise {
   std::uint64_t afterEvents = 0;
 };
 
+/// Control commands that run once this many more events have been posted: the desktop
+/// changing at a chosen step of an op (a page that navigates, an app that quits).
+struct PendingCommands {
+  std::vector<json::Value> commands;
+  std::uint64_t afterEvents = 0;
+};
+
+/// The window that took a mouse-down: as the window server does, it gets the drags and
+/// the release of that press wherever the pointer is (the implicit mouse grab).
+struct MouseGrab {
+  WindowId window = 0;  ///< 0: the press landed on no window
+  pid_t pid = 0;        ///< the window's owner
+};
+
 /// What the system-wide Accessibility hit test answers inside `rect`, whatever windows
 /// lie there: the deepest element of `window` at the point, else the application
 /// element of `app`, else `error`.
@@ -175,11 +189,17 @@ struct SimCaptureSettings {
 /// An event a program posted, as the window server received it.
 struct PostedEvent {
   desktop::EventTapLocation tap = desktop::EventTapLocation::hid;
+  /// As delivered: a scroll-wheel event carries the pointer's location.
   desktop::Event event;
-  /// The app the event reached when it was posted: the owner of the window input at a
-  /// mouse or scroll event's point lands on, the keyboard focus's app for a key event;
-  /// 0 for none.
+  /// The app the event reached when it was posted (sim_input.h `inputLanding`); 0 for
+  /// none.
   pid_t receiver = 0;
+  /// The window a mouse or scroll event reached; 0 for none and for key events.
+  WindowId window = 0;
+  /// For a release: the app under the release point, where a drop lands (0 for none).
+  std::optional<pid_t> dropReceiver;
+  /// The address the first web area of `window` showed then; "" when it has none.
+  std::string page;
 };
 
 struct SimApp {
@@ -221,6 +241,9 @@ struct WorldState {
   /// What input does and what the hit test answers (sim_input.h).
   PointerFreeze pointerFreeze = PointerFreeze::none;
   std::vector<PendingRaise> pendingRaises;
+  std::vector<PendingCommands> pendingCommands;
+  /// Held from a mouse-down until the next release.
+  std::optional<MouseGrab> mouseGrab;
   std::vector<AXHitOverride> axHits;
   /// When the HID system last saw an input event (posted at the HID level or the
   /// user's own); none since start.
@@ -254,6 +277,9 @@ struct WorldState {
   [[nodiscard]] std::vector<const SimWindow*> appWindows(pid_t pid) const;
   /// The app's main window: its frontmost shown window that has an element.
   [[nodiscard]] const SimWindow* mainWindow(pid_t pid) const;
+  /// The first AXWebArea of the window's tree, breadth first; nullptr for none.
+  [[nodiscard]] const AXNode* webArea(const SimWindow& w) const;
+  [[nodiscard]] AXNode* webArea(const SimWindow& w);
   [[nodiscard]] bool screenLocked() const;
   /// The live app that has the keyboard focus, or nullptr.
   [[nodiscard]] const SimApp* keyboardFocusApp() const;

@@ -10,11 +10,13 @@
 // - A callback may call any method of any object of this header except close() of its
 //   own connection (it would wait for itself); hand such a close to another thread.
 // - Once PeerConnection::close() has returned, no callback of that connection or of its
-//   data channels is running or will start, and every blocked RtpSender::readRtcp()
+//   data channels is running or will start, and every blocked PeerConnection::readRtcp()
 //   and gathering wait of it has returned. The stack then drops its copies of the
 //   callbacks. Whoever registered a callback that captures a raw pointer must therefore
 //   close the connection before freeing what the pointer names.
-// - The final change to PeerConnectionState::Closed is delivered before close() returns.
+// - The change to PeerConnectionState::Closed is delivered once: when the peer ends the
+//   connection (its DTLS close_notify), or else before close() returns. A connection the
+//   peer ended still needs close() to free it.
 #pragma once
 
 #include <chrono>
@@ -123,14 +125,17 @@ class SampleTrack {
                              std::chrono::milliseconds duration) = 0;
 };
 
-/// The sending side of a transceiver.
+/// The sending side of a transceiver; RTCP about it is read from its connection
+/// (PeerConnection::readRtcp).
 class RtpSender {
  public:
   virtual ~RtpSender() = default;
-  /// Blocks until RTCP for this sender arrives and copies one read of it (possibly a
-  /// compound packet) into `buffer`; returns the byte count, or an Error once the
-  /// connection is closed.
-  virtual Result<std::size_t> readRtcp(std::span<std::uint8_t> buffer) = 0;
+};
+
+/// One read of RTCP: the sender it is about and the bytes copied.
+struct RtcpRead {
+  std::shared_ptr<RtpSender> sender;
+  std::size_t size = 0;
 };
 
 class Transceiver {
@@ -164,6 +169,10 @@ class DataChannel {
   virtual void close() = 0;
   virtual void onOpen(std::function<void()> callback) = 0;
   virtual void onMessage(std::function<void(const DataChannelMessage&)> callback) = 0;
+  /// Called once when the channel has closed while its connection lives: the peer
+  /// closed it, or the association carrying it ended (an SCTP abort). Closing the
+  /// connection itself calls nothing.
+  virtual void onClose(std::function<void()> callback) = 0;
 };
 
 /// One end of the selected ICE candidate pair.
@@ -211,6 +220,12 @@ class PeerConnection {
   /// itself (so a connection without data channels reports it too); none before a pair
   /// is selected.
   virtual std::optional<CandidatePair> selectedCandidatePair() const = 0;
+
+  /// Blocks until RTCP about one of this connection's senders arrives and copies one
+  /// read of it into `buffer`: the packets of one received compound that name that
+  /// sender (keyframe requests, NACKs and reports alike). An Error once the connection is
+  /// closed. One reader serves every sender of the connection.
+  virtual Result<RtcpRead> readRtcp(std::span<std::uint8_t> buffer) = 0;
 
   /// Closes at once (without waiting for a graceful SCTP shutdown); see the lifetime
   /// rules at the top of this file.

@@ -2,6 +2,7 @@
 // lines and matches replies by id, waits for events, and joins a frame feeder (pilotd's
 // preview encoder writing frame records for the named viewer slots) to peerwire's fd 3.
 import { spawn } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { createInterface } from "node:readline";
 
 export const peerwirePath = process.env.ORV_PEERWIRE;
@@ -14,6 +15,21 @@ export const within = (ms, what, promise) =>
   ]);
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `read` every 100 ms until `done` holds for its value, for at most `ms`.
+export async function until(ms, what, read, done) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (done(value)) return value;
+    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
+    await sleep(100);
+  }
+}
+
+// A session's "state" events, in order.
+export const statesOf = (hub, session) =>
+  hub.events("state", session).map((l) => l.state);
 
 // A new 32-hex session id.
 export const sessionId = () =>
@@ -71,6 +87,8 @@ export function startHub({ feeds = [], size = "320x240" } = {}) {
   return {
     child, lines, next, request, send, events, stop, exited,
     stderr: () => stderr,
+    // peerwire's threads now.
+    threads: () => readdirSync(`/proc/${child.pid}/task`).length,
     // The Hub's answer to a keyframe event: pilotd's preview_keyframe.
     forceKeyframe: () => feeder?.stdin.write("keyframe\n"),
   };

@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
   }
   auto connection = made.value();
   auto track = stack->newSampleTrack({configuration.codecs[0], "v0", "orv-v0"}).value();
-  auto transceiver =
-      connection->addTransceiverFromTrack(track, orv::webrtc::Direction::SendOnly).value();
+  connection->addTransceiverFromTrack(track, orv::webrtc::Direction::SendOnly).value();
   auto channel = connection->createDataChannel("orv-computer").value();
 
   std::atomic<bool> connected{false};
@@ -147,12 +146,12 @@ int main(int argc, char** argv) {
   while (!gathered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   say({{"offer", connection->localDescription()->sdp}});
 
-  std::thread rtcp([sender = transceiver->sender()] {
+  std::thread rtcp([connection] {
     std::uint8_t buffer[1500];
     while (true) {
-      auto read = sender->readRtcp(buffer);
+      auto read = connection->readRtcp(buffer);
       if (!read) return;
-      if (holdsPli({buffer, read.value()})) say({{"rtcp", "pli"}});
+      if (holdsPli({buffer, read.value().size})) say({{"rtcp", "pli"}});
     }
   });
   std::atomic<bool> running{true};

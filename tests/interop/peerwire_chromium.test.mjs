@@ -2,12 +2,15 @@
 // serve`, with the test as the Hub, inside the network namespace in_namespace.sh makes.
 // A local session: open -> answer -> connected -> frames decoded -> stats with a
 // loopback pair. A remote session: Chromium's offer -> the answer with its mids and
-// only multicast-DNS host candidates -> connected through them -> frames decoded.
+// only multicast-DNS host candidates -> connected through them -> frames decoded. And a
+// local session without a frame: "connecting" before "connected", a message over the
+// size limit not delivered, connected still after 30 s, and "closed" within 2 s of the
+// viewer's close.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { chromium } from "playwright-core";
-import { peerwirePath, sessionId, startHub, within } from "./hub.mjs";
+import { peerwirePath, sessionId, sleep, startHub, statesOf, within } from "./hub.mjs";
 
 let hub;
 let browser;
@@ -183,6 +186,69 @@ test("Chromium opens a remote session of peerwire serve through mDNS", { timeout
     assert.equal((await hub.request({ op: "close", session_id: session })).ok, true);
     await within(10000, "closed",
       hub.next((l) => l.event === "state" && l.session_id === session && l.state === "closed"));
+    assert.equal(await hub.stop(), 0);
+    await page.close();
+  });
+
+test("Chromium's states are honest, idle or closing, and an over-limit message is dropped",
+  { timeout: 120000 }, async () => {
+    const session = sessionId();
+    hub = startHub();  // no frames at all
+    await within(10000, "ready", hub.next((l) => l.event === "ready"));
+    const opened = await within(20000, "open",
+      hub.request({ op: "open", session_id: session, profile: "local", slots: 1 }));
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+
+    await newViewer();
+    const answer = await page.evaluate(async (sdp) => {
+      const pc = window.newPeer();
+      window.channel = new Promise((resolve) => {
+        pc.ondatachannel = ({ channel }) => {
+          if (channel.readyState === "open") resolve(channel);
+          else channel.onopen = () => resolve(channel);
+        };
+      });
+      await pc.setRemoteDescription({ type: "offer", sdp });
+      await pc.setLocalDescription(await pc.createAnswer());
+      await window.gathered(pc);
+      return pc.localDescription.sdp;
+    }, opened.sdp);
+    const loopbackOnly = answer.split("\r\n").filter((l) => {
+      if (!l.startsWith("a=candidate:")) return true;
+      const address = l.split(" ")[4];
+      return address === "::1" || address.startsWith("127.");
+    }).join("\r\n");
+    assert.equal((await hub.request({ op: "answer", session_id: session, sdp: loopbackOnly })).ok,
+      true);
+    await within(20000, "connected",
+      hub.next((l) => l.event === "state" && l.session_id === session && l.state === "connected"));
+    // The answer starts the transports: "connecting" is reported before "connected".
+    assert.deepEqual(statesOf(hub, session), ["connecting", "connected"]);
+
+    // 70,000 bytes is more than a data-channel text may hold (65,536): not delivered;
+    // the text after it is.
+    await within(10000, "dc_open", hub.next((l) => l.event === "dc_open"));
+    await page.evaluate(async () => {
+      const channel = await window.channel;
+      channel.send("y".repeat(70000));
+      channel.send("after the long one");
+    });
+    await within(10000, "the text after",
+      hub.next((l) => l.event === "dc_message" && l.data === "after the long one"));
+    assert.deepEqual(hub.events("dc_message", session).map((l) => l.data),
+      ["after the long one"]);
+
+    // No frame for 30 s: the consent checks Chromium answers keep the session connected.
+    await sleep(30000);
+    assert.deepEqual(statesOf(hub, session), ["connecting", "connected"]);
+    const { sessions } = await hub.request({ op: "stats" });
+    assert.equal(sessions[0].state, "connected");
+
+    // The viewer hangs up: its DTLS close_notify ends the connection at once.
+    await page.evaluate(() => window.pc.close());
+    await within(2000, "closed within 2 s of the viewer's close",
+      hub.next((l) => l.event === "state" && l.session_id === session && l.state === "closed"));
+    assert.deepEqual((await hub.request({ op: "stats" })).sessions, []);
     assert.equal(await hub.stop(), 0);
     await page.close();
   });

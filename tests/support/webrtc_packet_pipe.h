@@ -1,7 +1,7 @@
 // Two lowest transport layers joined in memory, standing in for a connected ICE pair in
 // tests of the layers above: each direction is a queue delivered on a thread of its own
 // (as a network thread delivers), and a datagram may be dropped by a rule, to make the
-// layers above retransmit.
+// layers above retransmit, or rewritten, to play a peer that sends something else.
 #pragma once
 
 #include <condition_variable>
@@ -37,6 +37,12 @@ class PipeEnd final : public webrtc::transport::Transport {
     std::lock_guard lock(mutex_);
     drop_ = std::move(rule);
   }
+  /// Sees every datagram this end sends and may change it on the way.
+  using Rewrite = std::function<void(std::vector<std::uint8_t>& datagram)>;
+  void setRewrite(Rewrite rewrite) {
+    std::lock_guard lock(mutex_);
+    rewrite_ = std::move(rewrite);
+  }
   void setState(webrtc::transport::TransportState state) { changeState(state); }
   std::size_t sentCount() {
     std::lock_guard lock(mutex_);
@@ -45,12 +51,14 @@ class PipeEnd final : public webrtc::transport::Transport {
 
  protected:
   bool outgoing(std::span<const std::uint8_t> bytes) override {
+    std::vector<std::uint8_t> datagram(bytes.begin(), bytes.end());
     {
       std::lock_guard lock(mutex_);
       std::size_t index = sent_++;
       if (drop_ && drop_(index, bytes)) return true;  // lost on the way, as UDP may
+      if (rewrite_) rewrite_(datagram);
     }
-    peer_->enqueue(bytes);
+    peer_->enqueue(datagram);
     return true;
   }
 
@@ -76,6 +84,7 @@ class PipeEnd final : public webrtc::transport::Transport {
   }
 
   PipeEnd* peer_ = nullptr;
+  Rewrite rewrite_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<std::uint8_t>> queue_;

@@ -1,13 +1,15 @@
 // The DTLS layer: OpenSSL driven through memory BIOs, its output cut into datagrams,
-// a retransmission timer thread, and SRTP keyed from the handshake.
+// a retransmission timer, and SRTP keyed from the handshake.
 #include "platform/webrtc/dtls/dtls_transport.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <chrono>
+#include <algorithm>
 #include <utility>
+
+#include "base/dispatch/pool.h"
 
 namespace orv::webrtc::dtls {
 namespace {
@@ -68,6 +70,10 @@ DtlsTransport::DtlsTransport(std::shared_ptr<Transport> lower, DtlsConfig config
 
 DtlsTransport::~DtlsTransport() {
   stop();
+  {
+    std::lock_guard lock(timerMutex_);
+    timer_.cancel();  // also one a start() racing with stop() made
+  }
   SSL_free(ssl_);
   SSL_CTX_free(context_);
 }
@@ -103,7 +109,6 @@ Status DtlsTransport::build() {
   } else {
     SSL_set_accept_state(ssl_);
   }
-  timer_ = std::thread([this] { timerLoop(); });
   return std::nullopt;
 }
 
@@ -119,6 +124,11 @@ int DtlsTransport::verifyPeer(X509_STORE_CTX* store, void* self) {
 }
 
 void DtlsTransport::start() {
+  {
+    std::lock_guard lock(timerMutex_);
+    timer_ = dispatch::Timer::repeating(kTimerEvery, kTimerEvery, dispatch::global(),
+                                        [this] { onTimer(); });
+  }
   Transport::start();
   lower()->onStateChange([this](TransportState state) { onLowerState(state); });
   if (lower()->state() == TransportState::Connected) onLowerState(TransportState::Connected);
@@ -135,8 +145,10 @@ void DtlsTransport::stop() {
       drainOutput(effects);
     }
   }
-  timerChanged_.notify_all();
-  if (timer_.joinable()) timer_.join();
+  {
+    std::lock_guard lock(timerMutex_);
+    timer_.cancel();  // waits for a running look, which takes tlsMutex_ (not held here)
+  }
   for (const auto& datagram : effects.datagrams) lower()->send(datagram);
   Transport::stop();
   lower()->onStateChange(nullptr);
@@ -185,7 +197,6 @@ void DtlsTransport::onLowerState(TransportState state) {
         break;
     }
   }
-  timerChanged_.notify_all();
   apply(effects);
 }
 
@@ -204,11 +215,11 @@ void DtlsTransport::incoming(std::span<const std::uint8_t> bytes) {
     started_ = true;
     if (!handshakeDone_) handshakeStep(effects);
     if (handshakeDone_ && !failed_) {
-      std::vector<std::uint8_t> buffer(kReadBuffer);
+      if (readBuffer_.empty()) readBuffer_.resize(kReadBuffer);
       while (true) {
-        int read = SSL_read(ssl_, buffer.data(), static_cast<int>(buffer.size()));
+        int read = SSL_read(ssl_, readBuffer_.data(), static_cast<int>(readBuffer_.size()));
         if (read > 0) {
-          effects.received.emplace_back(buffer.begin(), buffer.begin() + read);
+          effects.received.emplace_back(readBuffer_.begin(), readBuffer_.begin() + read);
           continue;
         }
         if (SSL_get_error(ssl_, read) == SSL_ERROR_ZERO_RETURN) {
@@ -220,7 +231,6 @@ void DtlsTransport::incoming(std::span<const std::uint8_t> bytes) {
     drainOutput(effects);
     ERR_clear_error();
   }
-  timerChanged_.notify_all();
   apply(effects);
 }
 
@@ -290,27 +300,23 @@ void DtlsTransport::apply(Effects& effects) {
   for (const auto& bytes : effects.received) deliver(bytes);
 }
 
-void DtlsTransport::timerLoop() {
-  std::unique_lock lock(tlsMutex_);
-  while (!stopped_) {
+// Resends the last flight once its timeout has passed (DTLSv1_get_timeout gives what
+// is left of it, zero once due).
+void DtlsTransport::onTimer() {
+  Effects effects;
+  {
+    std::lock_guard lock(tlsMutex_);
     timeval left{};
-    if (!started_ || failed_ || DTLSv1_get_timeout(ssl_, &left) != 1) {
-      timerChanged_.wait(lock);
-      continue;
-    }
-    auto wait = std::chrono::seconds(left.tv_sec) + std::chrono::microseconds(left.tv_usec);
-    if (timerChanged_.wait_for(lock, wait) != std::cv_status::timeout || stopped_) continue;
-    Effects effects;
+    if (stopped_ || !started_ || failed_ || DTLSv1_get_timeout(ssl_, &left) != 1) return;
+    if (left.tv_sec > 0 || left.tv_usec > 0) return;
     if (DTLSv1_handle_timeout(ssl_) < 0) {
       failed_ = true;  // too many retransmissions without an answer
       effects.state = TransportState::Failed;
     }
     drainOutput(effects);
     ERR_clear_error();
-    lock.unlock();
-    apply(effects);
-    lock.lock();
   }
+  apply(effects);
 }
 
 bool DtlsTransport::outgoing(std::span<const std::uint8_t> bytes) {
@@ -334,18 +340,24 @@ std::optional<SrtpProfile> DtlsTransport::srtpProfile() const {
   return profile_;
 }
 
-bool DtlsTransport::sendRtp(std::span<const std::uint8_t> packet) { return sendMedia(packet, false); }
-bool DtlsTransport::sendRtcp(std::span<const std::uint8_t> packet) { return sendMedia(packet, true); }
+bool DtlsTransport::sendRtp(std::span<std::uint8_t> buffer, std::size_t length) {
+  return sendProtected(buffer, length, false);
+}
 
-bool DtlsTransport::sendMedia(std::span<const std::uint8_t> packet, bool rtcp) {
-  std::vector<std::uint8_t> bytes(packet.begin(), packet.end());
+bool DtlsTransport::sendRtcp(std::span<const std::uint8_t> compound) {
+  std::vector<std::uint8_t> buffer(compound.size() + rtp::kProtectionRoom);
+  std::copy(compound.begin(), compound.end(), buffer.begin());
+  return sendProtected(buffer, compound.size(), true);
+}
+
+bool DtlsTransport::sendProtected(std::span<std::uint8_t> buffer, std::size_t length, bool rtcp) {
+  std::optional<std::size_t> size;
   {
     std::lock_guard lock(srtpMutex_);
     if (!outbound_) return false;
-    bool protectedOk = rtcp ? outbound_->protectRtcp(bytes) : outbound_->protectRtp(bytes);
-    if (!protectedOk) return false;
+    size = rtcp ? outbound_->protectRtcp(buffer, length) : outbound_->protectRtp(buffer, length);
   }
-  return lower()->send(bytes);
+  return size && lower()->send(buffer.first(*size));
 }
 
 void DtlsTransport::incomingMedia(std::span<const std::uint8_t> bytes, bool rtcp) {

@@ -7,13 +7,14 @@
 // handed to onRtp()/onRtcp().
 //
 // Threads and lifetime: bytes from below arrive on the lower layer's thread; the
-// retransmission timer runs on a thread of this transport. The TLS state is used under
-// one lock, and no callback is called with it held, so a callback may send. stop()
-// sends close_notify, unregisters from the layer below, ends the timer thread and waits
-// for a running media callback; afterwards none starts.
+// retransmission timer is a dispatch timer on the global pool, looking every
+// kTimerEvery while the transport runs. The TLS state is used under one lock, and no
+// callback is called with it held, so a callback may send. stop() sends close_notify,
+// unregisters from the layer below, cancels the timer and waits for a running media
+// callback; afterwards none starts.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,9 +22,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/dispatch/timer.h"
 #include "platform/webrtc/dtls/certificate.h"
 #include "platform/webrtc/dtls/srtp_session.h"
 #include "platform/webrtc/transport/transport.h"
@@ -37,6 +38,9 @@ namespace orv::webrtc::dtls {
 /// Largest datagram this layer sends: what fits a 1280-byte IPv6 path with room for
 /// IP, UDP and TURN framing.
 inline constexpr std::size_t kDatagramLimit = 1200;
+/// How often the retransmission timer looks whether a flight is due again (OpenSSL's
+/// first timeout is a second).
+inline constexpr std::chrono::milliseconds kTimerEvery{50};
 
 struct DtlsConfig {
   std::shared_ptr<Certificate> certificate;
@@ -61,10 +65,12 @@ class DtlsTransport final : public transport::Transport {
   void start() override;
   void stop() override;
 
-  /// Protects and sends one RTP or RTCP packet; false before the handshake is done or
+  /// Protects the RTP packet in the first `length` bytes of `buffer` in place (the
+  /// buffer has rtp::kProtectionRoom more) and sends it; false before the handshake is done or
   /// when it could not leave.
-  bool sendRtp(std::span<const std::uint8_t> packet);
-  bool sendRtcp(std::span<const std::uint8_t> packet);
+  bool sendRtp(std::span<std::uint8_t> buffer, std::size_t length);
+  /// Protects a copy of an RTCP compound and sends it; false likewise.
+  bool sendRtcp(std::span<const std::uint8_t> compound);
   /// Receivers of decrypted RTP and RTCP; each replaces the previous one.
   void onRtp(MediaCallback callback);
   void onRtcp(MediaCallback callback);
@@ -90,23 +96,22 @@ class DtlsTransport final : public transport::Transport {
   void handshakeStep(Effects& effects);   // with tlsMutex_ held
   void drainOutput(Effects& effects);     // with tlsMutex_ held
   void apply(Effects& effects);
-  void timerLoop();
+  void onTimer();
   void incomingMedia(std::span<const std::uint8_t> bytes, bool rtcp);
-  bool sendMedia(std::span<const std::uint8_t> packet, bool rtcp);
+  bool sendProtected(std::span<std::uint8_t> buffer, std::size_t length, bool rtcp);
   static int verifyPeer(X509_STORE_CTX* store, void* self);
 
   DtlsConfig config_;
   SSL_CTX* context_ = nullptr;
 
   std::mutex tlsMutex_;  // guards the TLS state and the fields below
-  std::condition_variable timerChanged_;
   SSL* ssl_ = nullptr;
   bool started_ = false;       // the handshake has begun
   bool handshakeDone_ = false;
   bool failed_ = false;
   bool stopped_ = false;
   bool lowerConnected_ = false;
-  std::thread timer_;
+  std::vector<std::uint8_t> readBuffer_;  // what SSL_read decrypts into, made once
 
   mutable std::mutex srtpMutex_;  // guards the sessions
   std::optional<SrtpProfile> profile_;
@@ -116,6 +121,10 @@ class DtlsTransport final : public transport::Transport {
   std::recursive_mutex mediaMutex_;  // held while a media callback runs
   MediaCallback rtp_;
   MediaCallback rtcp_;
+
+  // Started by start(), cancelled by stop() and the destructor.
+  std::mutex timerMutex_;
+  dispatch::Timer timer_;
 };
 
 }  // namespace orv::webrtc::dtls

@@ -28,6 +28,13 @@ std::vector<std::uint8_t> rtpPacket(std::uint16_t sequence, const std::string& p
   return packet;
 }
 
+// Sends an RTP packet as the sending path does: from a buffer with room to protect it.
+bool sendRtp(DtlsTransport& dtls, std::vector<std::uint8_t> packet) {
+  const std::size_t length = packet.size();
+  packet.resize(length + rtp::kProtectionRoom);
+  return dtls.sendRtp(packet, length);
+}
+
 // A receiver report with no blocks (RFC 3550 section 6.4.2).
 std::vector<std::uint8_t> rtcpReceiverReport() {
   return {0x80, 201, 0, 1, 0x55, 0x66, 0x77, 0x88};
@@ -105,7 +112,7 @@ TEST(DtlsTransport, HandshakesInEitherRoleAndCarriesDataAndSrtpBothWays) {
     ASSERT_TRUE(c.a.dtls->send(bytesOf("hello b")));
     ASSERT_TRUE(c.b.dtls->send(bytesOf("hello a")));
     auto sent = rtpPacket(7, "frame");
-    ASSERT_TRUE(c.a.dtls->sendRtp(sent));
+    ASSERT_TRUE(sendRtp(*c.a.dtls, sent));
     ASSERT_TRUE(c.b.dtls->sendRtcp(rtcpReceiverReport()));
     ASSERT_TRUE(c.b.waitFor([](Side& s) { return !s.data.empty() && !s.rtp.empty(); }));
     ASSERT_TRUE(c.a.waitFor([](Side& s) { return !s.data.empty() && !s.rtcp.empty(); }));
@@ -123,7 +130,7 @@ TEST(DtlsTransport, WrongFingerprintFailsTheHandshakeAndNothingFlows) {
   ASSERT_TRUE(c.a.waitState(TransportState::Failed));
   ASSERT_TRUE(c.b.waitState(TransportState::Failed));
   EXPECT_FALSE(c.a.dtls->send(bytesOf("secret")));
-  EXPECT_FALSE(c.a.dtls->sendRtp(rtpPacket(1, "x")));
+  EXPECT_FALSE(sendRtp(*c.a.dtls, rtpPacket(1, "x")));
   EXPECT_FALSE(c.a.dtls->srtpProfile());
 }
 
@@ -151,10 +158,10 @@ TEST(DtlsTransport, ForgedAndReplayedSrtpIsDropped) {
     if (classifyPacket(bytes) == PacketKind::Rtp) captured.assign(bytes.begin(), bytes.end());
     return false;
   });
-  ASSERT_TRUE(c.a.dtls->sendRtp(rtpPacket(2, "real")));
+  ASSERT_TRUE(sendRtp(*c.a.dtls, rtpPacket(2, "real")));
   c.pipe.a->setDropRule(nullptr);
   c.pipe.a->send(captured);
-  ASSERT_TRUE(c.a.dtls->sendRtp(rtpPacket(3, "last")));
+  ASSERT_TRUE(sendRtp(*c.a.dtls, rtpPacket(3, "last")));
   ASSERT_TRUE(c.b.waitFor([](Side& s) { return s.rtp.size() >= 2; }));
   std::lock_guard lock(c.b.mutex);
   ASSERT_EQ(c.b.rtp.size(), 2u);
@@ -170,7 +177,7 @@ TEST(DtlsTransport, StopWhileMediaFlowsEndsDeliveryAndSending) {
   std::atomic<bool> running{true};
   std::thread sender([&] {
     for (std::uint16_t n = 0; running; ++n) {
-      c.a.dtls->sendRtp(rtpPacket(n, "media"));
+      sendRtp(*c.a.dtls, rtpPacket(n, "media"));
       c.a.dtls->send(bytesOf("data"));
     }
   });
@@ -190,7 +197,7 @@ TEST(DtlsTransport, StopWhileMediaFlowsEndsDeliveryAndSending) {
   std::lock_guard lock(c.b.mutex);
   EXPECT_EQ(c.b.rtp.size(), rtp);
   EXPECT_EQ(c.b.data.size(), data);
-  EXPECT_FALSE(c.b.dtls->sendRtp(rtpPacket(1, "after")));
+  EXPECT_FALSE(sendRtp(*c.b.dtls, rtpPacket(1, "after")));
   EXPECT_FALSE(c.b.dtls->send(bytesOf("after")));
 }
 

@@ -9,7 +9,7 @@ namespace orv::webrtc::dtls {
 namespace {
 
 // SRTP_MAX_TRAILER_LEN covers the auth tag and the SRTCP index.
-constexpr std::size_t kTrailer = SRTP_MAX_TRAILER_LEN;
+static_assert(rtp::kProtectionRoom >= SRTP_MAX_TRAILER_LEN);
 constexpr unsigned long kReplayWindow = 1024;  // reordering seen on real paths
 
 bool initLibrary() {
@@ -17,17 +17,14 @@ bool initLibrary() {
   return ok;
 }
 
-bool protect(srtp_t session, std::vector<std::uint8_t>& packet, bool rtcp) {
-  int length = static_cast<int>(packet.size());
-  packet.resize(packet.size() + kTrailer);
-  srtp_err_status_t status = rtcp ? srtp_protect_rtcp(session, packet.data(), &length)
-                                  : srtp_protect(session, packet.data(), &length);
-  if (status != srtp_err_status_ok) {
-    packet.resize(packet.size() - kTrailer);
-    return false;
-  }
-  packet.resize(static_cast<std::size_t>(length));
-  return true;
+std::optional<std::size_t> protect(srtp_t session, std::span<std::uint8_t> buffer,
+                                   std::size_t length, bool rtcp) {
+  if (length > buffer.size() || buffer.size() - length < rtp::kProtectionRoom) return std::nullopt;
+  int size = static_cast<int>(length);
+  srtp_err_status_t status = rtcp ? srtp_protect_rtcp(session, buffer.data(), &size)
+                                  : srtp_protect(session, buffer.data(), &size);
+  if (status != srtp_err_status_ok) return std::nullopt;
+  return static_cast<std::size_t>(size);
 }
 
 bool unprotect(srtp_t session, std::vector<std::uint8_t>& packet, bool rtcp) {
@@ -76,11 +73,13 @@ Result<std::unique_ptr<SrtpSession>> SrtpSession::create(
 
 SrtpSession::~SrtpSession() { srtp_dealloc(session_); }
 
-bool SrtpSession::protectRtp(std::vector<std::uint8_t>& packet) {
-  return protect(session_, packet, false);
+std::optional<std::size_t> SrtpSession::protectRtp(std::span<std::uint8_t> buffer,
+                                                   std::size_t length) {
+  return protect(session_, buffer, length, false);
 }
-bool SrtpSession::protectRtcp(std::vector<std::uint8_t>& packet) {
-  return protect(session_, packet, true);
+std::optional<std::size_t> SrtpSession::protectRtcp(std::span<std::uint8_t> buffer,
+                                                    std::size_t length) {
+  return protect(session_, buffer, length, true);
 }
 bool SrtpSession::unprotectRtp(std::vector<std::uint8_t>& packet) {
   return unprotect(session_, packet, false);

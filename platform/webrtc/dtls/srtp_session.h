@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/webrtc/rtp/rtp_packet.h"
 #include "platform/webrtc/stack.h"
 
 using srtp_t = struct srtp_ctx_t_*;
@@ -34,9 +36,11 @@ class SrtpSession {
   SrtpSession(const SrtpSession&) = delete;
   SrtpSession& operator=(const SrtpSession&) = delete;
 
-  /// Outbound: `packet` encrypted and authenticated; false when libsrtp refused it.
-  bool protectRtp(std::vector<std::uint8_t>& packet);
-  bool protectRtcp(std::vector<std::uint8_t>& packet);
+  /// Outbound: the packet in the first `length` bytes of `buffer` encrypted and
+  /// authenticated in place; returns its new length, or nothing when libsrtp refused it
+  /// or the buffer has less than rtp::kProtectionRoom bytes after the packet.
+  std::optional<std::size_t> protectRtp(std::span<std::uint8_t> buffer, std::size_t length);
+  std::optional<std::size_t> protectRtcp(std::span<std::uint8_t> buffer, std::size_t length);
   /// Inbound: `packet` checked and decrypted in place; false when it is not authentic,
   /// a replay, or malformed.
   bool unprotectRtp(std::vector<std::uint8_t>& packet);

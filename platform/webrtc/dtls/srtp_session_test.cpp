@@ -17,6 +17,18 @@ std::vector<std::uint8_t> rtp(std::uint16_t sequence) {
           0, 0, 0, 9, 1, 2, 3, 4, 'p', 'a', 'y'};
 }
 
+// The packet protected in a buffer with room after it, as the sending path keeps one.
+std::optional<std::vector<std::uint8_t>> sealed(SrtpSession& session,
+                                                std::vector<std::uint8_t> packet,
+                                                bool rtcp = false) {
+  const std::size_t length = packet.size();
+  packet.resize(length + rtp::kProtectionRoom);
+  const auto size = rtcp ? session.protectRtcp(packet, length) : session.protectRtp(packet, length);
+  if (!size) return std::nullopt;
+  packet.resize(*size);
+  return packet;
+}
+
 TEST(SrtpSession, RoundTripsAndRefusesForgeriesAndReplaysInBothProfiles) {
   for (SrtpProfile profile : {SrtpProfile::Aes128CmSha1_80, SrtpProfile::AeadAes128Gcm}) {
     SCOPED_TRACE(static_cast<int>(profile));
@@ -28,8 +40,9 @@ TEST(SrtpSession, RoundTripsAndRefusesForgeriesAndReplaysInBothProfiles) {
     auto other = std::move(SrtpSession::create(profile, SrtpSession::Direction::Inbound,
                                                keyFor(profile, 9)).value());
 
-    auto packet = rtp(1);
-    ASSERT_TRUE(out->protectRtp(packet));
+    auto protectedPacket = sealed(*out, rtp(1));
+    ASSERT_TRUE(protectedPacket);
+    auto packet = *protectedPacket;
     EXPECT_GT(packet.size(), rtp(1).size());
     auto copy = packet;
     auto wrongKey = packet;
@@ -38,19 +51,22 @@ TEST(SrtpSession, RoundTripsAndRefusesForgeriesAndReplaysInBothProfiles) {
     EXPECT_EQ(packet, rtp(1));
     EXPECT_FALSE(in->unprotectRtp(copy)) << "a replay";
 
-    auto tampered = rtp(2);
-    ASSERT_TRUE(out->protectRtp(tampered));
+    auto tampered = *sealed(*out, rtp(2));
     tampered[13] ^= 1;
     EXPECT_FALSE(in->unprotectRtp(tampered));
 
     std::vector<std::uint8_t> report = {0x80, 201, 0, 1, 0, 0, 0, 9};
-    auto sealed = report;
-    ASSERT_TRUE(out->protectRtcp(sealed));
-    ASSERT_TRUE(in->unprotectRtcp(sealed));
-    EXPECT_EQ(sealed, report);
+    auto sealedReport = *sealed(*out, report, true);
+    ASSERT_TRUE(in->unprotectRtcp(sealedReport));
+    EXPECT_EQ(sealedReport, report);
 
-    auto resent = rtp(1);  // a NACK retransmission reuses a sequence number
-    EXPECT_TRUE(out->protectRtp(resent));
+    EXPECT_TRUE(sealed(*out, rtp(1))) << "a NACK retransmission reuses a sequence number";
+
+    // Without room for the trailer after the packet nothing is written.
+    auto cramped = rtp(3);
+    const std::size_t length = cramped.size();
+    cramped.resize(length + rtp::kProtectionRoom - 1);
+    EXPECT_FALSE(out->protectRtp(cramped, length));
   }
 }
 

@@ -3,18 +3,28 @@
 // on this thread, and run() executes work there (creating and tearing down agents, so a
 // teardown can never interleave with a callback).
 //
+// A socket may be watched: each time the loop finds it readable, before the sources
+// that read it run, the watcher sees the first datagram waiting there (peeked, not
+// taken). The ICE transport uses this to see STUN that libnice reads and keeps to itself.
+//
 // Lifetime: run() waits for the work to finish; it must not be called from the loop's own
 // thread with work that waits for the loop. The destructor quits the loop and joins the
 // thread; whatever was built on the context must be torn down before.
 #pragma once
 
+#include <sys/socket.h>
+
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 using GMainContext = struct _GMainContext;
 using GMainLoop = struct _GMainLoop;
+using GPollFD = struct _GPollFD;
 using gpointer = void*;
 using gboolean = int;
 
@@ -34,15 +44,26 @@ class GlibLoop {
   /// True on the loop's own thread.
   bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  /// Sees the first datagram waiting on socket `fd` (its bytes and its sender) each time
+  /// the loop finds the socket readable; replaces an earlier watcher of that socket.
+  /// Watchers run on the loop thread; watch() and unwatch() are called there too.
+  using DatagramWatcher =
+      std::function<void(std::span<const std::uint8_t> datagram, const sockaddr_storage& from)>;
+  void watch(int fd, DatagramWatcher watcher);
+  void unwatch(int fd);
+
  private:
   struct Work;
   static gboolean runQueued(gpointer data);
+  static int pollAndPeek(GPollFD* fds, unsigned count, int timeout);
+  void peek(int fd);
 
   GMainContext* context_;
   GMainLoop* loop_;
   std::thread thread_;
   std::mutex queueMutex_;
   std::deque<Work*> queue_;  // work waiting for the loop thread
+  std::map<int, DatagramWatcher> watchers_;  // touched on the loop thread only
 };
 
 }  // namespace orv::webrtc::ice

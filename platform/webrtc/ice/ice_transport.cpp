@@ -3,6 +3,7 @@
 #include "platform/webrtc/ice/ice_transport.h"
 
 #include <agent.h>
+#include <netinet/in.h>
 
 #include <cstring>
 #include <utility>
@@ -13,7 +14,7 @@ namespace orv::webrtc::ice {
 namespace {
 
 constexpr guint kComponent = 1;        // one component: RTP and RTCP are multiplexed
-constexpr guint kTimerSeconds = 1;     // how often the packet watch looks
+constexpr guint kTimerSeconds = 1;     // how often a consent check goes out and the state is judged
 constexpr char kCandidatePrefix[] = "a=candidate:";
 
 const char* typeName(NiceCandidateType type) {
@@ -36,6 +37,23 @@ std::shared_ptr<IceTransport> live(gpointer data) {
   return static_cast<std::weak_ptr<IceTransport>*>(data)->lock();
 }
 
+// The same IP address and port (a datagram's sender against the selected remote).
+bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port &&
+           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The static trampolines libnice calls; each finds the transport through its weak
@@ -51,10 +69,13 @@ struct IceTransport::Callbacks {
                            NiceCandidate* remote, gpointer data) {
     auto self = live(data);
     if (!self) return;
+    sockaddr_storage remoteAddress{};
+    nice_address_copy_to_sockaddr(&remote->addr, reinterpret_cast<sockaddr*>(&remoteAddress));
     self->onSelectedPair({typeName(local->type), addressText(local->addr),
                           static_cast<std::uint16_t>(nice_address_get_port(&local->addr)),
                           typeName(remote->type), addressText(remote->addr),
-                          static_cast<std::uint16_t>(nice_address_get_port(&remote->addr))});
+                          static_cast<std::uint16_t>(nice_address_get_port(&remote->addr))},
+                         local->priority, remoteAddress);
   }
   static void packet(NiceAgent*, guint, guint, guint length, gchar* bytes, gpointer data) {
     if (auto self = live(data)) {
@@ -77,14 +98,16 @@ Result<std::shared_ptr<IceTransport>> IceTransport::create(GlibLoop& loop, IceCo
 }
 
 IceTransport::IceTransport(GlibLoop& loop, IceConfig config)
-    : Transport(nullptr), loop_(loop), config_(std::move(config)) {}
+    : Transport(nullptr),
+      loop_(loop),
+      config_(std::move(config)),
+      upward_(dispatch::SerialQueue::create("orv.webrtc.ice.received")) {}
 
 IceTransport::~IceTransport() { stop(); }
 
 // Runs on the loop thread.
 Status IceTransport::build() {
-  auto addresses = chooseLocalAddresses(interfaceAddresses(), config_.rules);
-  if (addresses.empty()) return Error{"no local address to gather ICE candidates on"};
+  const auto addresses = chooseLocalAddresses(interfaceAddresses(), config_.rules);
 
   NiceAgent* agent = nice_agent_new_full(loop_.context(), NICE_COMPATIBILITY_RFC5245,
                                          NICE_AGENT_OPTION_CONSENT_FRESHNESS);
@@ -115,6 +138,14 @@ Status IceTransport::build() {
                               server.username.c_str(), server.credential.c_str(),
                               server.tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP);
   }
+  gchar* ufrag = nullptr;
+  gchar* pwd = nullptr;
+  nice_agent_get_local_credentials(agent, stream, &ufrag, &pwd);
+  consent_ = std::make_unique<ConsentChecks>(ufrag != nullptr ? ufrag : "",
+                                             pwd != nullptr ? pwd : "");
+  g_free(ufrag);
+  g_free(pwd);
+  controlling_ = config_.controlling;
   gpointer anchor = anchor_.get();
   g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(Callbacks::gatheringDone),
                    anchor);
@@ -132,6 +163,7 @@ Status IceTransport::build() {
   agent_ = agent;
   stream_ = stream;
   timer_ = timerId;
+  noLocalAddress_ = addresses.empty();
   return std::nullopt;
 }
 
@@ -141,6 +173,9 @@ Status IceTransport::gather() {
     NiceAgent* agent = agentOnLoop();
     if (agent == nullptr) {
       result = Error{"ICE transport is closed"};
+    } else if (noLocalAddress()) {
+      // Nothing to gather on (libnice would refuse): a gathering that found nothing.
+      onGatheringDone();
     } else if (!nice_agent_gather_candidates(agent, stream_)) {
       result = Error{"ICE: gathering candidates failed"};
     } else {
@@ -200,6 +235,7 @@ Status IceTransport::setRemote(const std::string& ufrag, const std::string& pwd,
       result = Error{"ICE: the remote credentials were refused"};
       return;
     }
+    consent_->setRemote(ufrag, pwd);
     GSList* list = nullptr;
     for (const auto& candidate : accepted) {
       std::string line = kCandidatePrefix + sdp::writeCandidate(candidate);
@@ -223,8 +259,17 @@ std::optional<SelectedPair> IceTransport::selectedPair() const {
 }
 
 void IceTransport::stop() {
-  loop_.run([this] { teardown(); });
+  bool stopped = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = stopped_;
+  }
+  // Once torn down, the loop is not needed again: bytes still going up may keep the
+  // transport alive past its owner, and past the loop, until their delivery ends.
+  if (!stopped) loop_.run([this] { teardown(); });
   gatheredChanged_.notify_all();
+  std::lock_guard lock(upwardMutex_);  // waits for bytes going up right now
+  upwardStopped_ = true;
 }
 
 // Runs on the loop thread, so no callback of this agent is running meanwhile.
@@ -245,6 +290,7 @@ void IceTransport::teardown() {
       g_source_destroy(source);
     }
   }
+  unwatchSelectedSocket();
   if (agent == nullptr) return;
   g_signal_handlers_disconnect_by_data(agent, anchor_.get());
   nice_agent_attach_recv(agent, stream, kComponent, loop_.context(), nullptr, nullptr);
@@ -274,6 +320,11 @@ NiceAgent* IceTransport::agentOnLoop() const {
   return agent_;
 }
 
+bool IceTransport::noLocalAddress() const {
+  std::lock_guard lock(mutex_);
+  return noLocalAddress_;
+}
+
 void IceTransport::onGatheringDone() {
   std::function<void()> callback;
   {
@@ -295,6 +346,7 @@ void IceTransport::setControlling(bool controlling) {
   loop_.run([&] {
     if (NiceAgent* agent = agentOnLoop()) {
       g_object_set(agent, "controlling-mode", controlling ? TRUE : FALSE, nullptr);
+      controlling_ = controlling;
     }
   });
 }
@@ -307,15 +359,21 @@ void IceTransport::onComponentState(unsigned state) {
   updateState();
 }
 
-void IceTransport::onSelectedPair(const SelectedPair& pair) {
+void IceTransport::onSelectedPair(const SelectedPair& pair, std::uint32_t localPriority,
+                                  const sockaddr_storage& remote) {
   {
     std::lock_guard lock(mutex_);
     selected_ = pair;
-    lastPacket_ = std::chrono::steady_clock::now();
+    lastHeard_ = std::chrono::steady_clock::now();
     // RFC 8445 leaves pair choice to the agent; the remote filter overrides it, also for
     // the peer-reflexive remotes no candidate list can filter.
     if (!remoteAddressAllowed(pair.remoteAddress, config_.rules)) pairRefused_ = true;
   }
+  selectedPriority_ = localPriority;
+  selectedRemote_ = remote;
+  // The pair's socket is watched from the next timer tick on: libnice is not called
+  // back from inside its own signal.
+  unwatchSelectedSocket();
   updateState();
 }
 
@@ -323,13 +381,76 @@ void IceTransport::onPacket(std::span<const std::uint8_t> bytes) {
   {
     std::lock_guard lock(mutex_);
     if (pairRefused_ || !selected_) return;
-    lastPacket_ = std::chrono::steady_clock::now();
   }
-  updateState();
-  deliver(bytes);
+  heardFromPeer();
+  upward_->async([weak = weak_from_this(),
+                  packet = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard lock(self->upwardMutex_);
+    if (!self->upwardStopped_) self->deliver(packet);
+  });
 }
 
-void IceTransport::onTimer() { updateState(); }
+void IceTransport::onTimer() {
+  watchSelectedSocket();
+  sendConsentCheck();
+  updateState();
+}
+
+// The selected pair's own socket, where the peer's answers wait before libnice reads
+// them; none for a relayed pair, whose answers come wrapped by the TURN server.
+void IceTransport::watchSelectedSocket() {
+  NiceAgent* agent = agentOnLoop();
+  if (agent == nullptr || watched_ != nullptr) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (!selected_ || pairRefused_) return;
+  }
+  watched_ = nice_agent_get_selected_socket(agent, stream_, kComponent);
+  if (watched_ == nullptr) return;
+  watchedFd_ = g_socket_get_fd(watched_);
+  loop_.watch(watchedFd_, [this](std::span<const std::uint8_t> datagram,
+                                 const sockaddr_storage& from) { onDatagram(datagram, from); });
+  std::lock_guard lock(mutex_);
+  consentObserved_ = true;
+  lastHeard_ = std::chrono::steady_clock::now();  // the clock starts with the watch
+}
+
+void IceTransport::unwatchSelectedSocket() {
+  if (watched_ == nullptr) return;
+  loop_.unwatch(watchedFd_);
+  g_object_unref(watched_);
+  watched_ = nullptr;
+  watchedFd_ = -1;
+  std::lock_guard lock(mutex_);
+  consentObserved_ = false;
+}
+
+void IceTransport::sendConsentCheck() {
+  NiceAgent* agent = agentOnLoop();
+  if (agent == nullptr || watched_ == nullptr) return;
+  const auto request = consent_->request(controlling_, selectedPriority_);
+  if (!request) return;
+  nice_agent_send(agent, stream_, kComponent, static_cast<guint>(request->size()),
+                  reinterpret_cast<const gchar*>(request->data()));
+}
+
+// A datagram waiting on the watched socket: from the selected remote, an answer to one
+// of our checks (consent renewed) or a check of its own shows the peer there.
+void IceTransport::onDatagram(std::span<const std::uint8_t> datagram,
+                              const sockaddr_storage& from) {
+  if (!sameAddress(from, selectedRemote_) || !consent_->fromPeer(datagram)) return;
+  heardFromPeer();
+}
+
+void IceTransport::heardFromPeer() {
+  {
+    std::lock_guard lock(mutex_);
+    lastHeard_ = std::chrono::steady_clock::now();
+  }
+  updateState();
+}
 
 // The layer's state from libnice's component state, the pair verdict and the packet
 // watch; runs on the loop thread.
@@ -343,7 +464,8 @@ void IceTransport::updateState() {
     if (pairRefused_ || componentState_ == NICE_COMPONENT_STATE_FAILED) {
       next = TransportState::Failed;
     } else if (ready && selected_) {
-      bool quiet = std::chrono::steady_clock::now() - lastPacket_ >= kDisconnectedAfter;
+      const bool quiet = consentObserved_ &&
+                         std::chrono::steady_clock::now() - lastHeard_ >= kDisconnectedAfter;
       next = quiet ? TransportState::Disconnected : TransportState::Connected;
     }
   }

@@ -2,16 +2,25 @@
 // component over UDP (IPv4 and/or IPv6), full (non-trickle) gathering on the local
 // addresses the rules choose, STUN and TURN servers, the remote-address filter applied
 // to the candidates handed to libnice and again to the selected pair (peer-reflexive
-// remotes included), consent freshness, and "disconnected" after kDisconnectedAfter
-// without a received packet.
+// remotes included), and consent freshness (RFC 7675): libnice's own, which fails the
+// component once consent is long gone, and a check of ours every second on the
+// selected pair, whose answers the transport sees (ConsentChecks), so that a pair that
+// has heard nothing from the peer for kDisconnectedAfter (no answer, no packet) is
+// "disconnected", and "connected" again at the next. An idle pair whose peer answers
+// stays connected. On a relayed pair the answers come wrapped by the TURN server and
+// cannot be seen: such a pair is not reported disconnected, only failed by libnice.
 //
 // Threads and lifetime: the agent lives on the stack's GlibLoop; every libnice callback
 // runs on that thread through a static trampoline holding a weak pointer to the
-// transport, so a callback that comes late finds nothing and returns. stop() (also run
-// by the destructor) tears the agent down on the loop thread: callbacks are disconnected
-// there, so once stop() has returned none runs or will start, and waitGathered()
-// returns. send() may be called from any thread, also during stop(). A refused selected
-// pair never carries a byte: the transport fails instead of connecting.
+// transport, so a callback that comes late finds nothing and returns. Received bytes go
+// up on a serial queue of this transport, not on the loop thread: the layers above
+// (DTLS, SRTP, RTCP) work for one connection at a time there, and every connection's
+// work on threads of its own choosing. State changes go up from the loop thread. stop()
+// (also run by the destructor) tears the agent down on the loop thread: callbacks are
+// disconnected there, so once stop() has returned none runs or will start, no byte goes
+// up any more, and waitGathered() returns. send() may be called from any thread, also
+// during stop(). A refused selected pair never carries a byte: the transport fails
+// instead of connecting.
 #pragma once
 
 #include <atomic>
@@ -25,17 +34,21 @@
 #include <string>
 #include <vector>
 
+#include "base/dispatch/serial_queue.h"
 #include "platform/webrtc/ice/address_rules.h"
+#include "platform/webrtc/ice/consent_checks.h"
 #include "platform/webrtc/ice/glib_loop.h"
 #include "platform/webrtc/ice/ice_servers.h"
 #include "platform/webrtc/sdp/description.h"
 #include "platform/webrtc/transport/transport.h"
 
 using NiceAgent = struct _NiceAgent;
+using GSocket = struct _GSocket;
 
 namespace orv::webrtc::ice {
 
-/// No packet for this long turns a connected transport "disconnected".
+/// Nothing heard from the peer (no consent answer, no packet) for this long turns a
+/// connected transport "disconnected".
 inline constexpr std::chrono::seconds kDisconnectedAfter{5};
 
 /// What an ICE transport is built with.
@@ -65,11 +78,13 @@ struct SelectedPair {
 class IceTransport final : public transport::Transport,
                            public std::enable_shared_from_this<IceTransport> {
  public:
-  /// Builds the agent on `loop` (which must outlive the transport) and its stream.
+  /// Builds the agent on `loop` (which must outlive the transport until stop() has
+  /// returned) and its stream.
   static Result<std::shared_ptr<IceTransport>> create(GlibLoop& loop, IceConfig config);
   ~IceTransport() override;
 
-  /// Starts gathering on every chosen local address and the configured servers.
+  /// Starts gathering on every chosen local address and the configured servers; with
+  /// no address to gather on, gathering completes at once with no candidate.
   Status gather();
   /// Called once, on the GLib thread, when gathering is complete; replaces the previous
   /// callback. stop() drops it.
@@ -101,28 +116,48 @@ class IceTransport final : public transport::Transport,
   void teardown();
   void onGatheringDone();
   void onComponentState(unsigned state);
-  void onSelectedPair(const SelectedPair& pair);
+  void onSelectedPair(const SelectedPair& pair, std::uint32_t localPriority,
+                      const sockaddr_storage& remote);
   void onPacket(std::span<const std::uint8_t> bytes);
   void onTimer();
+  void watchSelectedSocket();
+  void unwatchSelectedSocket();
+  void sendConsentCheck();
+  void onDatagram(std::span<const std::uint8_t> datagram, const sockaddr_storage& from);
+  void heardFromPeer();
   void updateState();
   NiceAgent* agentOnLoop() const;
+  bool noLocalAddress() const;
 
   GlibLoop& loop_;
   IceConfig config_;
   std::unique_ptr<std::weak_ptr<IceTransport>> anchor_;  // the trampolines' user data
+  const std::shared_ptr<dispatch::SerialQueue> upward_;  // received bytes go up here
+  std::recursive_mutex upwardMutex_;  // held while bytes go up; guards upwardStopped_
+  bool upwardStopped_ = false;
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable gatheredChanged_;
   NiceAgent* agent_ = nullptr;
   unsigned stream_ = 0;
   unsigned timer_ = 0;
+  bool noLocalAddress_ = false;  // the rules left no address to gather on
   bool gathered_ = false;
   std::function<void()> gatheredCallback_;
   bool stopped_ = false;
   unsigned componentState_ = 0;
   std::optional<SelectedPair> selected_;
   bool pairRefused_ = false;
-  std::chrono::steady_clock::time_point lastPacket_;
+  std::chrono::steady_clock::time_point lastHeard_;  // a consent answer or a packet
+  bool consentObserved_ = false;  // the selected pair's socket is watched
+
+  // On the loop thread only: our consent checks and the socket their answers arrive on.
+  std::unique_ptr<ConsentChecks> consent_;
+  bool controlling_ = true;
+  std::uint32_t selectedPriority_ = 0;   // our candidate's, for the checks' PRIORITY
+  sockaddr_storage selectedRemote_{};     // where the answers come from
+  GSocket* watched_ = nullptr;            // the selected pair's socket, held while watched
+  int watchedFd_ = -1;
 };
 
 }  // namespace orv::webrtc::ice

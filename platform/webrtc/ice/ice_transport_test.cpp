@@ -1,10 +1,11 @@
 // Two of our own ICE transports in one process over loopback: gathering, connecting,
-// bytes both ways, the remote filter on a peer-reflexive pair, the packet watch, and
-// teardown while the peer keeps sending.
+// bytes both ways, the remote filter on a peer-reflexive pair, consent freshness on an
+// idle pair and a vanished peer, and teardown while the peer keeps sending.
 #include "platform/webrtc/ice/ice_transport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -58,6 +59,11 @@ struct Peer {
   bool waitFor(Predicate predicate) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, kWait, [&] { return predicate(*this); });
+  }
+  /// Whether the state stays `state` until `deadline`.
+  bool stays(TransportState state, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    return !changed.wait_until(lock, deadline, [&] { return states.back() != state; });
   }
   bool waitState(TransportState state) {
     return waitFor([state](Peer& p) { return !p.states.empty() && p.states.back() == state; });
@@ -147,7 +153,11 @@ TEST(IceTransport, RefusedPeerReflexiveRemoteNeverCarriesBytes) {
   EXPECT_TRUE(b.received.empty());
 }
 
-TEST(IceTransport, QuietPathTurnsDisconnectedAndAPacketReconnects) {
+// Consent freshness: with no application packet at all, the answers to each side's
+// consent checks keep an idle pair connected well past kDisconnectedAfter; a peer that
+// vanishes without a word leaves the other disconnected once nothing was heard for that
+// long. (Showing that nothing happens takes waiting: bounded, a few seconds.)
+TEST(IceTransport, AnIdlePairStaysConnectedAndAVanishedPeerDisconnectsIt) {
   GlibLoop loop;
   Peer a(loop, loopbackConfig(true));
   Peer b(loop, loopbackConfig(false));
@@ -155,9 +165,19 @@ TEST(IceTransport, QuietPathTurnsDisconnectedAndAPacketReconnects) {
   exchange(a, b);
   ASSERT_TRUE(a.waitState(TransportState::Connected));
   ASSERT_TRUE(b.waitState(TransportState::Connected));
-  ASSERT_TRUE(a.waitState(TransportState::Disconnected));
-  ASSERT_TRUE(b.sendText("back"));
-  EXPECT_TRUE(a.waitState(TransportState::Connected));
+  const auto idleUntil =
+      std::chrono::steady_clock::now() + kDisconnectedAfter + std::chrono::seconds(2);
+  EXPECT_TRUE(a.stays(TransportState::Connected, idleUntil));
+  EXPECT_TRUE(b.stays(TransportState::Connected, idleUntil));
+
+  const auto gone = std::chrono::steady_clock::now();
+  b.ice->stop();
+  ASSERT_TRUE(a.waitFor([](Peer& p) {
+    return std::find(p.states.begin(), p.states.end(), TransportState::Disconnected) !=
+           p.states.end();
+  }));
+  EXPECT_GE(std::chrono::steady_clock::now() - gone, kDisconnectedAfter - std::chrono::seconds(1))
+      << "not before the peer has been silent for that long";
 }
 
 TEST(IceTransport, StopEndsAGatheringWaitAndOutlivesAPeerStillSending) {
@@ -197,13 +217,17 @@ TEST(IceTransport, StopEndsAGatheringWaitAndOutlivesAPeerStillSending) {
   EXPECT_TRUE(c.ice->gather().has_value());
 }
 
-TEST(IceTransport, NoLocalAddressIsAnError) {
+TEST(IceTransport, NoLocalAddressGathersNothing) {
   GlibLoop loop;
   IceConfig config = loopbackConfig(true);
   config.rules.localFilter = [](const std::string&) { return false; };
-  auto created = IceTransport::create(loop, config);
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().text, "no local address to gather ICE candidates on");
+  Peer a(loop, config);
+  std::atomic<bool> called{false};
+  a.ice->onGathered([&] { called = true; });
+  ASSERT_FALSE(a.ice->gather());
+  EXPECT_TRUE(a.ice->waitGathered(kWait));
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(a.ice->localIce().candidates.empty());
 }
 
 }  // namespace

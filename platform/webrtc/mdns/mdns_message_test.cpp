@@ -90,6 +90,10 @@ TEST(MdnsNames, OnlyUuidLocalNamesAreResolvable) {
       {"host.example.com", false},
       {"0f1e2d3c-4b5a-4697-8877-665544332211.local.example.com", false},
       {"0f1e2d3c-4b5a-4697-8877-665544332211", false},
+      // The length of a .local name, under another suffix: only the suffix refuses them.
+      {"0f1e2d3c-4b5a-4697-8877-665544332211.lan.x", false},
+      {"0F1E2D3C-4B5A-4697-8877-665544332211.LAN.X", false},
+      {"0f1e2d3c-4b5a-4697-8877-665544332211xlocal", false},
       {"0f1e2d3c-4b5a-4697-8877-66554433221g.local", false},
       {"0f1e2d3c04b5a-4697-8877-665544332211.local", false},
       {"x0f1e2d3c-4b5a-4697-8877-665544332211.local", false},

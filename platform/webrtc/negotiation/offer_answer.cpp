@@ -208,7 +208,7 @@ Status OfferAnswer::setRemoteOffer(const sdp::Description& offer) {
       return Error{"the offer's " + position(i) + " changed its mid"};
     }
   }
-  if (auto err = readRemoteTransport(offer)) return err;
+  if (auto err = readRemoteTransport(offer, false)) return err;
   for (std::size_t i = sections_.size(); i < offer.media.size(); ++i) {
     const auto& m = offer.media[i];
     Section s;
@@ -337,7 +337,7 @@ Status OfferAnswer::setRemoteAnswer(const sdp::Description& answer) {
                    sections_[i].mid};
     }
   }
-  if (auto err = readRemoteTransport(answer)) return err;
+  if (auto err = readRemoteTransport(answer, true)) return err;
   dataChannelNegotiated_ = false;
   for (std::size_t i = 0; i < answer.media.size(); ++i) {
     const auto& a = answer.media[i];
@@ -347,10 +347,16 @@ Status OfferAnswer::setRemoteAnswer(const sdp::Description& answer) {
     if (s.kind == Section::Kind::DataChannel) dataChannelNegotiated_ = taken;
     if (s.kind != Section::Kind::Transceiver) continue;
     TransceiverState& t = transceivers_[s.transceiver];
-    // Only payload types this side offered count; the answer uses ours.
+    // Only payload types this side offered count, and of their feedback only what we
+    // offered: an answer cannot make us resend or report what we never agreed to.
     std::vector<sdp::PayloadFormat> formats;
-    for (const auto& f : a.payloads) {
-      if (offer.media[i].payload(f.payloadType)) formats.push_back(f);
+    for (auto f : a.payloads) {
+      const sdp::PayloadFormat* ours = offer.media[i].payload(f.payloadType);
+      if (!ours) continue;
+      std::erase_if(f.feedback, [&](const RtcpFeedback& fb) {
+        return std::find(ours->feedback.begin(), ours->feedback.end(), fb) == ours->feedback.end();
+      });
+      formats.push_back(std::move(f));
     }
     if (!taken || formats.empty()) {
       stop(s.transceiver);
@@ -364,7 +370,7 @@ Status OfferAnswer::setRemoteAnswer(const sdp::Description& answer) {
   return std::nullopt;
 }
 
-Status OfferAnswer::readRemoteTransport(const sdp::Description& d) {
+Status OfferAnswer::readRemoteTransport(const sdp::Description& d, bool answer) {
   // The transport is the one of the first bundled section that is not rejected; ICE and
   // DTLS attributes may sit there or at session level.
   const sdp::MediaSection* carrier = nullptr;
@@ -388,6 +394,13 @@ Status OfferAnswer::readRemoteTransport(const sdp::Description& d) {
     return Error{"the description has no ICE user fragment and password"};
   }
   if (r.fingerprints.empty()) return Error{"the description has no DTLS fingerprint"};
+  // RFC 5763 section 5: an offer leaves the role open (actpass) or takes one; an answer
+  // decides it. holdconn asks for no connection at all, which a peer connection cannot be.
+  if (r.setup == sdp::Setup::HoldConn || (answer && r.setup == sdp::Setup::ActPass)) {
+    return Error{std::string("the ") + (answer ? "answer" : "offer") + "'s DTLS role a=setup:" +
+                 sdp::setupName(*r.setup) + " is not one " + (answer ? "an answer" : "an offer") +
+                 " may take"};
+  }
   remoteTransport_ = std::move(r);
   return std::nullopt;
 }

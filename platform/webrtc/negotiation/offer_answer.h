@@ -96,7 +96,8 @@ class OfferAnswer {
                                   bool& accepted);
   void settleSending(TransceiverState& t, const sdp::MediaSection& theirs,
                      const std::vector<sdp::PayloadFormat>& formats);
-  Status readRemoteTransport(const sdp::Description& d);
+  // `answer`: the description answers our offer, so its DTLS role must be a decided one.
+  Status readRemoteTransport(const sdp::Description& d, bool answer);
 
   Capabilities caps_;
   std::string sessionId_;

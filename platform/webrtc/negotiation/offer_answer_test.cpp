@@ -184,6 +184,63 @@ TEST(OfferAnswer, OffersTheSidecarsCodecsAndTakesChromiumsAnswer) {
   EXPECT_EQ(oa.remoteTransport()->iceUfrag, "M77R");
 }
 
+// The sidecar's two-slot offer, ready for an answer.
+OfferAnswer sidecarOffering(Capabilities caps) {
+  OfferAnswer oa(std::move(caps), "7");
+  for (std::uint32_t n = 0; n < 2; ++n) {
+    const auto i = oa.addTransceiver(MediaKind::Video, Direction::SendOnly);
+    EXPECT_FALSE(
+        oa.attachSender(i, {100 + n, "c", "orv-v" + std::to_string(n), "v" + std::to_string(n)}));
+  }
+  oa.addDataChannel();
+  EXPECT_TRUE(oa.createOffer(local()).ok());
+  return oa;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(OfferAnswer, AnAnswerMustDecideTheDtlsRole) {
+  const std::string chromium = testdata::fixture("chromium_answer_sidecar.sdp");
+  for (const char* role : {"actpass", "holdconn"}) {
+    SCOPED_TRACE(role);
+    OfferAnswer oa = sidecarOffering(sidecar());
+    const auto err =
+        oa.setRemoteAnswer(parsed(replaced(chromium, "a=setup:active", std::string("a=setup:") + role)));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text, std::string("the answer's DTLS role a=setup:") + role +
+                             " is not one an answer may take");
+  }
+  OfferAnswer passive = sidecarOffering(sidecar());
+  EXPECT_FALSE(passive.setRemoteAnswer(parsed(replaced(chromium, "a=setup:active", "a=setup:passive"))));
+}
+
+TEST(OfferAnswer, FeedbackIsOnlyWhatWeOfferedAndTheAnswerNamed) {
+  // Chromium's answer names plain nack for 96; retransmission is settled only when our
+  // offer had it too.
+  const std::string chromium = testdata::fixture("chromium_answer_sidecar.sdp");
+  Capabilities withoutNack = sidecar();
+  for (auto& codec : withoutNack.videoCodecs) {
+    std::erase(codec.feedback, RtcpFeedback{"nack", ""});
+  }
+  OfferAnswer oa = sidecarOffering(withoutNack);
+  ASSERT_FALSE(oa.setRemoteAnswer(parsed(chromium)));
+  ASSERT_TRUE(oa.transceivers()[0].send);
+  EXPECT_FALSE(oa.transceivers()[0].send->nack);
+  EXPECT_EQ(oa.transceivers()[0].send->format.feedback,
+            (std::vector<RtcpFeedback>{{"ccm", "fir"}, {"nack", "pli"}}));
+
+  // An answer without plain nack settles none, though we offered it.
+  OfferAnswer offered = sidecarOffering(sidecar());
+  ASSERT_FALSE(offered.setRemoteAnswer(parsed(replaced(chromium, "a=rtcp-fb:96 nack\r\n", ""))));
+  ASSERT_TRUE(offered.transceivers()[0].send);
+  EXPECT_FALSE(offered.transceivers()[0].send->nack);
+}
+
 TEST(OfferAnswer, SetMidsAndStoppedTransceiversInLaterOffers) {
   OfferAnswer oa(sidecar(), "1");
   const auto a = oa.addTransceiver(MediaKind::Video, Direction::SendOnly);
@@ -199,7 +256,10 @@ TEST(OfferAnswer, SetMidsAndStoppedTransceiversInLaterOffers) {
   EXPECT_EQ(oa.setMid(a, "v9")->text, "the transceiver's mid was already negotiated");
   // The peer answers both; the sidecar stops the first and offers again.
   sdp::Description answer = first.value();
-  for (auto& m : answer.media) m.direction = Direction::RecvOnly;
+  for (auto& m : answer.media) {
+    m.direction = Direction::RecvOnly;
+    m.transport.setup = sdp::Setup::Active;
+  }
   ASSERT_FALSE(oa.setRemoteAnswer(answer));
   oa.stop(a);
   const auto second = oa.createOffer(local());
@@ -315,7 +375,11 @@ TEST(OfferAnswer, RefusesOffersItCannotRead) {
       {"no ICE credentials", noCreds, "the description has no ICE user fragment and password"},
       {"no fingerprint",
        noCreds.substr(0, noCreds.size() - 9) + "a=ice-ufrag:abcd\r\na=ice-pwd:x\r\na=mid:a\r\n",
-       "the description has no DTLS fingerprint"},
+       "the description has no DTLS fingerprint"},      {"a DTLS role that asks for no connection",
+       offerText({videoSection("a", "recvonly", kH264)}, "a")
+           .replace(offerText({videoSection("a", "recvonly", kH264)}, "a").find("actpass"), 7,
+                    "holdconn"),
+       "the offer's DTLS role a=setup:holdconn is not one an offer may take"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,37 +1,32 @@
-// The thread a connection's callbacks run on: posted in order and run one at a time, so
-// the callbacks of one connection never run concurrently and never on a caller's thread
-// inside the call that caused them. finish() runs what is queued, then ends the thread;
-// nothing posted afterwards runs.
+// The queue a connection's callbacks run on: a serial queue of the dispatch pool, so the
+// callbacks of one connection run in order, one at a time, never on a caller's thread
+// inside the call that caused them, and without a thread of their own. finish() waits
+// for what is queued to run; nothing posted afterwards runs.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
+
+#include "base/dispatch/serial_queue.h"
 
 namespace orv::webrtc::peer {
 
 class CallbackQueue {
  public:
   CallbackQueue();
-  ~CallbackQueue();
   CallbackQueue(const CallbackQueue&) = delete;
   CallbackQueue& operator=(const CallbackQueue&) = delete;
 
   void post(std::function<void()> callback);
-  /// Runs what is queued, ends the thread and returns; must not be called from it.
+  /// Runs what is queued and returns once it has run; later posts are dropped. Must not
+  /// be called from one of the queue's callbacks (it would wait for itself).
   void finish();
-  bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
-  void run();
-
+  const std::shared_ptr<dispatch::SerialQueue> queue_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
   bool finishing_ = false;
-  std::thread thread_;
 };
 
 }  // namespace orv::webrtc::peer

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
-#include <thread>
 
+#include "base/dispatch/pool.h"
+#include "base/dispatch/timer.h"
 #include "platform/webrtc/dtls/dtls_transport.h"
 #include "platform/webrtc/ice/ice_transport.h"
 #include "platform/webrtc/mdns/mdns_message.h"
@@ -21,6 +21,7 @@
 #include "platform/webrtc/sctp/sctp_transport.h"
 #include "platform/webrtc/sdp/parser.h"
 #include "platform/webrtc/sdp/writer.h"
+#include "platform/webrtc/track/rtcp_inbox.h"
 #include "platform/webrtc/track/track_sender.h"
 
 namespace orv::webrtc::peer {
@@ -97,38 +98,20 @@ class Sender final : public RtpSender, public track::RtpOutput {
     stream.transportWideCcId = send.transportWideCcId;
     chain_ = std::make_shared<track::TrackSender>(
         track::TrackSenderConfig{stream, cname_, send.nack}, std::move(sequence), *this);
-    changed_.notify_all();
   }
   std::shared_ptr<track::TrackSender> chain() {
     std::lock_guard lock(mutex_);
     return chain_;
   }
   void close() {
-    std::shared_ptr<track::TrackSender> chain;
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      chain = chain_;  // dtls_ stays: the chain may be sending through it right now
-    }
-    changed_.notify_all();
-    if (chain) chain->close();
-  }
-
-  Result<std::size_t> readRtcp(std::span<std::uint8_t> buffer) override {
-    std::shared_ptr<track::TrackSender> chain;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return closed_ || chain_; });
-      if (closed_ && !chain_) return Error{"the peer connection is closed"};
-      chain = chain_;
-    }
-    return chain->readRtcp(buffer);
+    std::lock_guard lock(mutex_);
+    closed_ = true;  // dtls_ stays: the chain may be sending through it right now
   }
 
   // Called by the chain, which exists only once dtls_ is set; a stopped DTLS layer
   // refuses the packet.
-  void sendRtp(std::span<const std::uint8_t> packet) override {
-    if (dtls_) dtls_->sendRtp(packet);
+  void sendRtp(rtp::WirePacket& packet) override {
+    if (dtls_) dtls_->sendRtp(packet.buffer, packet.size);
   }
   void sendRtcp(std::span<const std::uint8_t> compound) override {
     if (dtls_) dtls_->sendRtcp(compound);
@@ -138,7 +121,6 @@ class Sender final : public RtpSender, public track::RtpOutput {
   const std::uint32_t ssrc_;
   const std::string cname_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   bool closed_ = false;
   std::shared_ptr<track::TrackSender> chain_;
   std::shared_ptr<dtls::DtlsTransport> dtls_;
@@ -226,6 +208,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
     return CandidatePair{{pair->localType, pair->localAddress},
                          {pair->remoteType, pair->remoteAddress}};
   }
+  Result<RtcpRead> readRtcp(std::span<std::uint8_t> buffer) override;
   Status close() override;
 
   // Used by transceivers.
@@ -255,7 +238,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   void onDtlsState(TransportState state);
   void activate();
   void setState(PeerConnectionState state);
-  void tickLoop();
+  void tick();
 
   std::shared_ptr<StackContext> context_;
   const Configuration config_;
@@ -263,6 +246,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   std::shared_ptr<ice::IceTransport> ice_;
   CallbackQueue callbacks_;
   rtcp::RtcpRouter router_;
+  track::RtcpInbox rtcpInbox_;  // what readRtcp() hands out, tagged by SSRC
   std::shared_ptr<rtp::TransportSequence> sequence_ = std::make_shared<rtp::TransportSequence>();
 
   mutable std::mutex mutex_;  // guards everything below
@@ -286,8 +270,7 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   std::function<void(PeerConnectionState)> stateChange_;
   std::function<void()> gathered_;
   mutable std::map<std::string, std::string> hostNames_;  // our host address -> .local name
-  std::condition_variable tickerWake_;
-  std::thread ticker_;
+  dispatch::Timer ticker_;  // sender reports; cancelled by close(), not under mutex_
 };
 
 class TransportTransceiver final : public Transceiver {
@@ -365,6 +348,10 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
     std::lock_guard lock(mutex_);
     message_ = std::move(callback);
   }
+  void onClose(std::function<void()> callback) override {
+    std::lock_guard lock(mutex_);
+    close_ = std::move(callback);
+  }
 
   // Joins the SCTP channel; its events are queued for the user's callbacks.
   void bind(std::shared_ptr<sctp::SctpDataChannel> inner) {
@@ -384,12 +371,18 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
         if (auto self = weak.lock()) self->callMessage(message);
       });
     });
+    inner->onClose([weak, connection] {
+      connection->post([weak] {
+        if (auto self = weak.lock()) self->callClose();
+      });
+    });
   }
   void end() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     open_ = nullptr;
     message_ = nullptr;
+    close_ = nullptr;
   }
 
  private:
@@ -414,6 +407,16 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
     if (callback) callback(message);
   }
 
+  void callClose() {
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(mutex_);
+      callback = std::move(close_);
+      close_ = nullptr;
+    }
+    if (callback) callback();
+  }
+
   const std::string label_;
   Connection* const connection_;  // outlives the handle's callbacks: close() ends them
   mutable std::mutex mutex_;
@@ -421,6 +424,7 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
   std::shared_ptr<sctp::SctpDataChannel> inner_;
   std::function<void()> open_;
   std::function<void(const DataChannelMessage&)> message_;
+  std::function<void()> close_;
 };
 
 Status Connection::build() {
@@ -436,7 +440,8 @@ Status Connection::build() {
   auto transport = ice::IceTransport::create(context_->loop, std::move(ice));
   if (!transport) return transport.error();
   ice_ = transport.value();
-  ticker_ = std::thread([this] { tickLoop(); });
+  ticker_ = dispatch::Timer::repeating(kTickEvery, kTickEvery, dispatch::global(),
+                                       [this] { tick(); });
   return std::nullopt;
 }
 
@@ -579,7 +584,6 @@ Status Connection::setLocalDescription(const SessionDescription& description) {
       return Error{"set a local description made by createOffer or createAnswer"};
     }
     localSet_ = true;
-    if (state_ == PeerConnectionState::New) state_ = PeerConnectionState::Connecting;
   }
   ice_->setControlling(description.type == SdpType::Offer);
   std::weak_ptr<Connection> weak = weak_from_this();
@@ -653,6 +657,8 @@ void Connection::maybeStartDtls() {
     }
   }
   Connection* self = this;  // the layers' callbacks end in close(), before this goes
+  // Both descriptions are set: the transports start, and the connection with them.
+  setState(PeerConnectionState::Connecting);
   dtls->onStateChange([self](TransportState state) { self->onDtlsState(state); });
   dtls->onRtcp([self](std::span<const std::uint8_t> compound) { self->router_.route(compound); });
   std::shared_ptr<sctp::SctpTransport> sctp;
@@ -682,9 +688,10 @@ void Connection::maybeStartDtls() {
   dtls->start();
 }
 
+// DTLS reports "closed" for the peer's close_notify (its own stop() comes only from
+// close()): the peer has ended the connection.
 void Connection::onDtlsState(TransportState state) {
   if (state == TransportState::Connected) activate();
-  if (state == TransportState::Closed) return;  // only close() reports "closed"
   setState(fromTransport(state));
 }
 
@@ -702,8 +709,11 @@ void Connection::activate() {
       std::uint32_t clockRate = 90000;
       senders_[i]->activate(*state.send, clockRate, dtls_, sequence_);
       auto chain = senders_[i]->chain();
-      router_.add(senders_[i]->ssrc(), [chain](std::span<const std::uint8_t> packets) {
-        chain->receiveRtcp(packets, rtcp::ntpTime(std::chrono::system_clock::now()));
+      const std::uint32_t ssrc = senders_[i]->ssrc();
+      router_.add(ssrc, [this, chain, ssrc](std::span<const std::uint8_t> packets) {
+        chain->receiveRtcp(packets, std::chrono::steady_clock::now(),
+                           rtcp::ntpTime(std::chrono::system_clock::now()));
+        rtcpInbox_.push(ssrc, packets);
       });
     }
     sctp = sctp_;
@@ -748,21 +758,29 @@ std::optional<SessionDescription> Connection::localDescription() const {
                             sdp::writeDescription(description)};
 }
 
-void Connection::tickLoop() {
-  std::unique_lock lock(mutex_);
-  while (!closed_) {
-    tickerWake_.wait_for(lock, kTickEvery);
-    if (closed_) break;
-    auto senders = senders_;
-    lock.unlock();
-    auto now = std::chrono::steady_clock::now();
-    auto ntp = rtcp::ntpTime(std::chrono::system_clock::now());
-    for (const auto& sender : senders) {
-      if (!sender) continue;
-      if (auto chain = sender->chain()) chain->tick(now, ntp);
-    }
-    lock.lock();
+void Connection::tick() {
+  std::vector<std::shared_ptr<Sender>> senders;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || !activated_) return;
+    senders = senders_;
   }
+  const auto now = std::chrono::steady_clock::now();
+  const auto ntp = rtcp::ntpTime(std::chrono::system_clock::now());
+  for (const auto& sender : senders) {
+    if (!sender) continue;
+    if (auto chain = sender->chain()) chain->tick(now, ntp);
+  }
+}
+
+Result<RtcpRead> Connection::readRtcp(std::span<std::uint8_t> buffer) {
+  auto read = rtcpInbox_.read(buffer);
+  if (!read) return read.error();
+  std::lock_guard lock(mutex_);
+  for (const auto& sender : senders_) {
+    if (sender && sender->ssrc() == read.value().ssrc) return RtcpRead{sender, read.value().size};
+  }
+  return RtcpRead{nullptr, read.value().size};  // a sender that is gone since
 }
 
 Status Connection::close() {
@@ -770,18 +788,19 @@ Status Connection::close() {
   std::shared_ptr<dtls::DtlsTransport> dtls;
   std::vector<std::shared_ptr<Sender>> senders;
   std::vector<std::shared_ptr<ChannelHandle>> channels;
+  bool announce = false;  // the final "closed", unless the peer's close already gave it
   {
     std::lock_guard lock(mutex_);
     if (closed_) return std::nullopt;
     closed_ = true;
+    announce = state_ != PeerConnectionState::Closed;
     state_ = PeerConnectionState::Closed;
     sctp = sctp_;
     dtls = dtls_;
     senders = senders_;
     channels = channels_;
   }
-  tickerWake_.notify_all();
-  if (ticker_.joinable()) ticker_.join();
+  ticker_.cancel();
   // Top down, so no layer is fed by one below after it stopped.
   if (sctp) sctp->stop();
   if (dtls) {
@@ -794,15 +813,18 @@ Status Connection::close() {
     router_.remove(sender->ssrc());
     sender->close();
   }
+  rtcpInbox_.close();  // ends a blocked readRtcp()
   for (const auto& channel : channels) channel->end();
-  callbacks_.post([this] {
-    std::function<void(PeerConnectionState)> callback;
-    {
-      std::lock_guard lock(mutex_);
-      callback = stateChange_;
-    }
-    if (callback) callback(PeerConnectionState::Closed);
-  });
+  if (announce) {
+    callbacks_.post([this] {
+      std::function<void(PeerConnectionState)> callback;
+      {
+        std::lock_guard lock(mutex_);
+        callback = stateChange_;
+      }
+      if (callback) callback(PeerConnectionState::Closed);
+    });
+  }
   callbacks_.finish();
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;

@@ -2,9 +2,13 @@
 // stack's GLib thread), DTLS-SRTP over it, SCTP with data channels over DTLS, the
 // offer/answer engine, send-only H.264 tracks and their RTCP.
 //
-// Threads: every user callback runs on the connection's CallbackQueue (see the lifetime
-// rules of stack.h). The connection's lock is never held while waiting for the GLib or
-// SCTP thread, since callbacks of those threads take it.
+// Threads: a connection has none of its own. Every user callback runs on its
+// CallbackQueue (a serial queue of the dispatch pool; see the lifetime rules of stack.h);
+// what arrives (DTLS, SRTP, RTCP and the resends it asks for) is handled on the ICE
+// transport's serial queue; sender reports and DTLS retransmissions run on dispatch
+// timers; RTCP waits in one inbox for the connection's one reader. The connection's lock
+// is never held while waiting for the GLib or SCTP thread, since callbacks of those
+// threads take it.
 #pragma once
 
 #include <memory>

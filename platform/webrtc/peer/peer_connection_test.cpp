@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -37,6 +38,7 @@ struct Watch {
   std::vector<std::string> messages;
   bool gathered = false;
   bool opened = false;
+  int channelCloses = 0;
 
   template <class F>
   void record(F f) {
@@ -60,6 +62,7 @@ struct Watch {
   void watchChannel(DataChannel& channel) {
     channel.onOpen([this] { record([&] { opened = true; }); });
     channel.onMessage([this](const DataChannelMessage& m) { record([&] { messages.push_back(m.data); }); });
+    channel.onClose([this] { record([&] { ++channelCloses; }); });
   }
   bool connected() {
     return waitFor([](Watch& w) {
@@ -118,8 +121,7 @@ TEST(PeerConnection, TwoConnectionsNegotiateConnectAndTalkOverTheDataChannel) {
   const std::uint8_t frame[] = {0, 0, 0, 1, 0x65, 1, 2, 3, 4};
   EXPECT_FALSE(track->writeSample(frame, std::chrono::milliseconds(33)));
 
-  auto sender = transceiver->sender();
-  ASSERT_TRUE(sender);
+  ASSERT_TRUE(transceiver->sender());
   ASSERT_FALSE(a->close());
   {
     std::lock_guard lock(atA.mutex);
@@ -127,7 +129,7 @@ TEST(PeerConnection, TwoConnectionsNegotiateConnectAndTalkOverTheDataChannel) {
     EXPECT_EQ(atA.states.back(), PeerConnectionState::Closed) << "delivered before close returned";
   }
   std::uint8_t buffer[1500];
-  EXPECT_FALSE(sender->readRtcp(buffer)) << "reading ends with the connection";
+  EXPECT_FALSE(a->readRtcp(buffer)) << "reading ends with the connection";
   EXPECT_EQ(a->connectionState(), PeerConnectionState::Closed);
   EXPECT_TRUE(chat->sendText("after close"));
   EXPECT_FALSE(track->writeSample(frame, std::chrono::milliseconds(33)));
@@ -188,10 +190,9 @@ TEST(PeerConnection, ClosingWhileSamplesAndMessagesFlowLeavesNothingRunning) {
   ASSERT_TRUE(atB.waitFor([](Watch& w) { return w.channels.size() == 1; }));
 
   std::atomic<bool> running{true};
-  auto sender = transceiver->sender();
   std::thread reader([&] {
     std::uint8_t buffer[1500];
-    while (sender->readRtcp(buffer)) {
+    while (a->readRtcp(buffer)) {
     }
   });
   std::thread toA([&] {
@@ -220,6 +221,56 @@ TEST(PeerConnection, ClosingWhileSamplesAndMessagesFlowLeavesNothingRunning) {
   toA.join();
   fromA.join();
   ASSERT_FALSE(b->close());
+}
+
+// The offerer's state moves only once the answer starts its transports, and the peer's
+// close (SCTP abort, DTLS close_notify) ends the connection and its channel at once.
+TEST(PeerConnection, StatesFollowTheAnswerAndThePeersClose) {
+  auto stack = transportStack();
+  auto a = stack->newPeerConnection(loopbackConfiguration()).value();
+  auto b = stack->newPeerConnection(loopbackConfiguration()).value();
+  Watch atA;
+  Watch atB;
+  atA.attach(*a);
+  atB.attach(*b);
+  auto chat = a->createDataChannel("chat").value();
+  atA.watchChannel(*chat);
+  ASSERT_FALSE(a->setLocalDescription(a->createOffer().value()));
+  ASSERT_TRUE(atA.waitFor([](Watch& w) { return w.gathered; }));
+  EXPECT_EQ(a->connectionState(), PeerConnectionState::New);
+  ASSERT_FALSE(b->setRemoteDescription(a->localDescription().value()));
+  ASSERT_FALSE(b->setLocalDescription(b->createAnswer().value()));
+  ASSERT_TRUE(atB.waitFor([](Watch& w) { return w.gathered; }));
+  {
+    std::lock_guard lock(atA.mutex);
+    EXPECT_TRUE(atA.states.empty()) << "nothing happens before the answer";
+  }
+  ASSERT_FALSE(a->setRemoteDescription(b->localDescription().value()));
+  ASSERT_TRUE(atA.connected());
+  ASSERT_TRUE(atB.connected());
+  ASSERT_TRUE(atA.waitFor([](Watch& w) { return w.opened; }));
+  {
+    std::lock_guard lock(atA.mutex);
+    EXPECT_EQ(atA.states, (std::vector<PeerConnectionState>{PeerConnectionState::Connecting,
+                                                            PeerConnectionState::Connected}));
+  }
+  {
+    std::lock_guard lock(atB.mutex);
+    EXPECT_EQ(atB.states, (std::vector<PeerConnectionState>{PeerConnectionState::Connecting,
+                                                            PeerConnectionState::Connected}));
+  }
+
+  ASSERT_FALSE(b->close());
+  ASSERT_TRUE(atA.waitFor([](Watch& w) {
+    return !w.states.empty() && w.states.back() == PeerConnectionState::Closed;
+  }));
+  ASSERT_TRUE(atA.waitFor([](Watch& w) { return w.channelCloses == 1; }));
+  EXPECT_EQ(a->connectionState(), PeerConnectionState::Closed);
+  ASSERT_FALSE(a->close());
+  std::lock_guard lock(atA.mutex);
+  EXPECT_EQ(std::count(atA.states.begin(), atA.states.end(), PeerConnectionState::Closed), 1)
+      << "closed is reported once";
+  EXPECT_EQ(atA.channelCloses, 1);
 }
 
 TEST(PeerConnection, ATurnsUrlIsRefused) {

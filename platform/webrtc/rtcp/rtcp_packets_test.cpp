@@ -159,13 +159,11 @@ TEST(SenderReports, TellsTheRoundTripOfAReportBlock) {
 
 TEST(NackResponder, ResendsWhatIsKeptOnceAndNoMoreThanTheLimit) {
   rtp::PacketHistory history;
-  for (std::uint16_t s = 0; s < 600; ++s) history.store({false, 96, s, 0, 7, {}, {}});
+  const std::uint8_t bytes[] = {0x80, 96};
+  for (std::uint16_t s = 0; s < 600; ++s) history.store(s, bytes);
   Nack nack{7, {599, 599, 10, 100, 598}};
-  const auto packets = packetsToResend(nack, history);
-  ASSERT_EQ(packets.size(), 3u);  // 10 was overwritten by 522; 599 only once
-  EXPECT_EQ(packets[0]->sequence, 599);
-  EXPECT_EQ(packets[1]->sequence, 100);
-  EXPECT_TRUE(packetsToResend({8, {599}}, history).empty());  // another SSRC
+  // 10 was overwritten by 522; 599 only once.
+  EXPECT_EQ(packetsToResend(nack, history), (std::vector<std::uint16_t>{599, 100, 598}));
   Nack flood{7, {}};
   for (int i = 0; i < 5000; ++i) flood.sequences.push_back(static_cast<std::uint16_t>(i % 600));
   EXPECT_EQ(packetsToResend(flood, history).size(), kMaxResendsPerNack);

@@ -20,6 +20,9 @@ TEST(H264Packetizer, SplitsAnnexBAtThreeAndFourByteStartCodes) {
   EXPECT_EQ(units({9, 9, 0, 0, 1, 0x41, 7}), (std::vector<Bytes>{{0x41, 7}}));  // lead-in dropped
   EXPECT_TRUE(units({0x65, 1, 2, 3}).empty());  // no start code: nothing to send
   EXPECT_TRUE(units({0, 0, 1, 0, 0, 1}).empty());
+  // Ones that end no start code (too few zeros before them, or at the very start).
+  EXPECT_EQ(units({1, 0, 1, 0, 0, 1, 0x41, 1, 0, 1, 0, 0, 0, 1, 0x65, 0, 1}),
+            (std::vector<Bytes>{{0x41, 1, 0, 1}, {0x65, 0, 1}}));
 }
 
 const Bytes kSps = {0x67, 0x42, 0xc0, 0x1f};

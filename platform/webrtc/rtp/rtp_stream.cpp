@@ -2,8 +2,7 @@
 #include "platform/webrtc/rtp/rtp_stream.h"
 
 #include <algorithm>
-
-#include "platform/webrtc/rtp/h264_packetizer.h"
+#include <cstring>
 
 namespace orv::webrtc::rtp {
 
@@ -12,31 +11,43 @@ RtpStream::RtpStream(StreamParameters parameters,
     : p_(std::move(parameters)),
       transportSequence_(std::move(transportSequence)),
       sequence_(p_.firstSequence),
-      timestamp_(p_.firstTimestamp) {}
-
-std::vector<RtpPacket> RtpStream::packetize(std::span<const std::uint8_t> accessUnit,
-                                            std::chrono::microseconds duration) {
-  std::vector<HeaderExtension> extensions;
+      timestamp_(p_.firstTimestamp) {
+  RtpPacket shape;
+  shape.payloadType = p_.payloadType;
+  shape.ssrc = p_.ssrc;
   if (p_.midExtensionId && !p_.mid.empty()) {
-    extensions.push_back({*p_.midExtensionId, {p_.mid.begin(), p_.mid.end()}});
+    shape.extensions.push_back({*p_.midExtensionId, {p_.mid.begin(), p_.mid.end()}});
   }
-  // Room for the transport-wide number, added as the packet leaves.
-  std::vector<HeaderExtension> withSequence = extensions;
-  if (p_.transportWideCcId) withSequence.push_back({*p_.transportWideCcId, {0, 0}});
-  const std::size_t room = kMaxRtpPacketSize - headerSize(withSequence);
+  // The transport-wide number is the last element; its value is written as a packet
+  // leaves. Its two bytes end the element, whichever form the block takes.
+  if (p_.transportWideCcId) shape.extensions.push_back({*p_.transportWideCcId, {0xff, 0xff}});
+  header_ = serialize(shape);
+  if (p_.transportWideCcId) {
+    const bool oneByte = header_[12] == 0xBE;
+    std::size_t at = 16;
+    for (const auto& e : shape.extensions) at += (oneByte ? 1 : 2) + e.data.size();
+    transportSequenceAt_ = at - 2;
+  }
+}
 
-  std::vector<RtpPacket> packets;
-  for (auto& payload : packetizeH264(accessUnit, room)) {
-    RtpPacket p;
-    p.marker = payload.marker;
-    p.payloadType = p_.payloadType;
-    p.sequence = sequence_++;
-    p.timestamp = timestamp_;
-    p.ssrc = p_.ssrc;
-    p.extensions = extensions;
-    p.payload = std::move(payload.bytes);
-    packets.push_back(std::move(p));
-  }
+void RtpStream::write(WirePacket& packet, std::size_t index) {
+  const std::size_t headerSize = header_.size();
+  std::uint8_t* at = packet.buffer.data();
+  std::memcpy(at, header_.data(), headerSize);
+  const bool last = index + 1 == payloads_.count();
+  at[1] = static_cast<std::uint8_t>((last ? 0x80 : 0) | (p_.payloadType & 0x7f));
+  at[2] = static_cast<std::uint8_t>(sequence_ >> 8);
+  at[3] = static_cast<std::uint8_t>(sequence_);
+  at[4] = static_cast<std::uint8_t>(timestamp_ >> 24);
+  at[5] = static_cast<std::uint8_t>(timestamp_ >> 16);
+  at[6] = static_cast<std::uint8_t>(timestamp_ >> 8);
+  at[7] = static_cast<std::uint8_t>(timestamp_);
+  ++sequence_;
+  packet.size =
+      headerSize + payloads_.write(index, {at + headerSize, packet.buffer.size() - headerSize});
+}
+
+void RtpStream::advance(std::chrono::microseconds duration) {
   // Durations in microseconds become clock ticks without drifting: the fraction of a
   // tick left over is kept for the next sample.
   const std::uint64_t scaled =
@@ -44,16 +55,13 @@ std::vector<RtpPacket> RtpStream::packetize(std::span<const std::uint8_t> access
       remainder_;
   timestamp_ += static_cast<std::uint32_t>(scaled / 1000000);
   remainder_ = scaled % 1000000;
-  return packets;
 }
 
-std::vector<std::uint8_t> RtpStream::wire(const RtpPacket& packet) {
-  if (!p_.transportWideCcId) return serialize(packet);
-  RtpPacket out = packet;
+void RtpStream::stamp(WirePacket& packet) {
+  if (transportSequenceAt_ == 0) return;
   const std::uint16_t n = transportSequence_->next();
-  out.extensions.push_back(
-      {*p_.transportWideCcId, {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}});
-  return serialize(out);
+  packet.buffer[transportSequenceAt_] = static_cast<std::uint8_t>(n >> 8);
+  packet.buffer[transportSequenceAt_ + 1] = static_cast<std::uint8_t>(n);
 }
 
 }  // namespace orv::webrtc::rtp

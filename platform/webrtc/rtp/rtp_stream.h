@@ -1,7 +1,8 @@
 // One outgoing RTP stream: its SSRC, payload type and sequence numbers, 90 kHz
 // timestamps advanced by sample durations, and the header extensions negotiation
 // settled (the section's mid; the transport-wide sequence number, stamped as each
-// packet leaves so that a retransmission gets a fresh one).
+// packet leaves so that a retransmission gets a fresh one). Packets are written once,
+// header and payload, into the buffer they leave from.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/webrtc/rtp/h264_packetizer.h"
 #include "platform/webrtc/rtp/rtp_packet.h"
 
 namespace orv::webrtc::rtp {
@@ -43,20 +45,42 @@ class RtpStream {
  public:
   RtpStream(StreamParameters parameters, std::shared_ptr<TransportSequence> transportSequence);
 
-  /// The packets of one H.264 access unit, stamped with the next sequence numbers and
-  /// this sample's timestamp; the next sample's timestamp is `duration` later.
-  std::vector<RtpPacket> packetize(std::span<const std::uint8_t> accessUnit,
-                                   std::chrono::microseconds duration);
-  /// The bytes of a packet as it leaves now (a fresh transport-wide sequence number).
-  std::vector<std::uint8_t> wire(const RtpPacket& packet);
+  /// Packetizes one H.264 access unit and hands each packet to `emit` (called with a
+  /// WirePacket&) in order, stamped with the next sequence numbers and this sample's
+  /// timestamp; the next sample's timestamp is `duration` later. The transport-wide
+  /// number is written by stamp(). One packet buffer serves all: emit may protect a
+  /// packet's bytes in place.
+  template <class Emit>
+  void packetize(std::span<const std::uint8_t> accessUnit, std::chrono::microseconds duration,
+                 Emit&& emit) {
+    payloads_.reset(accessUnit, kMaxRtpPacketSize - header_.size());
+    WirePacket packet;
+    for (std::size_t i = 0; i < payloads_.count(); ++i) {
+      write(packet, i);
+      emit(packet);
+    }
+    advance(duration);
+  }
+  /// Writes a fresh transport-wide number into a packet of this stream as it leaves.
+  void stamp(WirePacket& packet);
+  /// The size of every packet's header, extensions included.
+  std::size_t headerSize() const { return header_.size(); }
 
   /// The timestamp the next sample will carry.
   std::uint32_t nextTimestamp() const { return timestamp_; }
   const StreamParameters& parameters() const { return p_; }
 
  private:
+  // Writes payload `index` of the current access unit as the next packet.
+  void write(WirePacket& packet, std::size_t index);
+  // Moves the timestamp on by a sample's duration.
+  void advance(std::chrono::microseconds duration);
+
   StreamParameters p_;
   std::shared_ptr<TransportSequence> transportSequence_;
+  H264Payloads payloads_;  // the access unit being sent
+  std::vector<std::uint8_t> header_;  // every packet's header, sequence and stamps aside
+  std::size_t transportSequenceAt_ = 0;  // where its two bytes sit in the header; 0: none
   std::uint16_t sequence_;
   std::uint32_t timestamp_;
   std::uint64_t remainder_ = 0;  // clock ticks below one microsecond, carried over

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/webrtc/sctp/dcep.h"
+#include "platform/webrtc/sctp/skipped_sequences.h"
 #include "platform/webrtc/sctp/sctp_thread.h"
 
 namespace orv::webrtc::sctp {
@@ -70,17 +71,7 @@ struct SctpTransport::Callbacks {
       if ((flags & MSG_NOTIFICATION) != 0) {
         transport->onNotification(bytes);
       } else {
-        auto& partial = transport->partial_[info.rcv_sid];
-        partial.insert(partial.end(), bytes.begin(), bytes.end());
-        if (partial.size() > transport->config_.maxMessageSize) {
-          partial.clear();  // too large to accept: what remains of it is dropped too
-          partial.shrink_to_fit();
-        }
-        if ((flags & MSG_EOR) != 0) {
-          std::vector<std::uint8_t> message = std::move(partial);
-          transport->partial_.erase(info.rcv_sid);
-          transport->onMessage(info.rcv_sid, ntohl(info.rcv_ppid), std::move(message));
-        }
+        transport->onFragment(info.rcv_sid, ntohl(info.rcv_ppid), bytes, (flags & MSG_EOR) != 0);
       }
     }
     std::free(data);  // usrsctp hands the callback a buffer it must free
@@ -273,8 +264,10 @@ void SctpTransport::connect() {
 
 void SctpTransport::incoming(std::span<const std::uint8_t> bytes) {
   std::weak_ptr<SctpTransport> weak = weak_from_this();
+  std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
+  skipped_.mend(packet);
   SctpThread::instance(Callbacks::output)
-      .post([weak, packet = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
+      .post([weak, packet = std::move(packet)] {
         auto self = weak.lock();
         if (!self || self->stopped_) return;
         usrsctp_conninput(reinterpret_cast<void*>(self->id_), packet.data(), packet.size(), 0);
@@ -394,6 +387,22 @@ void SctpTransport::closeChannel(std::uint16_t stream) {
   }
 }
 
+void SctpTransport::onFragment(std::uint16_t stream, std::uint32_t ppid,
+                               std::span<const std::uint8_t> bytes, bool last) {
+  auto& partial = partial_[stream];
+  if (!partial.discarding && partial.bytes.size() + bytes.size() > config_.maxMessageSize) {
+    // Too large to accept: the message is dropped whole, up to its last fragment.
+    partial.discarding = true;
+    std::vector<std::uint8_t>().swap(partial.bytes);
+  }
+  if (!partial.discarding) partial.bytes.insert(partial.bytes.end(), bytes.begin(), bytes.end());
+  if (!last) return;
+  const bool discarded = partial.discarding;
+  std::vector<std::uint8_t> message = std::move(partial.bytes);
+  partial_.erase(stream);
+  if (!discarded) onMessage(stream, ppid, std::move(message));
+}
+
 void SctpTransport::onMessage(std::uint16_t stream, std::uint32_t ppid,
                               std::vector<std::uint8_t> bytes) {
   if (ppid == kPpidDcep) return onDcep(stream, bytes);
@@ -490,6 +499,7 @@ void SctpTransport::onStreamsReset(std::span<const std::uint16_t> streams, bool 
     if (incoming && channel->state() != DataChannelState::Closing) resetStream(stream);
     channels_.erase(found);
     partial_.erase(stream);
+    if (incoming) skipped_.reset(stream);
     channel->setState(DataChannelState::Closed, true);
   }
 }

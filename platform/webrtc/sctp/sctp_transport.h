@@ -1,7 +1,9 @@
 // SCTP over DTLS (RFC 8261) on usrsctp with AF_CONN addresses, and WebRTC data channels
 // on it (RFC 8831, DCEP of RFC 8832): labelled reliable ordered channels, text and
 // binary messages up to a maximum size, opening from either side (the DTLS client takes
-// even stream ids, the server odd ones), and closing by stream reset.
+// even stream ids, the server odd ones), and closing by stream reset. A peer that skips
+// a stream sequence number for an empty message it never sends (werift) does not stall
+// its stream (skipped_sequences.h).
 //
 // Threads and lifetime: every usrsctp call runs on the process's SctpThread, and so do
 // all callbacks of this transport and of its channels (state changes, channels the peer
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/webrtc/sctp/skipped_sequences.h"
 #include "platform/webrtc/stack.h"
 #include "platform/webrtc/transport/transport.h"
 
@@ -28,7 +31,8 @@ struct socket;
 namespace orv::webrtc::sctp {
 
 /// The largest message sent or accepted unless the description says less
-/// (a=max-message-size; the value browsers announce).
+/// (a=max-message-size; the value browsers announce). A larger incoming message is
+/// dropped whole.
 inline constexpr std::size_t kDefaultMaxMessageSize = 262144;
 
 struct SctpConfig {
@@ -52,7 +56,7 @@ class SctpDataChannel final : public DataChannel,
   /// Also called back (once) when registered after the channel opened.
   void onOpen(std::function<void()> callback) override;
   void onMessage(std::function<void(const DataChannelMessage&)> callback) override;
-  void onClose(std::function<void()> callback);
+  void onClose(std::function<void()> callback) override;
 
   std::uint16_t stream() const { return stream_; }
 
@@ -109,6 +113,8 @@ class SctpTransport final : public transport::Transport,
   Status send(std::uint16_t stream, std::uint32_t ppid, std::span<const std::uint8_t> bytes);
   void resetStream(std::uint16_t stream);
   void closeChannel(std::uint16_t stream);
+  void onFragment(std::uint16_t stream, std::uint32_t ppid, std::span<const std::uint8_t> bytes,
+                  bool last);
   void onMessage(std::uint16_t stream, std::uint32_t ppid, std::vector<std::uint8_t> bytes);
   void onNotification(std::span<const std::uint8_t> bytes);
   void onDcep(std::uint16_t stream, std::span<const std::uint8_t> bytes);
@@ -123,7 +129,14 @@ class SctpTransport final : public transport::Transport,
   bool stopped_ = false;
   std::uint16_t nextStream_;
   std::map<std::uint16_t, std::shared_ptr<SctpDataChannel>> channels_;
-  std::map<std::uint16_t, std::vector<std::uint8_t>> partial_;  // messages still arriving
+  // A message still arriving on a stream; one over the size limit is read to its end
+  // and dropped.
+  struct Partial {
+    std::vector<std::uint8_t> bytes;
+    bool discarding = false;
+  };
+  std::map<std::uint16_t, Partial> partial_;
+  SkippedSequences skipped_;  // mends what comes from below before usrsctp reads it
   std::function<void(std::shared_ptr<SctpDataChannel>)> channelOpened_;
   std::mutex callbackMutex_;  // guards channelOpened_ against onChannel()
 };

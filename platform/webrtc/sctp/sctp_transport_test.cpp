@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/webrtc/dtls/dtls_transport.h"
+#include "platform/webrtc/sctp/skipped_sequences.h"
 #include "tests/support/webrtc_packet_pipe.h"
 
 namespace orv::webrtc::sctp {
@@ -52,9 +53,10 @@ struct Association {
   Events atA;
   Events atB;
 
-  explicit Association(std::size_t maxMessageSize = kDefaultMaxMessageSize) {
+  explicit Association(std::size_t maxMessageSize = kDefaultMaxMessageSize,
+                       std::size_t maxAtB = 0) {
     a = SctpTransport::create(pipe.a, {true, maxMessageSize}).value();
-    b = SctpTransport::create(pipe.b, {false, maxMessageSize}).value();
+    b = SctpTransport::create(pipe.b, {false, maxAtB ? maxAtB : maxMessageSize}).value();
     a->onChannel([this](std::shared_ptr<SctpDataChannel> c) {
       atA.watch(c);
       atA.record([&] { atA.opened.push_back(c); });
@@ -128,6 +130,122 @@ TEST(SctpTransport, MessageSizeAndStateAreChecked) {
   ASSERT_TRUE(tooLarge);
   EXPECT_EQ(tooLarge->text, "message of 1001 bytes exceeds the maximum message size of 1000");
   EXPECT_FALSE(channel->sendText(std::string(1000, 'x')));
+}
+
+TEST(SctpTransport, AMessageOverTheReceiversLimitIsDroppedWhole) {
+  // a may send what b may not take: b drops each such message, however it is cut into
+  // fragments, and delivers the messages around it.
+  Association s(kDefaultMaxMessageSize, 1000);
+  s.start();
+  auto channel = s.a->openChannel("limits").value();
+  s.atA.watch(channel);
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.opens == 1; }));
+  const std::string over(2500, 'o');
+  ASSERT_FALSE(channel->sendText("before"));
+  ASSERT_FALSE(channel->sendText(over));
+  ASSERT_FALSE(channel->sendText(std::string(1001, 'p')));
+  ASSERT_FALSE(channel->sendText(std::string(1000, 'q')));
+  ASSERT_FALSE(channel->sendText(std::string(40000, 'r')));
+  ASSERT_FALSE(channel->sendText("after"));
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) {
+    return !e.messages.empty() && e.messages.back().data == "after";
+  }));
+  std::vector<std::string> heard;
+  for (const auto& m : s.atB.messages) heard.push_back(m.data);
+  EXPECT_EQ(heard, (std::vector<std::string>{"before", std::string(1000, 'q'), "after"}));
+}
+
+std::uint32_t checksumField(const std::vector<std::uint8_t>& packet) {
+  return std::uint32_t{packet[8]} | std::uint32_t{packet[9]} << 8 |
+         std::uint32_t{packet[10]} << 16 | std::uint32_t{packet[11]} << 24;
+}
+
+TEST(SctpChecksum, IsTheOneUsrsctpWrites) {
+  Association s;
+  std::atomic<int> checked{0};
+  std::atomic<int> wrong{0};
+  s.pipe.a->setRewrite([&](std::vector<std::uint8_t>& packet) {
+    if (checksumField(packet) != sctpChecksum(packet)) ++wrong;
+    ++checked;
+  });
+  s.start();
+  auto channel = s.a->openChannel("chat").value();
+  s.atA.watch(channel);
+  ASSERT_TRUE(s.atA.waitFor([](Events& e) { return e.opens == 1; }));
+  ASSERT_FALSE(channel->sendText("hello"));
+  ASSERT_TRUE(s.atB.waitFor([](Events& e) { return e.messages.size() == 1; }));
+  EXPECT_GT(checked.load(), 2);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// A packet of one DATA chunk (ordered unless told, one whole message) and its checksum.
+std::vector<std::uint8_t> dataPacket(std::uint32_t tsn, std::uint16_t stream,
+                                     std::uint16_t sequence, std::uint8_t flags = 0x03) {
+  std::vector<std::uint8_t> p = {0x13, 0x88, 0x13, 0x88, 0, 0, 0, 1, 0, 0, 0, 0,
+                                 0,    flags, 0,    17,  static_cast<std::uint8_t>(tsn >> 24),
+                                 static_cast<std::uint8_t>(tsn >> 16),
+                                 static_cast<std::uint8_t>(tsn >> 8), static_cast<std::uint8_t>(tsn),
+                                 static_cast<std::uint8_t>(stream >> 8),
+                                 static_cast<std::uint8_t>(stream),
+                                 static_cast<std::uint8_t>(sequence >> 8),
+                                 static_cast<std::uint8_t>(sequence), 0, 0, 0, 51, 'x', 0, 0, 0};
+  const std::uint32_t crc = sctpChecksum(p);
+  for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  return p;
+}
+
+std::uint16_t sequenceOf(const std::vector<std::uint8_t>& p) {
+  return static_cast<std::uint16_t>(p[22] << 8 | p[23]);
+}
+
+TEST(SkippedSequences, LowersWhatFollowsASkippedNumberAndNothingElse) {
+  struct Packet {
+    std::uint32_t tsn;
+    std::uint16_t stream;
+    std::uint16_t sequence;
+    std::uint8_t flags;
+    std::uint16_t want;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Packet> packets;
+  };
+  const Case cases[] = {
+      {"no skip: nothing changes", {{10, 1, 0, 3, 0}, {11, 1, 1, 3, 1}, {12, 3, 0, 3, 0}}},
+      // werift: "" on stream 1 took number 1 and no TSN; "after" comes with 2.
+      {"a skipped number", {{10, 1, 0, 3, 0}, {11, 1, 2, 3, 1}, {12, 1, 3, 3, 2}, {13, 3, 0, 3, 0}}},
+      // Message 1 (TSN 11) is lost and comes again later: no skip.
+      {"a lost message is no skip", {{10, 1, 0, 3, 0}, {12, 1, 2, 3, 2}, {11, 1, 1, 3, 1}}},
+      // A message in fragments: the first carries the skip, the rest follow it.
+      {"fragments follow their first",
+       {{10, 1, 0, 3, 0}, {11, 1, 2, 2, 1}, {12, 1, 2, 0, 1}, {13, 1, 2, 1, 1}}},
+      // Unordered messages carry no sequence worth mending; their TSNs still count.
+      {"unordered chunks", {{10, 1, 0, 3, 0}, {11, 2, 7, 7, 7}, {12, 1, 1, 3, 1}}},
+      {"across the wrap", {{10, 1, 65534, 3, 65534}, {11, 1, 0, 3, 65535}, {12, 1, 1, 3, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkippedSequences mend;
+    for (const auto& p : c.packets) {
+      auto packet = dataPacket(p.tsn, p.stream, p.sequence, p.flags);
+      mend.mend(packet);
+      EXPECT_EQ(sequenceOf(packet), p.want) << "TSN " << p.tsn;
+      EXPECT_EQ(checksumField(packet), sctpChecksum(packet));
+    }
+  }
+}
+
+TEST(SkippedSequences, AResetStreamStartsAgain) {
+  SkippedSequences mend;
+  auto first = dataPacket(10, 1, 0);
+  auto skip = dataPacket(11, 1, 2);
+  mend.mend(first);
+  mend.mend(skip);
+  ASSERT_EQ(sequenceOf(skip), 1);
+  mend.reset(1);
+  auto again = dataPacket(12, 1, 0);  // the reopened channel counts from zero
+  EXPECT_FALSE(mend.mend(again));
+  EXPECT_EQ(sequenceOf(again), 0);
 }
 
 TEST(SctpTransport, ClosingAChannelEndsItOnBothSides) {

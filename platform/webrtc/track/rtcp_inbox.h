@@ -1,7 +1,7 @@
-// The raw RTCP a sender's reader gets (RtpSender::readRtcp): one entry per received
-// compound that named the sender, kept until read. Bounded: past kMaxPending unread
-// entries the oldest goes, so a reader that stalls costs a fixed amount of memory.
-// Thread-safe.
+// The raw RTCP a connection's reader gets (PeerConnection::readRtcp): one entry per
+// received compound and sender it named, tagged with that sender's SSRC, kept until read.
+// Bounded: past kMaxPending unread entries the oldest goes, so a reader that stalls costs
+// a fixed amount of memory. Thread-safe.
 #pragma once
 
 #include <condition_variable>
@@ -15,21 +15,32 @@
 
 namespace orv::webrtc::track {
 
+/// One read: the SSRC of the sender the packets are about, and how many bytes were copied.
+struct InboxRead {
+  std::uint32_t ssrc = 0;
+  std::size_t size = 0;
+};
+
 class RtcpInbox {
  public:
-  static constexpr std::size_t kMaxPending = 64;
+  /// Enough for a burst across the twelve tracks of a session.
+  static constexpr std::size_t kMaxPending = 256;
 
-  void push(std::span<const std::uint8_t> packets);
+  void push(std::uint32_t ssrc, std::span<const std::uint8_t> packets);
   /// Blocks for the next entry and copies as much of it as fits; an Error once closed
   /// (entries still unread are dropped then).
-  Result<std::size_t> read(std::span<std::uint8_t> buffer);
+  Result<InboxRead> read(std::span<std::uint8_t> buffer);
   /// Wakes every blocked read; later pushes are dropped.
   void close();
 
  private:
+  struct Entry {
+    std::uint32_t ssrc;
+    std::vector<std::uint8_t> bytes;
+  };
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::vector<std::uint8_t>> pending_;
+  std::deque<Entry> pending_;
   bool closed_ = false;
 };
 

@@ -1,7 +1,8 @@
 // The per-track chain.
 #include "platform/webrtc/track/track_sender.h"
 
-#include "platform/webrtc/rtcp/nack_responder.h"
+#include <algorithm>
+#include <cstring>
 
 namespace orv::webrtc::track {
 
@@ -16,40 +17,50 @@ TrackSender::TrackSender(TrackSenderConfig config, std::shared_ptr<rtp::Transpor
 void TrackSender::writeSample(std::span<const std::uint8_t> accessUnit,
                               std::chrono::microseconds duration, rtcp::SteadyTime now) {
   std::lock_guard lock(mu_);
-  for (const auto& packet : stream_.packetize(accessUnit, duration)) {
-    output_.sendRtp(stream_.wire(packet));
-    reports_.onSent(packet.payload.size(), packet.timestamp, now);
-    if (nack_) history_.store(packet);
+  const std::uint32_t timestamp = stream_.nextTimestamp();
+  const std::size_t header = stream_.headerSize();
+  stream_.packetize(accessUnit, duration, [&](rtp::WirePacket& packet) {
+    stream_.stamp(packet);
+    if (nack_) {
+      history_.store(packet.sequence(), packet.bytes());
+      budget_.onSent(now, packet.size);
+    }
+    reports_.onSent(packet.size - header, timestamp, now);
+    output_.sendRtp(packet);
+  });
+}
+
+void TrackSender::receiveRtcp(std::span<const std::uint8_t> packets, rtcp::SteadyTime now,
+                              std::uint64_t ntpNow) {
+  const auto views = rtcp::splitCompound(packets);
+  if (!views) return;
+  std::lock_guard lock(mu_);
+  for (const auto& p : *views) {
+    for (const auto& block : rtcp::reportBlocks(p)) {
+      if (block.ssrc == ssrc_) reception_ = ReceptionStats{block, rtcp::roundTrip(block, ntpNow)};
+    }
+    if (!nack_) continue;
+    const auto nack = rtcp::parseNack(p);
+    if (nack && nack->mediaSsrc == ssrc_) resend(*nack, now);
   }
 }
 
-void TrackSender::receiveRtcp(std::span<const std::uint8_t> packets, std::uint64_t ntpNow) {
-  const auto views = rtcp::splitCompound(packets);
-  if (!views) return;
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& p : *views) {
-      for (const auto& block : rtcp::reportBlocks(p)) {
-        if (block.ssrc == ssrc_) reception_ = ReceptionStats{block, rtcp::roundTrip(block, ntpNow)};
-      }
-      const auto nack = nack_ ? rtcp::parseNack(p) : std::nullopt;
-      if (nack && nack->mediaSsrc == ssrc_) {
-        for (const auto* packet : rtcp::packetsToResend(*nack, history_)) {
-          output_.sendRtp(stream_.wire(*packet));
-        }
-      }
-    }
+void TrackSender::resend(const rtcp::Nack& nack, rtcp::SteadyTime now) {
+  const auto roundTrip = reception_ ? reception_->roundTrip : std::nullopt;
+  rtp::WirePacket packet;
+  for (const auto sequence : rtcp::packetsToResend(nack, history_)) {
+    const auto kept = history_.find(sequence);
+    if (!budget_.take(sequence, kept->size(), now, roundTrip)) continue;
+    std::memcpy(packet.buffer.data(), kept->data(), kept->size());
+    packet.size = kept->size();
+    stream_.stamp(packet);  // a fresh transport-wide number for the resend
+    output_.sendRtp(packet);
   }
-  inbox_.push(packets);
 }
 
 void TrackSender::tick(rtcp::SteadyTime now, std::uint64_t ntpNow) {
   std::lock_guard lock(mu_);
   if (const auto report = reports_.due(now, ntpNow)) output_.sendRtcp(*report);
-}
-
-Result<std::size_t> TrackSender::readRtcp(std::span<std::uint8_t> buffer) {
-  return inbox_.read(buffer);
 }
 
 std::optional<ReceptionStats> TrackSender::reception() const {

@@ -1,8 +1,8 @@
-// The RTP and RTCP chain of one sending track, as libdatachannel composes its media
-// handlers: samples pass the H.264 packetizer and the stream's stamping into the packet
-// history and out; received RTCP (already routed by SSRC) passes the NACK responder,
-// the reception-report reader and the raw reader's inbox; a tick sends the sender
-// report and CNAME once a second.
+// The RTP and RTCP chain of one sending track: samples pass the H.264 packetizer and
+// the stream's stamping into the packet history and out; received RTCP (already routed
+// by SSRC) passes the NACK responder, held to the resend budget, and the
+// reception-report reader; a tick sends the sender report and CNAME once a second. The
+// raw RTCP goes on to the connection's reader, which the connection feeds.
 //
 // The output is the seam to the transport (SRTP over the DTLS-SRTP keys, then ICE),
 // which the peer connection supplies; it must outlive the sender, is called with the
@@ -18,12 +18,11 @@
 #include <span>
 #include <string>
 
+#include "platform/webrtc/rtcp/nack_responder.h"
 #include "platform/webrtc/rtcp/rtcp_packets.h"
 #include "platform/webrtc/rtcp/sender_reports.h"
 #include "platform/webrtc/rtp/packet_history.h"
 #include "platform/webrtc/rtp/rtp_stream.h"
-#include "platform/webrtc/stack.h"
-#include "platform/webrtc/track/rtcp_inbox.h"
 
 namespace orv::webrtc::track {
 
@@ -31,7 +30,8 @@ namespace orv::webrtc::track {
 class RtpOutput {
  public:
   virtual ~RtpOutput() = default;
-  virtual void sendRtp(std::span<const std::uint8_t> packet) = 0;
+  /// Sends one RTP packet; may protect its bytes in place (the buffer has the room).
+  virtual void sendRtp(rtp::WirePacket& packet) = 0;
   virtual void sendRtcp(std::span<const std::uint8_t> compound) = 0;
 };
 
@@ -47,7 +47,7 @@ struct ReceptionStats {
   std::optional<std::chrono::microseconds> roundTrip;
 };
 
-class TrackSender final : public RtpSender {
+class TrackSender {
  public:
   TrackSender(TrackSenderConfig config, std::shared_ptr<rtp::TransportSequence> sequence,
               RtpOutput& output);
@@ -55,27 +55,26 @@ class TrackSender final : public RtpSender {
   /// Packetizes and sends one access unit lasting `duration`.
   void writeSample(std::span<const std::uint8_t> accessUnit, std::chrono::microseconds duration,
                    rtcp::SteadyTime now);
-  /// The packets of one received compound that name this sender (RtcpRouter's sink);
-  /// `ntpNow` is the wall clock, for the round trip.
-  void receiveRtcp(std::span<const std::uint8_t> packets, std::uint64_t ntpNow);
+  /// The packets of one received compound that name this sender (RtcpRouter's sink),
+  /// at `now`; `ntpNow` is the wall clock, for the round trip.
+  void receiveRtcp(std::span<const std::uint8_t> packets, rtcp::SteadyTime now,
+                   std::uint64_t ntpNow);
   /// Sends the sender report when it is due.
   void tick(rtcp::SteadyTime now, std::uint64_t ntpNow);
-  /// The raw RTCP of this sender, keyframe requests included (RtpSender).
-  Result<std::size_t> readRtcp(std::span<std::uint8_t> buffer) override;
-  /// Ends reading: blocked and later reads fail.
-  void close() { inbox_.close(); }
 
   std::optional<ReceptionStats> reception() const;
   std::uint32_t ssrc() const { return ssrc_; }
 
  private:
+  void resend(const rtcp::Nack& nack, rtcp::SteadyTime now);  // with mu_ held
+
   const std::uint32_t ssrc_;
   const bool nack_;
   RtpOutput& output_;
-  RtcpInbox inbox_;
   mutable std::mutex mu_;
   rtp::RtpStream stream_;
   rtp::PacketHistory history_;
+  rtcp::ResendBudget budget_;
   rtcp::SenderReports reports_;
   std::optional<ReceptionStats> reception_;
 };

@@ -4,6 +4,7 @@
 // read on the way to a reply is kept, so a test can look for the events in between.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,14 +102,25 @@ class ControlledHelper {
     return {};
   }
 
-  /// Sends a control command and answers the channel's reply.
-  orv::json::Value control(const orv::json::Value& command) {
+  /// Sends a control command and answers the channel's reply; null when none came
+  /// within `wait` (a command runs after its effects are in place, which may take a
+  /// while on a loaded machine, but a hung helper must fail the test, not stall it).
+  orv::json::Value control(const orv::json::Value& command,
+                           std::chrono::milliseconds wait = std::chrono::seconds(20)) {
     const std::string bytes = orv::json::dump(command) + "\n";
     if (::write(control_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
       return {};
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     std::string answer;
-    char c = 0;
-    while (::read(control_, &c, 1) == 1 && c != '\n') answer += c;
+    for (char c = 0; c != '\n';) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd readable{control_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+          ::read(control_, &c, 1) != 1)
+        return {};
+      if (c != '\n') answer += c;
+    }
     return orv::json::parseObject(answer).value_or(orv::json::Value());
   }
 

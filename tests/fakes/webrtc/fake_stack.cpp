@@ -124,26 +124,27 @@ void FakeSampleTrack::failWrites(std::string text) {
   writeError_ = std::move(text);
 }
 
-Result<std::size_t> FakeRtpSender::readRtcp(std::span<std::uint8_t> buffer) {
+Result<RtcpRead> FakeRtcpQueue::read(std::span<std::uint8_t> buffer) {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return closed_ || !packets_.empty(); });
-  if (packets_.empty()) return Error{"io: read/write on closed pipe"};
-  auto packet = std::move(packets_.front());
-  packets_.pop_front();
+  cv_.wait(lock, [&] { return closed_ || !reads_.empty(); });
+  if (reads_.empty()) return Error{"io: read/write on closed pipe"};
+  auto [sender, packet] = std::move(reads_.front());
+  reads_.pop_front();
   const std::size_t n = std::min(packet.size(), buffer.size());
   std::copy_n(packet.begin(), n, buffer.begin());
-  return n;
+  return RtcpRead{std::move(sender), n};
 }
 
-void FakeRtpSender::deliver(std::vector<std::uint8_t> bytes) {
+void FakeRtcpQueue::push(std::shared_ptr<RtpSender> sender, std::vector<std::uint8_t> bytes) {
   std::lock_guard lock(mu_);
-  packets_.push_back(std::move(bytes));
+  reads_.emplace_back(std::move(sender), std::move(bytes));
   cv_.notify_all();
 }
 
-void FakeRtpSender::shutDown() {
+void FakeRtcpQueue::shutDown() {
   std::lock_guard lock(mu_);
   closed_ = true;
+  reads_.clear();
   cv_.notify_all();
 }
 
@@ -192,7 +193,7 @@ bool FakeTransceiver::stopped() const {
 void FakeTransceiver::attach(std::shared_ptr<SampleTrack> track) {
   std::lock_guard lock(mu_);
   track_ = std::move(track);
-  sender_ = std::make_shared<FakeRtpSender>();
+  sender_ = std::make_shared<FakeRtpSender>(rtcp_);
   if (direction_ == Direction::RecvOnly) direction_ = Direction::SendRecv;
   if (direction_ == Direction::Inactive) direction_ = Direction::SendOnly;
 }
@@ -224,6 +225,24 @@ void FakeDataChannel::onOpen(std::function<void()> callback) {
 void FakeDataChannel::onMessage(std::function<void(const DataChannelMessage&)> callback) {
   std::lock_guard lock(mu_);
   onMessage_ = std::move(callback);
+}
+
+void FakeDataChannel::onClose(std::function<void()> callback) {
+  std::lock_guard lock(mu_);
+  onClose_ = std::move(callback);
+}
+
+void FakeDataChannel::closeByPeer() {
+  worker_->post([this] {
+    std::function<void()> cb;
+    {
+      std::lock_guard lock(mu_);
+      if (state_ == DataChannelState::Closed) return;
+      state_ = DataChannelState::Closed;
+      cb = onClose_;
+    }
+    if (cb) cb();
+  });
 }
 
 void FakeDataChannel::open() {
@@ -264,6 +283,7 @@ void FakeDataChannel::dropCallbacks() {
   state_ = DataChannelState::Closed;
   onOpen_ = nullptr;
   onMessage_ = nullptr;
+  onClose_ = nullptr;
 }
 
 // ---- connections
@@ -277,7 +297,7 @@ Result<std::shared_ptr<Transceiver>> FakePeerConnection::addTransceiverFromTrack
   if (script_.transceiverError) return Error{*script_.transceiverError};
   std::lock_guard lock(mu_);
   auto t = std::make_shared<FakeTransceiver>(MediaKind::Video, direction,
-                                             std::to_string(transceivers_.size()));
+                                             std::to_string(transceivers_.size()), rtcp_);
   t->attach(std::move(track));
   transceivers_.push_back(t);
   return std::shared_ptr<Transceiver>(t);
@@ -293,7 +313,7 @@ Result<std::shared_ptr<RtpSender>> FakePeerConnection::addTrack(
     }
   }
   auto t = std::make_shared<FakeTransceiver>(MediaKind::Video, Direction::SendRecv,
-                                             std::to_string(transceivers_.size()));
+                                             std::to_string(transceivers_.size()), rtcp_);
   t->attach(std::move(track));
   transceivers_.push_back(t);
   return std::shared_ptr<RtpSender>(t->fakeSender());
@@ -434,7 +454,8 @@ Status FakePeerConnection::setRemoteDescription(const SessionDescription& descri
       current = nullptr;
       if (kind == "audio" || kind == "video") {
         current = std::make_shared<FakeTransceiver>(
-            kind == "video" ? MediaKind::Video : MediaKind::Audio, Direction::SendRecv, "");
+            kind == "video" ? MediaKind::Video : MediaKind::Audio, Direction::SendRecv, "",
+            rtcp_);
         transceivers_.push_back(current);
       }
     } else if (inApplication && line.rfind("a=mid:", 0) == 0) {
@@ -445,7 +466,8 @@ Status FakePeerConnection::setRemoteDescription(const SessionDescription& descri
       const Direction ours = line == "a=recvonly"   ? Direction::SendOnly
                              : line == "a=sendonly" ? Direction::RecvOnly
                                                     : Direction::Inactive;
-      auto replaced = std::make_shared<FakeTransceiver>(current->kind(), ours, current->mid());
+      auto replaced =
+          std::make_shared<FakeTransceiver>(current->kind(), ours, current->mid(), rtcp_);
       replaced->offeredPayloadLines = current->offeredPayloadLines;
       transceivers_.back() = current = replaced;
     } else if (current && (line.rfind("a=rtpmap:", 0) == 0 || line.rfind("a=fmtp:", 0) == 0)) {
@@ -538,8 +560,10 @@ Status FakePeerConnection::close() {
     std::lock_guard lock(mu_);
     if (closed_) return std::nullopt;
     closed_ = true;
+    // Like the real stack: "closed" is delivered once, also when the peer ended first.
+    const bool announce = state_ != PeerConnectionState::Closed;
     state_ = PeerConnectionState::Closed;
-    worker_->post([this] {
+    if (announce) worker_->post([this] {
       std::function<void(PeerConnectionState)> cb;
       {
         std::lock_guard inner(mu_);
@@ -549,15 +573,17 @@ Status FakePeerConnection::close() {
     });
   }
   worker_->stop();
+  rtcp_->shutDown();
   std::lock_guard lock(mu_);
-  for (const auto& t : transceivers_) {
-    if (auto s = t->fakeSender()) s->shutDown();
-  }
   for (const auto& c : channels_) c->dropCallbacks();
   onState_ = nullptr;
   onChannel_ = nullptr;
   gatheringDone_ = nullptr;
   return std::nullopt;
+}
+
+Result<RtcpRead> FakePeerConnection::readRtcp(std::span<std::uint8_t> buffer) {
+  return rtcp_->read(buffer);
 }
 
 bool FakePeerConnection::closed() const {

@@ -82,25 +82,37 @@ class FakeSampleTrack final : public SampleTrack {
   std::optional<std::string> writeError_;
 };
 
-class FakeRtpSender final : public RtpSender {
+/// A connection's RTCP reads: what its senders were delivered, until it closes.
+class FakeRtcpQueue {
  public:
-  Result<std::size_t> readRtcp(std::span<std::uint8_t> buffer) override;
-  /// Queues one read's worth of RTCP bytes.
-  void deliver(std::vector<std::uint8_t> bytes);
+  Result<RtcpRead> read(std::span<std::uint8_t> buffer);
+  void push(std::shared_ptr<RtpSender> sender, std::vector<std::uint8_t> bytes);
   /// Makes every read fail, now and later.
   void shutDown();
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::vector<std::uint8_t>> packets_;
+  std::deque<std::pair<std::shared_ptr<RtpSender>, std::vector<std::uint8_t>>> reads_;
   bool closed_ = false;
+};
+
+class FakeRtpSender final : public RtpSender,
+                            public std::enable_shared_from_this<FakeRtpSender> {
+ public:
+  explicit FakeRtpSender(std::shared_ptr<FakeRtcpQueue> rtcp) : rtcp_(std::move(rtcp)) {}
+  /// Queues one read's worth of RTCP bytes about this sender on its connection.
+  void deliver(std::vector<std::uint8_t> bytes) { rtcp_->push(shared_from_this(), std::move(bytes)); }
+
+ private:
+  const std::shared_ptr<FakeRtcpQueue> rtcp_;
 };
 
 class FakeTransceiver final : public Transceiver {
  public:
-  FakeTransceiver(MediaKind kind, Direction direction, std::string mid)
-      : kind_(kind), direction_(direction), mid_(std::move(mid)) {}
+  FakeTransceiver(MediaKind kind, Direction direction, std::string mid,
+                  std::shared_ptr<FakeRtcpQueue> rtcp)
+      : kind_(kind), direction_(direction), mid_(std::move(mid)), rtcp_(std::move(rtcp)) {}
   MediaKind kind() const override { return kind_; }
   Direction direction() const override;
   std::string mid() const override;
@@ -120,6 +132,7 @@ class FakeTransceiver final : public Transceiver {
   MediaKind kind_;
   Direction direction_;
   std::string mid_;
+  std::shared_ptr<FakeRtcpQueue> rtcp_;
   bool stopped_ = false;
   std::shared_ptr<SampleTrack> track_;
   std::shared_ptr<FakeRtpSender> sender_;
@@ -137,10 +150,13 @@ class FakeDataChannel final : public DataChannel {
   void close() override;
   void onOpen(std::function<void()> callback) override;
   void onMessage(std::function<void(const DataChannelMessage&)> callback) override;
+  void onClose(std::function<void()> callback) override;
 
-  /// Test drivers: the channel opens, or a message arrives (both on the stack thread).
+  /// Test drivers: the channel opens, a message arrives, or the peer closes the channel
+  /// (each on the stack thread).
   void open();
   void receive(DataChannelMessage message);
+  void closeByPeer();
   std::vector<std::string> sent() const;
   bool closed() const;
 
@@ -154,6 +170,7 @@ class FakeDataChannel final : public DataChannel {
   std::vector<std::string> sent_;
   std::function<void()> onOpen_;
   std::function<void(const DataChannelMessage&)> onMessage_;
+  std::function<void()> onClose_;
 };
 
 class FakePeerConnection final : public PeerConnection,
@@ -178,6 +195,7 @@ class FakePeerConnection final : public PeerConnection,
   std::optional<SessionDescription> localDescription() const override;
   PeerConnectionState connectionState() const override;
   std::optional<CandidatePair> selectedCandidatePair() const override;
+  Result<RtcpRead> readRtcp(std::span<std::uint8_t> buffer) override;
   Status close() override;
 
   // Test drivers and observations.
@@ -203,6 +221,7 @@ class FakePeerConnection final : public PeerConnection,
   Configuration configuration_;
   FakeScript script_;
   std::shared_ptr<FakeWorker> worker_ = std::make_shared<FakeWorker>();
+  const std::shared_ptr<FakeRtcpQueue> rtcp_ = std::make_shared<FakeRtcpQueue>();
   mutable std::mutex mu_;
   PeerConnectionState state_ = PeerConnectionState::New;
   bool closed_ = false;

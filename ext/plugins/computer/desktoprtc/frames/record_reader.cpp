@@ -111,20 +111,19 @@ std::variant<MediaRecord, MediaError> RecordReader::next() {
     start_ += std::size_t{headerLen} + 8;
 
     MediaRecord record{header->sessionId, header->slot, header->tsMs, header->key, {}};
-    record.payload.resize(payloadLen);
-    std::size_t have = 0;
-    while (have < payloadLen) {
+    record.payload.reserve(payloadLen);  // filled by copies alone, never zeroed first
+    while (record.payload.size() < payloadLen) {
       if (buffered() == 0) {
         if (auto err = fill()) {
-          if (err->kind == MediaError::Kind::End && have > 0) return unexpectedEnd();
+          if (err->kind == MediaError::Kind::End && !record.payload.empty()) return unexpectedEnd();
           return *err;
         }
         continue;
       }
-      const std::size_t take = std::min(buffered(), std::size_t{payloadLen} - have);
-      std::memcpy(record.payload.data() + have, buf_.data() + start_, take);
+      const std::size_t take = std::min(buffered(), payloadLen - record.payload.size());
+      const auto* from = reinterpret_cast<const std::uint8_t*>(buf_.data() + start_);
+      record.payload.insert(record.payload.end(), from, from + take);
       start_ += take;
-      have += take;
     }
     return record;
   }

@@ -29,9 +29,14 @@ void Server::writeSample(const std::string& sessionId, std::int64_t slot,
                          std::span<const std::uint8_t> payload,
                          std::chrono::milliseconds duration) {
   const auto s = session(sessionId);
-  const auto pub = s ? s->published() : std::nullopt;
-  if (!pub || slot < 0 || slot >= static_cast<std::int64_t>(pub->tracks.size())) return;
-  if (pub->tracks[static_cast<std::size_t>(slot)]->writeSample(payload, duration)) return;
+  if (!s) return;
+  std::shared_ptr<orv::webrtc::SampleTrack> track;
+  {
+    std::lock_guard lock(s->mu);
+    if (!s->ready || slot < 0 || slot >= static_cast<std::int64_t>(s->tracks.size())) return;
+    track = s->tracks[static_cast<std::size_t>(slot)];
+  }
+  if (track->writeSample(payload, duration)) return;
   std::lock_guard lock(s->mu);
   s->bytesSent += payload.size();
 }

@@ -23,7 +23,9 @@ bool validSessionId(const std::string& id) {
          });
 }
 
-// Every codec of a connection: the three H.264 baseline variants as 96, 97 and 98.
+// Every codec of a connection: the three H.264 baseline variants as 96, 97 and 98, with
+// generic NACK (lost packets are resent from the track's history), picture-loss and
+// full-intra requests.
 std::vector<orv::webrtc::Codec> mediaEngine() {
   std::vector<orv::webrtc::Codec> codecs;
   for (std::size_t i = 0; i < std::size(kH264Fmtps); ++i) {
@@ -31,7 +33,7 @@ std::vector<orv::webrtc::Codec> mediaEngine() {
                       90000,
                       kH264Fmtps[i],
                       static_cast<std::uint8_t>(96 + i),
-                      {{"nack", "pli"}, {"ccm", "fir"}}});
+                      {{"nack", ""}, {"nack", "pli"}, {"ccm", "fir"}}});
   }
   return codecs;
 }
@@ -123,6 +125,7 @@ Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Sessi
   auto made = peerConnection("local", {});
   if (!made) return {nullptr, {}, Failure{errors.whole("INTERNAL", made.error().text)}};
   r.pc = made.value();
+  std::vector<std::shared_ptr<orv::webrtc::RtpSender>> senders;
   for (int n = 0; n < slots; ++n) {
     auto track = newTrack(n);
     if (!track) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", track.error().text)}};
@@ -132,8 +135,9 @@ Server::OpenResult Server::openLocal(Cancel& cancel, const std::shared_ptr<Sessi
       return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", err->text)}};
     }
     r.tracks.push_back(track.value());
-    readRTCP(s->id, n, t.value()->sender());
+    senders.push_back(t.value()->sender());
   }
+  readRTCP(s->id, r.pc, std::move(senders));
   auto dc = r.pc->createDataChannel(kDataChannelLabel);
   if (!dc) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", dc.error().text)}};
   watch(s, r.pc);
@@ -188,6 +192,7 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
   }
 
   std::vector<std::string> mids;
+  std::vector<std::shared_ptr<orv::webrtc::RtpSender>> senders;
   for (std::size_t k = 0; k < taken.size(); ++k) {
     auto track = newTrack(static_cast<int>(k));
     if (!track) return {r.pc, r.tracks, Failure{errors.whole("INTERNAL", track.error().text)}};
@@ -199,8 +204,9 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
     }
     r.tracks.push_back(track.value());
     mids.push_back(taken[k]->mid());
-    readRTCP(s->id, static_cast<int>(k), sender.value());
+    senders.push_back(sender.value());
   }
+  readRTCP(s->id, r.pc, std::move(senders));
 
   auto answer = r.pc->createAnswer();
   if (!answer) return {r.pc, r.tracks, Failure{errors.cut("INVALID_SDP", answer.error().text)}};

@@ -232,6 +232,9 @@ TEST_F(RemoteOfferTest, OffersTheSidecarCannotSendOn) {
                               f.find("packetization-mode=0") != std::string::npos;
                      }),
        "INVALID_SDP: "},
+      {"a DTLS role that asks for no connection",
+       replaceAll(viewer, "a=setup:actpass", "a=setup:holdconn"),
+       "INVALID_SDP: the offer's DTLS role a=setup:holdconn is not one an offer may take"},
       {"H.264 main profile only",
        restrictVideo(viewer,
                      [](const std::string& e, const std::string& f) {
@@ -249,6 +252,28 @@ TEST_F(RemoteOfferTest, OffersTheSidecarCannotSendOn) {
     EXPECT_EQ(error.substr(0, c.wantError.size()), c.wantError) << error;
   }
   EXPECT_EQ(server_.liveCount(), 0u) << "a failed open leaves no connection open";
+}
+
+TEST_F(RemoteOfferTest, TheSidecarsOfferAndAViewersAnswer) {
+  server_.handleLine(cancel_, orv::json::dump(Value{{"id", ++id_}, {"op", "open"},
+                                                    {"session_id", kId}, {"profile", "local"},
+                                                    {"slots", 2}}));
+  const Value opened = out_.replyTo(id_);
+  ASSERT_EQ(opened["ok"], true) << orv::json::dump(opened);
+  const std::string offer = opened["sdp"].get<std::string>();
+  // Plain nack is offered (the history answers it) beside picture-loss and full-intra.
+  for (const char* pt : {"96", "97", "98"}) {
+    for (const std::string fb : {" nack", " nack pli", " ccm fir"}) {
+      EXPECT_NE(offer.find(std::string("a=rtcp-fb:") + pt + fb + "\r\n"), std::string::npos)
+          << pt << fb;
+    }
+  }
+  // An answer that leaves the DTLS role open (our own offer, actpass and all) is refused.
+  server_.handleLine(cancel_, orv::json::dump(Value{{"id", ++id_}, {"op", "answer"},
+                                                    {"session_id", kId}, {"sdp", offer}}));
+  EXPECT_EQ(out_.replyTo(id_)["error"],
+            "INVALID_SDP: the answer's DTLS role a=setup:actpass is not one an answer may take");
+  server_.handleLine(cancel_, orv::json::dump(Value{{"op", "close"}, {"session_id", kId}}));
 }
 
 // Sessions of twelve slots opened and closed one after another leave nothing behind in
@@ -303,6 +328,29 @@ TEST(RemoteOpenWithoutMulticast, FailsRatherThanShowRawHostAddresses) {
                    {"error",
                     "NO_CANDIDATES: no ICE candidate without a raw host address was "
                     "gathered (mDNS unavailable?)"}}));
+  server.drain();
+  server.closeAll();
+  EXPECT_EQ(server.liveCount(), 0u);
+}
+
+// Run where loopback is the only interface: a remote session without loopback has no
+// address to gather on, and says so.
+TEST(RemoteOpenWithoutMulticast, NoUsableAddressGathersNoCandidate) {
+  Replies out;
+  auto stack = orv::webrtc::builtInStack();
+  Server server(out, {}, *stack);
+  Cancel cancel;
+  server.handleLine(
+      cancel, orv::json::dump(Value{
+                  {"id", 1},
+                  {"op", "open"},
+                  {"session_id", kId},
+                  {"profile", "remote"},
+                  {"slots", 1},
+                  {"offer_sdp", orv::webrtc::testdata::fixture("chromium_offer_viewer.sdp")}}));
+  EXPECT_EQ(out.replyTo(1), (Value{{"id", 1},
+                                   {"ok", false},
+                                   {"error", "NO_CANDIDATES: no ICE candidate was gathered"}}));
   server.drain();
   server.closeAll();
   EXPECT_EQ(server.liveCount(), 0u);

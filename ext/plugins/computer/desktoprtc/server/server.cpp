@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/dispatch/pool.h"
 #include "ext/plugins/computer/desktoprtc/server/control_reader.h"
 #include "ext/plugins/computer/desktoprtc/server/sdp_rules.h"
 #include "ext/plugins/computer/desktoprtc/server/text_rules.h"
@@ -203,19 +204,19 @@ bool Server::goTracked(std::function<void()> task) {
     if (draining_) return false;
     bg_.add();
   }
-  std::thread([this, task = std::move(task)] {
+  orv::dispatch::global()->async([this, task = std::move(task)] {
     task();
     bg_.done();
-  }).detach();
+  });
   return true;
 }
 
 void Server::goLoose(std::function<void()> task) {
   loose_.add();
-  std::thread([this, task = std::move(task)] {
+  orv::dispatch::global()->async([this, task = std::move(task)] {
     task();
     loose_.done();
-  }).detach();
+  });
 }
 
 void Server::drain() {

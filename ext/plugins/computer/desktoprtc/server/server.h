@@ -2,12 +2,13 @@
 // closes viewer sessions (one peer connection each), writes replies and events as JSON
 // lines, and feeds frame records from the media pipe into the sessions' tracks.
 //
-// Threads: the serve loop handles every line but "open" in arrival order; each "open"
-// runs on a tracked task; the control and media readers have a thread each; the stack
-// calls back on its own threads; each track's RTCP reader and each background close
-// runs on a loose task. Locks: `outMu_` guards output only and is taken with no other
-// lock held; `mu_` (sessions, flags, live set) is taken before a session's `mu`, never
-// after; connections are closed and hooks called with no lock held.
+// Threads: the serve loop handles every line but "open" in arrival order; the control
+// and media readers have a thread each; every other task runs on the dispatch pool: each
+// "open" and each close watcher as a tracked task, each connection's one RTCP reader and
+// each background close as a loose one; the stack calls back on its own queues. Locks:
+// `outMu_` guards output only and is taken with no other lock held; `mu_` (sessions,
+// flags, live set) is taken before a session's `mu`, never after; connections are closed
+// and hooks called with no lock held.
 #pragma once
 
 #include <chrono>
@@ -163,8 +164,9 @@ class Server {
   void bindDataChannel(const std::shared_ptr<Session>& s,
                        const std::shared_ptr<orv::webrtc::DataChannel>& dc);
   void dcSend(const std::string& sessionId, const std::string& text);
-  void readRTCP(const std::string& sessionId, int slot,
-                const std::shared_ptr<orv::webrtc::RtpSender>& sender);
+  void readRTCP(const std::string& sessionId,
+                const std::shared_ptr<orv::webrtc::PeerConnection>& pc,
+                std::vector<std::shared_ptr<orv::webrtc::RtpSender>> senders);
   void watch(const std::shared_ptr<Session>& s,
              const std::shared_ptr<orv::webrtc::PeerConnection>& pc);
   void closePC(const std::shared_ptr<orv::webrtc::PeerConnection>& pc);

@@ -511,6 +511,22 @@ TEST_F(ServerTest, StateEventsAndFailedConnections) {
   EXPECT_EQ(open(2, kIdA)["ok"], true);  // the failed session left the table
 }
 
+TEST_F(ServerTest, AConnectionTheViewerEndedIsClosed) {
+  ASSERT_EQ(open(1, kIdA)["ok"], true);
+  auto pc = stack_.connections().back();
+  pc->setState(PeerConnectionState::Connected);
+  pc->setState(PeerConnectionState::Closed);  // the viewer's close_notify
+  EXPECT_TRUE(out_.waitFor([](const Value& v) {
+    return v == Value{{"event", "state"}, {"session_id", kIdA}, {"state", "closed"}};
+  }));
+  for (int i = 0; i < 500 && !pc->closed(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(pc->closed()) << "its transports are freed";
+  EXPECT_EQ(open(2, kIdA)["ok"], true);  // the session left the table
+  int closedEvents = 0;
+  for (const auto& v : out_.values()) closedEvents += v.value("state", "") == "closed";
+  EXPECT_EQ(closedEvents, 1);
+}
+
 TEST_F(ServerTest, LateStatesOfAReplacedSessionAreNotReported) {
   ASSERT_EQ(open(1, kIdA)["ok"], true);
   auto first = stack_.connections().back();
@@ -550,6 +566,13 @@ TEST_F(ServerTest, DataChannelEventsRateLimitAndSend) {
   send({{"op", "dc_send"}, {"session_id", kIdA}, {"data", std::string(65537, 'x')}});
   EXPECT_EQ(dc->sent(), (std::vector<std::string>{"hi"}));
   for (const auto& v : out_.values()) EXPECT_NE(v.value("id", 0), 9);
+  // The viewer closes the channel: the Hub is told, and nothing is sent on it any more.
+  dc->closeByPeer();
+  EXPECT_TRUE(out_.waitFor([](const Value& v) {
+    return v == Value{{"event", "dc_close"}, {"session_id", kIdA}};
+  }));
+  send({{"op", "dc_send"}, {"session_id", kIdA}, {"data", "late"}});
+  EXPECT_EQ(dc->sent(), (std::vector<std::string>{"hi"}));
 }
 
 TEST_F(ServerTest, MalformedLinesAreLoggedAndNotAnswered) {

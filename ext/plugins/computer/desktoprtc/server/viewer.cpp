@@ -1,5 +1,6 @@
 // What happens on a session's connection once it exists: the data channel and its
 // rate limit, keyframe requests read from RTCP, state events, closing, statistics.
+#include <algorithm>
 #include <vector>
 
 #include "ext/plugins/computer/desktoprtc/server/addr.h"
@@ -74,6 +75,9 @@ void Server::bindDataChannel(const std::shared_ptr<Session>& s,
     if (!session->admitMessage(now_())) return;
     event("dc_message", id, {{"data", m.data}});
   });
+  // The viewer closed the channel, or its association ended (an SCTP abort, as a peer's
+  // empty DATA chunk causes): no message comes any more, and the Hub hears of it.
+  dc->onClose([this, id] { event("dc_close", id); });
 }
 
 void Server::dcSend(const std::string& sessionId, const std::string& text) {
@@ -102,17 +106,19 @@ bool keyframeRequested(std::span<const std::uint8_t> rtcp) {
   return false;
 }
 
-void Server::readRTCP(const std::string& sessionId, int slot,
-                      const std::shared_ptr<orv::webrtc::RtpSender>& sender) {
-  if (!sender) return;
-  goLoose([this, sessionId, slot, sender] {
+void Server::readRTCP(const std::string& sessionId,
+                      const std::shared_ptr<orv::webrtc::PeerConnection>& pc,
+                      std::vector<std::shared_ptr<orv::webrtc::RtpSender>> senders) {
+  goLoose([this, sessionId, pc, senders = std::move(senders)] {
     std::vector<std::uint8_t> buf(kRtcpReadBytes);
     // Only a failed read (the connection closed) ends the reader, never a read's size.
     for (;;) {
-      auto n = sender->readRtcp(buf);
-      if (!n) return;
-      if (keyframeRequested(std::span<const std::uint8_t>(buf.data(), n.value()))) {
-        event("keyframe", sessionId, {{"slot", slot}});
+      auto read = pc->readRtcp(buf);
+      if (!read) return;
+      const auto slot = std::find(senders.begin(), senders.end(), read.value().sender);
+      if (slot == senders.end()) continue;
+      if (keyframeRequested(std::span<const std::uint8_t>(buf.data(), read.value().size))) {
+        event("keyframe", sessionId, {{"slot", slot - senders.begin()}});
       }
     }
   });
@@ -136,7 +142,9 @@ void Server::watch(const std::shared_ptr<Session>& s,
     }
     if (!ready || other) return;
     event("state", s->id, {{"state", stateName(state)}});
-    if (mine && state == PeerConnectionState::Failed) closePCAsync(weakPc.lock());
+    // A failed connection, or one the viewer ended (its DTLS close_notify), is still
+    // ours to close: that frees its transports.
+    if (mine && ending) closePCAsync(weakPc.lock());
   });
 }
 
