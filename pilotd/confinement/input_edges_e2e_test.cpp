@@ -240,18 +240,13 @@ TEST(InputEdgesE2E, TheEndOfADragIsJudgedAgainBeforeTheDrop) {
     int window;  // rises over the end halfway through the steps
     int pid;
     Value allowed;
-    std::string text;
+    std::string now;
   };
   const Case cases[] = {
-      {"the Hub", 13, 102, kNotes, kHubDenied},
-      {"Terminal", 14, 104, kNotes, kTerminalDenied},
-      {"an app that is not allowed", 12, 101, kNotes, kMailNotAllowed},
-      {"another allowed app",
-       12,
-       101,
-       {"com.example.notes", "com.example.mail"},
-       "TARGET_CHANGED: what is under (420, 220) changed (now Mail) just before the click, so "
-       "nothing was clicked. Take a new screenshot."},
+      {"the Hub", 13, 102, kNotes, "Hub"},
+      {"Terminal", 14, 104, kNotes, "Terminal"},
+      {"an app that is not allowed", 12, 101, kNotes, "Mail"},
+      {"another allowed app", 12, 101, {"com.example.notes", "com.example.mail"}, "Mail"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,7 +259,9 @@ TEST(InputEdgesE2E, TheEndOfADragIsJudgedAgainBeforeTheDrop) {
                               {"to_x", 420},
                               {"to_y", 220},
                               {"allowed_bundle_ids", c.allowed}}),
-                  c.text);
+                  "TARGET_CHANGED: what is under (420, 220) changed (now " + c.now +
+                      ") during the drag, so it was dropped back where it began. Take a new "
+                      "screenshot.");
     const Value events = helper.posted();
     ASSERT_EQ(events.size(), 27U);
     expectNothingReached(events, c.pid);

@@ -56,12 +56,23 @@ void recheckBeforePress(PointerEnv& env, Point p,
   env.browsers.checkBrowserAt(p);
 }
 
+// The error of a drag whose end no longer passes its judgement: whatever the cause (an
+// app that may not be touched, or another process), what the drop would reach changed.
+HelperError dragEndChanged(const PointerEnv& env, Point to) {
+  const std::optional<RunningApp> now = env.hits.pointTargetApp(to);
+  const std::string name = now ? now->localizedName.value_or("unknown") : "unknown";
+  return HelperError("TARGET_CHANGED", "TARGET_CHANGED: what is under " + pointText(to) +
+                                           " changed (now " + name +
+                                           ") during the drag, so it was dropped back where "
+                                           "it began. Take a new screenshot.");
+}
+
 // The steps and the release of a drag whose press went out. The press holds the mouse,
 // so the steps reach the window that took it wherever they are; the release drops what
 // was dragged on whatever lies under `to` by then, which is judged again first (the gate
 // and the very process judged at the start). When that fails, the drag is released
-// where it began and the op fails with the judgement's error. An abort ends the steps
-// at once and releases where the press was, so no button stays down.
+// where it began and the op fails with TARGET_CHANGED. An abort ends the steps at once
+// and releases where the press was, so no button stays down.
 void dragAndRelease(PointerEnv& env, Point from, Point to,
                     const std::optional<desktop::ProcessInstance>& toTarget, std::uint64_t flags) {
   // Aborted or not, the release goes out; the pointer is left where it went.
@@ -84,7 +95,7 @@ void dragAndRelease(PointerEnv& env, Point from, Point to,
     recheckHit(env.policy, env.hits, to, toTarget);
   } catch (const HelperError&) {
     release(from);
-    throw;
+    throw dragEndChanged(env, to);
   }
   release(to);
 }

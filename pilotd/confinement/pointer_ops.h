@@ -64,7 +64,7 @@ orv::json::Value doClick(PointerEnv& env, const orv::json::Value& request, Mouse
 /// move: the pointer to the point, by event or else by warp; {"moved", "method", "x", "y"}.
 orv::json::Value doMove(PointerEnv& env, const orv::json::Value& request);
 /// drag: press at (x, y), 24 dragged steps, release at (to_x, to_y); released at (x, y)
-/// instead when the end point no longer passes (its error is the op's) or an abort came.
+/// instead when the end point no longer passes (TARGET_CHANGED) or an abort came.
 orv::json::Value doDrag(PointerEnv& env, const orv::json::Value& request);
 /// scroll: one wheel event of dy and dx lines, at the point or, judged there, wherever
 /// the pointer is.

@@ -316,15 +316,12 @@ TEST(Drag, TheEndIsJudgedAgainBeforeTheRelease) {
     std::string text;
   };
   // Mail's window rises over the end, inside Notes, halfway through the steps.
+  const std::string changed =
+      "TARGET_CHANGED: what is under (600, 350) changed (now Mail) during the drag, so it was "
+      "dropped back where it began. Take a new screenshot.";
   const Case cases[] = {
-      {"another allowed app", kNotesAndMail,
-       "TARGET_CHANGED: what is under (600, 350) changed (now Mail) just before the click, so "
-       "nothing was clicked. Take a new screenshot."},
-      {"an app that is not allowed", {"com.example.notes"},
-       "APP_NOT_ALLOWED: that input would reach Mail (com.example.mail), which is not allowed in "
-       "this conversation (allowed: com.example.notes). Use focus_app on the app you need (the "
-       "user will be asked) and take a new screenshot; never click the Dock, menu-bar extras or "
-       "other apps."},
+      {"another allowed app", kNotesAndMail, changed},
+      {"an app that is not allowed", {"com.example.notes"}, changed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
