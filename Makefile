@@ -53,7 +53,10 @@ test: deps
 fuzz: deps
 	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
 
-demo: build
+# Only the three programs the demo runs.
+demo: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target pilotd peerwire scriptlet
 	@scripts/demo
 
 bench: build

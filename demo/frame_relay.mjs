@@ -71,8 +71,9 @@ export function encodeRecord(header, payload) {
 }
 
 // Joins `from` (pilotd's fd 3) to `to` (peerwire's fd 3). `askKeyframe(streamId)` is
-// called when a stream's pictures were dropped.
-export function startRelay(from, to, askKeyframe) {
+// called when a stream's pictures were dropped; `seen(header)` sees the header of every
+// record pilotd wrote, the minimized marker's included.
+export function startRelay(from, to, askKeyframe, seen = () => {}) {
   const viewers = new Map(); // stream_id -> Map of "session_id:slot" -> {session_id, slot}
   const dropped = new Set(); // streams that lost pictures while peerwire was behind
   const splitter = new RecordSplitter();
@@ -83,6 +84,7 @@ export function startRelay(from, to, askKeyframe) {
   to.on("error", () => {});
   from.on("data", (chunk) => {
     for (const { header, payload } of splitter.push(chunk)) {
+      seen(header);
       // The minimized marker carries no picture; peerwire would drop it anyway.
       if (payload.length === 0) continue;
       const shownIn = viewers.get(header.stream_id);

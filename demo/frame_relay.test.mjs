@@ -1,6 +1,6 @@
 // The demo Hub's frame relay: records cut from any chunking, damaged bytes skipped up to
-// the next record, headers rewritten per viewer slot, pictures dropped while peerwire is
-// behind and a key frame asked for once it drains.
+// the next record, headers rewritten per viewer slot, every header seen by the Hub,
+// pictures dropped while peerwire is behind and a key frame asked for once it drains.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { EventEmitter } from "node:events";
@@ -65,6 +65,19 @@ test("each picture goes to every slot that shows its stream, under that slot's n
   assert.equal(relay.streamOf("b".repeat(32), 1), "p1");
   relay.forget("b".repeat(32));
   assert.equal(relay.streamOf("b".repeat(32), 1), undefined);
+});
+
+test("the Hub sees every record's header, shown in a slot or not", () => {
+  const from = new EventEmitter();
+  const seen = [];
+  const relay = startRelay(from, new Pipe(), () => {}, (header) => seen.push(header));
+  relay.show("p1", "a".repeat(32), 0);
+  from.emit("data", Buffer.concat([
+    record({ stream_id: "p1", redacted: true, redact_reason: "starting" }, picture(4)),
+    record({ stream_id: "p2", minimized: true }, Buffer.alloc(0)),
+  ]));
+  assert.deepEqual(seen, [{ stream_id: "p1", redacted: true, redact_reason: "starting" },
+    { stream_id: "p2", minimized: true }]);
 });
 
 test("pictures are dropped while peerwire is behind, and a key frame asked for after", () => {

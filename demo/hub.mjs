@@ -5,20 +5,27 @@
 // It starts `pilotd serve` and `peerwire serve`, joins pilotd's frame pipe to peerwire's
 // media pipe, starts a preview of each app the agent works in, and serves a viewer page on
 // 127.0.0.1 whose address it prints. Each viewer opens a local-profile session (offer and
-// answer over fetch, carried to peerwire's control lines); once one is connected the agent
-// script (demo/agent.js) runs through scriptlet, its calls forwarded to pilotd, and every
-// call and reply is shown in the page as server-sent events. Runs until SIGINT or SIGTERM.
+// answer over fetch, carried to peerwire's control lines). The page starts the agent
+// script (demo/agent.js) once its previews show, or when asked; it runs through
+// scriptlet, its calls forwarded to pilotd. What the page shows comes as server-sent
+// events: each slot's app and state, every call with its outcome and time, the snapshots
+// the agent read and its result. Runs until SIGINT or SIGTERM.
 import { randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { runAgent } from "./agent_run.mjs";
 import { startRelay } from "./frame_relay.mjs";
 import { startLineChild } from "./line_child.mjs";
+import { isOwnHost } from "./own_host.mjs";
+import { PreviewSlots } from "./preview_slots.mjs";
 
 const here = new URL(".", import.meta.url);
 const viewerPage = readFileSync(new URL("viewer.html", here));
 const agentSource = readFileSync(new URL("agent.js", here), "utf8");
 const agent = { actor: "demo-agent", allowed: ["com.apple.TextEdit", "com.apple.Notes"] };
+// The Hub app of the built-in desktop: pilotd keeps the agent out of it, as it does out of
+// a real Hub that names itself.
+const hubApp = { pid: 480, path: "/Applications/Hub.app" };
 
 const programs = { pilotd: process.env.ORV_PILOTD, peerwire: process.env.ORV_PEERWIRE,
   scriptlet: process.env.ORV_SCRIPTLET };
@@ -46,12 +53,17 @@ const env = { ...process.env };
 delete env.ORV_DESKTOP_SIM_SCENE;
 delete env.ORV_DESKTOP_SIM_CTL_FD;
 
-const pilotd = startLineChild(programs.pilotd, ["serve"], {
-  env,
-  onEvent: (line) => {
-    if (line.event === "preview_state") report({ kind: "preview", text: JSON.stringify(line) });
-  },
-});
+// The viewer slots: one preview each, labelled with its app and what it shows.
+const slots = new PreviewSlots();
+const reportSlot = (changed) => changed && report({ kind: "slot", ...changed });
+
+const pilotd = startLineChild(programs.pilotd,
+  ["serve", "--hub-pid", String(hubApp.pid), "--hub-path", hubApp.path], {
+    env,
+    onEvent: (line) => {
+      if (line.event === "preview_state") reportSlot(slots.onState(line));
+    },
+  });
 const sessions = new Map(); // session_id -> state
 const peerwire = startLineChild(programs.peerwire, ["serve"], {
   onEvent: (line) => {
@@ -62,9 +74,9 @@ const peerwire = startLineChild(programs.peerwire, ["serve"], {
 const keyframe = (streamId) => {
   if (streamId) pilotd.request({ op: "preview_keyframe", stream_id: streamId });
 };
-const relay = startRelay(pilotd.fd3, peerwire.fd3, keyframe);
+const relay = startRelay(pilotd.fd3, peerwire.fd3, keyframe,
+  (header) => reportSlot(slots.onRecord(header)));
 
-const previews = []; // the stream ids of the apps' previews, one viewer slot each
 let agentRun = null;
 function startAgent() {
   if (agentRun) return;
@@ -76,11 +88,7 @@ function startAgent() {
 function viewerState(session, state) {
   if (!sessions.has(session)) return;
   sessions.set(session, state);
-  report({ kind: "viewer", text: `viewer ${session.slice(0, 8)}: ${state}` });
-  if (state === "connected") {
-    previews.forEach(keyframe);
-    startAgent();
-  }
+  if (state === "connected") slots.streams.forEach(keyframe);
   if (state === "failed" || state === "closed") closeViewer(session);
 }
 
@@ -102,12 +110,12 @@ const loopbackOnly = (sdp) =>
 
 async function openViewer() {
   const session_id = randomBytes(16).toString("hex");
-  const slots = previews.length;
-  const opened = await peerwire.request({ op: "open", session_id, profile: "local", slots });
+  const shown = slots.all;
+  const opened = await peerwire.request({ op: "open", session_id, profile: "local", slots: shown.length });
   if (!opened.ok) return { error: opened.error };
   sessions.set(session_id, "opening");
-  previews.forEach((stream, slot) => relay.show(stream, session_id, slot));
-  return { session_id, sdp: opened.sdp };
+  for (const { stream_id, slot } of shown) relay.show(stream_id, session_id, slot);
+  return { session_id, sdp: opened.sdp, slots: shown };
 }
 
 async function answerViewer({ session_id, sdp }) {
@@ -139,14 +147,13 @@ function readJson(req) {
 
 const server = createServer(async (req, res) => {
   const send = (status, type, body) => res.writeHead(status, { "content-type": type }).end(body);
-  // Only pages of this address: a page of another site whose name was rebound to
-  // 127.0.0.1 names its own host.
-  if (req.headers.host !== `127.0.0.1:${server.address().port}`) {
+  if (!isOwnHost(req.headers.host, server.address().port)) {
     return send(403, "text/plain", "forbidden\n");
   }
   const json = (object) =>
     send(object.error ? 400 : 200, "application/json", JSON.stringify(object));
-  const route = `${req.method} ${req.url}`;
+  // The page's own query ("?wait") is the page's to read.
+  const route = `${req.method} ${new URL(req.url, "http://localhost").pathname}`;
   if (route === "GET /") return send(200, "text/html; charset=utf-8", viewerPage);
   if (route === "POST /viewer") return json(await openViewer());
   if (route === "POST /viewer/answer") return json(await answerViewer(await readJson(req)));
@@ -175,13 +182,14 @@ async function start() {
       op: "preview_start", app, actor: { id: agent.actor }, allowed_bundle_ids: agent.allowed,
     });
     if (!started.ok) throw new Error(`preview_start ${app}: ${started.error}`);
-    previews.push(started.stream_id);
-    report({ kind: "preview", text: `previewing ${app} as ${started.stream_id}` });
+    const resolved = await pilotd.request({ op: "resolve_app", app });
+    reportSlot(slots.add(started.stream_id, resolved.app_name ?? app, app));
   }
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
   console.log(`demo: the viewer is at http://127.0.0.1:${port}/`);
-  console.log("demo: open it in a browser on this machine; Ctrl-C ends the demo");
+  console.log(`demo: open it in a browser on this machine (http://localhost:${port}/ works too);` +
+    " Ctrl-C ends the demo");
 }
 
 let stopping = false;

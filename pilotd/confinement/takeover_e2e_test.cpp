@@ -84,9 +84,10 @@ TEST(TakeoverE2E, ALaunchedAppThatTakesTheFrontIsPutBackTwice) {
   const auto jump = [&] { return helper.request({{"op", "focus_app"}, {"app", "Calendar"}}); };
   for (int i = 0; i < 2; ++i) {
     const Value focused = jump();
-    if (focused["ok"] != true)
+    if (focused["ok"] != true) {
       EXPECT_EQ(focused["error"], "ACTION_FAILED: Calendar did not become frontmost within 3s")
           << focused.dump() << helper.process().stderrText();
+    }
     const auto sinceLaunch = std::chrono::steady_clock::now() - launched;
     const Value restored = helper.event("focus_restored", 2s);
     // The guard watches for 3 s after the launch, by the system clock.

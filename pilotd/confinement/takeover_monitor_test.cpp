@@ -166,7 +166,9 @@ TEST(TakeoverMonitor, PollingWhenTheTapCannotBeMadeOrIsNotWanted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MonitorHarness h(c.pollOnly);
-    if (c.setUp) ASSERT_EQ(h.control(c.setUp)["ok"], true);
+    if (c.setUp) {
+      ASSERT_EQ(h.control(c.setUp)["ok"], true);
+    }
     EXPECT_TRUE(h.monitor->ensureTakeoverMonitor());
     MonitorState state = h.monitor->monitorState();
     EXPECT_TRUE(state.started);
@@ -180,7 +182,9 @@ TEST(TakeoverMonitor, PollingWhenTheTapCannotBeMadeOrIsNotWanted) {
     EXPECT_FALSE(h.monitor->upgradeToEventTap()) << "tap mode is final";
     state = h.monitor->monitorState();
     EXPECT_EQ(state.tapMode, c.upgrades);
-    if (c.upgrades) EXPECT_EQ(h.logLines.back(), "focus guard: active");
+    if (c.upgrades) {
+      EXPECT_EQ(h.logLines.back(), "focus guard: active");
+    }
   }
 }
 

@@ -35,9 +35,11 @@ std::vector<int> nalTypes(const std::vector<std::uint8_t>& au) {
 // The largest channel difference between the decoded picture and what the window shows,
 // over the middle of each eighth of its height (BT.601 limited range, as the encoder
 // gets it).
-int distanceToWindow(const orv::h264::test::DecodedPicture& p, std::uint32_t fill,
-                     std::uint64_t contentSerial) {
+int distanceToWindow(const orv::h264::test::DecodedPicture& p, const char* title,
+                     std::uint32_t fill, std::uint64_t contentSerial) {
   orv::sim::SimWindow window;
+  window.title = title;
+  window.bounds = {{0, 0}, {static_cast<double>(p.width), static_cast<double>(p.height)}};
   window.fill = fill;
   window.contentSerial = contentSerial;
   auto expected = orv::sim::renderWindowPicture(window, p.width, p.height);
@@ -81,7 +83,7 @@ TEST(PreviewE2E, AWindowGoesLiveAndItsKeyFramesDecodeToItsPixels) {
   ASSERT_EQ(pictures.size(), 1U);
   EXPECT_EQ(pictures[0].width, 320);
   EXPECT_EQ(pictures[0].height, 200);
-  EXPECT_LE(distanceToWindow(pictures[0], 3381708, 1), 24);
+  EXPECT_LE(distanceToWindow(pictures[0], "Notes", 3381708, 1), 24);
 
   // A forced key frame is an IDR with its parameter sets.
   helper.recordsFor(100ms);
@@ -110,6 +112,29 @@ TEST(PreviewE2E, AWindowGoesLiveAndItsKeyFramesDecodeToItsPixels) {
   ASSERT_EQ(helper.control({{"cmd", "quit_app"}, {"bundle_id", "com.example.notes"}})["ok"], true);
   EXPECT_EQ(helper.nextState("p1"), Value({{"event", "preview_state"}, {"stream_id", "p1"},
                                            {"state", "ended"}, {"reason", "app_quit"}}));
+}
+
+// A window whose content never changes sends a fresh still every second once it has
+// settled; its state follows those records and turns live without any step.
+TEST(PreviewE2E, AStaticWindowGoesLiveWithItsFreshStills) {
+  PreviewHelper helper;
+  ASSERT_FALSE(helper.lineWith("event", "ready").is_null());
+  const Value started = startNotes(helper);
+  ASSERT_EQ(started["ok"], true) << started.dump();
+  EXPECT_EQ(helper.nextState("p1")["state"], "redacted");
+  EXPECT_EQ(helper.nextState("p1"),
+            Value({{"event", "preview_state"}, {"stream_id", "p1"}, {"state", "live"}}));
+  auto shown = helper.nextRecord(isShown);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->header["key"], true);
+  orv::h264::test::Decoder decoder;
+  std::vector<orv::h264::test::DecodedPicture> pictures;
+  ASSERT_EQ(decoder.decode(shown->payload, pictures), "");
+  ASSERT_EQ(pictures.size(), 1U);
+  EXPECT_LE(distanceToWindow(pictures[0], "Notes", 3381708, 0), 24);
+  // Later stills of the unchanged window are shown too.
+  const auto quiet = helper.recordsFor(2500ms);
+  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), isShown));
 }
 
 TEST(PreviewE2E, WhileAbortedOnlyStateLeavesAndTheThirteenthStartIsRefused) {

@@ -238,6 +238,9 @@ void PreviewStream::repeatLast(bool force) {
   if (!picture) return;
   const bool redacted = !out;
   if (fenced()) return;
+  // The state follows what is sent, as on the frame path: a window whose content never
+  // changes goes live with its first fresh still.
+  setState(redacted ? PreviewVerdict::redacted() : PreviewVerdict::live(), "");
   encoder_->requestKeyframe();
   encodeNow(*picture, redacted, reason);
 }

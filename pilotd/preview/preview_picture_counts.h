@@ -33,7 +33,8 @@ inline std::array<int, 3> bgrAt(const orv::h264::test::DecodedPicture& p, int x,
 /// A test of one decoded pixel's blue, green and red.
 using ColourTest = std::function<bool(const std::array<int, 3>&)>;
 
-/// Saturated colours, far from the mid-tones and dark greys of what may show.
+/// Saturated colours, far from the mid-tones, greys and the one blue accent of what may
+/// show (windows draw their trees in those).
 inline bool magenta(const std::array<int, 3>& bgr) {
   return bgr[2] > 180 && bgr[0] > 180 && bgr[1] < 90;
 }
@@ -43,8 +44,8 @@ inline bool cyan(const std::array<int, 3>& bgr) {
 inline bool yellow(const std::array<int, 3>& bgr) {
   return bgr[2] > 180 && bgr[1] > 180 && bgr[0] < 90;
 }
-inline bool white(const std::array<int, 3>& bgr) {
-  return bgr[0] > 225 && bgr[1] > 225 && bgr[2] > 225;
+inline bool red(const std::array<int, 3>& bgr) {
+  return bgr[2] > 180 && bgr[1] < 90 && bgr[0] < 90;
 }
 
 /// How many pixels of the picture pass `test`.

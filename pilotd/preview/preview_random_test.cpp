@@ -7,7 +7,7 @@
 // Each class of forbidden content has a colour nothing else on this desktop has: browser
 // and denied windows in the display preview magenta, the web window of an app that is
 // no listed browser cyan, the browser window while its page is blocked yellow, and the
-// plain windows while the screen is locked white. A forbidden colour is put on only
+// plain windows while the screen is locked red. A forbidden colour is put on only
 // after what forbids it holds (a page turns blocked, then yellow) and taken off before it
 // ends, and every spell lasts longer than the samples around a picture may lie apart.
 // Every record of 100 sessions is decoded: none of the colours may appear.
@@ -47,7 +47,7 @@ constexpr auto kScriptLength = 3s;
 constexpr int kMagenta = 0xFF00FF;
 constexpr int kCyan = 0x00FFFF;
 constexpr int kYellow = 0xFFFF00;
-constexpr int kWhite = 0xFFFFFF;
+constexpr int kRed = 0xFF0000;
 // What may show: mid-tones, whose bands (their inverse colours) are mid-tones too.
 constexpr int kNotesFill = 0x4D6680;
 constexpr int kMailFill = 0x668050;
@@ -278,12 +278,12 @@ class Session {
     });
   }
 
-  // The screen is locked for 0.3 to 0.8 s, and the plain windows white only meanwhile.
+  // The screen is locked for 0.3 to 0.8 s, and the plain windows red only meanwhile.
   void lockSpell() {
     if (lockSpell_) return;
     lockSpell_ = true;
     cmd({{"cmd", "lock"}});
-    for (int number : {21, 24}) cmd({{"cmd", "set_window"}, {"number", number}, {"fill", kWhite}});
+    for (int number : {21, 24}) cmd({{"cmd", "set_window"}, {"number", number}, {"fill", kRed}});
     later(ms(300, 800), [this] {
       cmd({{"cmd", "set_window"}, {"number", 21}, {"fill", kNotesFill}});
       cmd({{"cmd", "set_window"}, {"number", 24}, {"fill", kMailFill}});
@@ -305,7 +305,7 @@ class Session {
     out.count("browser (magenta)", magenta);
     out.count("web window of a plain app (cyan)", cyan);
     out.count("blocked page (yellow)", yellow);
-    out.count("locked screen (white)", white);
+    out.count("locked screen (red)", red);
     stop();
     std::lock_guard<std::mutex> hold(mu_);
     for (const FrameRecord& r : records_)
@@ -333,7 +333,7 @@ class Session {
 
 TEST(PreviewRandom, NoForbiddenPixelInAHundredSessions) {
   const std::vector<std::string> colours = {"browser (magenta)", "web window of a plain app (cyan)",
-                                            "blocked page (yellow)", "locked screen (white)"};
+                                            "blocked page (yellow)", "locked screen (red)"};
   std::atomic<int> next{0};
   std::mutex mu;
   std::map<std::string, int> shownPerStream;

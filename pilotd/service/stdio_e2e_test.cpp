@@ -257,7 +257,9 @@ TEST(Stdio, LongRepliesStayWholeThroughTheExit) {
       ++replies;
     }
     EXPECT_GE(replies, 1) << "the reply being written when the exit came";
-    if (!quit) EXPECT_EQ(replies, kSnapshots) << "the end of input drains every queue";
+    if (!quit) {
+      EXPECT_EQ(replies, kSnapshots) << "the end of input drains every queue";
+    }
     EXPECT_EQ(helper.process().exitCode(), 0);
   }
 }

@@ -66,14 +66,14 @@ const char* defaultSceneJson() {
      "executable_path": "/Applications/Hub.app/Contents/MacOS/Hub"}
   ],
   "windows": [
-    {"number": 11, "pid": 211, "title": "Dock", "layer": 20,
+    {"number": 11, "pid": 211, "title": "Dock", "layer": 20, "fill": 3949136,
      "bounds": {"x": 0, "y": 912, "width": 1512, "height": 70}},
-    {"number": 101, "pid": 420, "title": "Example Domain",
+    {"number": 101, "pid": 420, "title": "Example Domain", "fill": 11127016,
      "bounds": {"x": 120, "y": 60, "width": 1200, "height": 800},
      "children": [
        {"role": "AXToolbar", "frame": {"x": 120, "y": 60, "width": 1200, "height": 52}, "children": [
          {"role": "AXButton", "description": "Back", "actions": ["AXPress"],
-          "frame": {"x": 140, "y": 72, "width": 28, "height": 28}},
+          "frame": {"x": 210, "y": 72, "width": 40, "height": 28}},
          {"role": "AXTextField", "subrole": "AXSearchField", "description": "Smart Search Field",
           "value": "example.com", "settable": ["AXValue", "AXFocused"],
           "frame": {"x": 400, "y": 72, "width": 500, "height": 28}}
@@ -94,7 +94,7 @@ const char* defaultSceneJson() {
          ]}
        ]}
      ]},
-    {"number": 104, "pid": 480, "title": "Hub",
+    {"number": 104, "pid": 480, "title": "Hub", "fill": 14009066,
      "bounds": {"x": 900, "y": 100, "width": 560, "height": 700},
      "children": [
        {"role": "AXTextArea", "description": "Message", "value": "", "settable": ["AXValue", "AXFocused"],
@@ -102,17 +102,17 @@ const char* defaultSceneJson() {
        {"role": "AXButton", "title": "Send", "actions": ["AXPress"],
         "frame": {"x": 1380, "y": 740, "width": 60, "height": 24}}
      ]},
-    {"number": 102, "pid": 433, "title": "Untitled",
+    {"number": 102, "pid": 433, "title": "Untitled", "fill": 15985619,
      "bounds": {"x": 300, "y": 200, "width": 700, "height": 500},
      "children": [
        {"role": "AXScrollArea", "frame": {"x": 300, "y": 228, "width": 700, "height": 472}, "children": [
-         {"role": "AXTextArea", "value": "", "focused": true,
+         {"role": "AXTextArea", "value": "", "focused": true, "text_field": {},
           "settable": ["AXValue", "AXFocused", "AXSelectedTextRange"],
           "attributes": {"AXSelectedTextRange": {"location": 0, "length": 0}},
           "frame": {"x": 300, "y": 228, "width": 700, "height": 472}}
        ]}
      ]},
-    {"number": 103, "pid": 450, "title": "Privacy & Security",
+    {"number": 103, "pid": 450, "title": "Privacy & Security", "fill": 13358044,
      "bounds": {"x": 200, "y": 120, "width": 715, "height": 650},
      "children": [
        {"role": "AXSplitGroup", "frame": {"x": 200, "y": 148, "width": 715, "height": 622}, "children": [
@@ -133,7 +133,7 @@ const char* defaultSceneJson() {
          ]}
        ]}
      ]},
-    {"number": 105, "pid": 460, "title": "Notes",
+    {"number": 105, "pid": 460, "title": "Notes", "fill": 16181153,
      "bounds": {"x": 160, "y": 90, "width": 980, "height": 640},
      "children": [
        {"role": "AXButton", "subrole": "AXCloseButton", "actions": ["AXPress"],
@@ -144,13 +144,22 @@ const char* defaultSceneJson() {
         "frame": {"x": 212, "y": 100, "width": 14, "height": 16}},
        {"role": "AXToolbar", "frame": {"x": 160, "y": 90, "width": 980, "height": 52}, "children": [
          {"role": "AXButton", "description": "New Note", "actions": ["AXPress"],
-          "frame": {"x": 560, "y": 102, "width": 30, "height": 28}},
+          "frame": {"x": 560, "y": 102, "width": 30, "height": 28},
+          "on_action": {"AXPress": [
+            {"add_to_window": {"role": "AXRow", "selected": true,
+              "frame": {"x": 360, "y": 262, "width": 260, "height": 56},
+              "children": [{"role": "AXCell", "children": [
+                {"role": "AXStaticText", "value": "New Note",
+                 "frame": {"x": 380, "y": 268, "width": 220, "height": 20}}]}]}},
+            {"set": {"AXSelected": false}, "target": "note-shopping"},
+            {"set": {"AXValue": "3 notes"}, "target": "note-count"}]}},
          {"role": "AXButton", "description": "Delete", "actions": ["AXPress"],
           "frame": {"x": 600, "y": 102, "width": 30, "height": 28}},
          {"role": "AXMenuButton", "description": "Format", "actions": ["AXPress", "AXShowMenu"],
           "frame": {"x": 640, "y": 102, "width": 40, "height": 28}},
          {"role": "AXCheckBox", "description": "Checklist", "value": 0, "actions": ["AXPress"],
-          "frame": {"x": 690, "y": 102, "width": 30, "height": 28}},
+          "frame": {"x": 690, "y": 102, "width": 30, "height": 28},
+          "on_action": {"AXPress": [{"set": {"AXValue": 1}}]}},
          {"role": "AXGroup", "frame": {"x": 900, "y": 102, "width": 220, "height": 28}, "children": [
            {"role": "AXTextField", "subrole": "AXSearchField", "description": "Search", "value": "",
             "placeholder": "Search", "settable": ["AXValue", "AXFocused"], "actions": ["AXPress", "AXCancel"],
@@ -170,7 +179,8 @@ const char* defaultSceneJson() {
          {"role": "AXScrollArea", "frame": {"x": 360, "y": 142, "width": 260, "height": 588}, "children": [
            {"role": "AXTable", "description": "Notes",
             "frame": {"x": 360, "y": 142, "width": 260, "height": 588}, "children": [
-             {"role": "AXRow", "selected": true, "frame": {"x": 360, "y": 150, "width": 260, "height": 56},
+             {"role": "AXRow", "identifier": "note-shopping", "selected": true,
+              "frame": {"x": 360, "y": 150, "width": 260, "height": 56},
               "children": [{"role": "AXCell", "children": [
                 {"role": "AXStaticText", "value": "Shopping list",
                  "frame": {"x": 380, "y": 156, "width": 220, "height": 20}}]}]},
@@ -178,10 +188,12 @@ const char* defaultSceneJson() {
               "children": [{"role": "AXCell", "children": [
                 {"role": "AXStaticText", "value": "Trip ideas",
                  "frame": {"x": 380, "y": 212, "width": 220, "height": 20}}]}]}
-           ]}]},
+           ]},
+           {"role": "AXStaticText", "identifier": "note-count", "value": "2 notes",
+            "frame": {"x": 380, "y": 700, "width": 220, "height": 20}}]},
          {"role": "AXScrollArea", "frame": {"x": 620, "y": 142, "width": 520, "height": 588}, "children": [
            {"role": "AXTextArea", "description": "Note", "value": "Shopping list\n- bread\n- apples",
-            "settable": ["AXValue", "AXFocused", "AXSelectedTextRange"],
+            "text_field": {}, "settable": ["AXValue", "AXFocused", "AXSelectedTextRange"],
             "attributes": {"AXSelectedTextRange": {"location": 0, "length": 0}},
             "frame": {"x": 640, "y": 160, "width": 480, "height": 540}}]}
        ]}
@@ -200,13 +212,13 @@ const char* defaultSceneJson() {
     {"path": "/System/Applications/Notes.app", "bundle_id": "com.apple.Notes"},
     {"path": "/Applications/Hub.app", "bundle_id": "org.orv.hub"},
     {"path": "/System/Applications/Calendar.app", "bundle_id": "com.apple.iCal", "launch": {"delay_ms": 300,
-     "window": {"title": "Calendar", "bounds": {"x": 160, "y": 90, "width": 1000, "height": 700}}}},
+     "window": {"title": "Calendar", "fill": 15254724, "bounds": {"x": 160, "y": 90, "width": 1000, "height": 700}}}},
     {"path": "/System/Applications/Utilities/Terminal.app", "bundle_id": "com.apple.Terminal",
-     "launch": {"window": {"title": "Terminal", "bounds": {"x": 200, "y": 200, "width": 640, "height": 400}}}},
+     "launch": {"window": {"title": "Terminal", "fill": 2829099, "bounds": {"x": 200, "y": 200, "width": 640, "height": 400}}}},
     {"path": "/Applications/Chat.app", "bundle_id": "com.example.chat",
      "frameworks": ["Electron Framework.framework"],
      "launch": {"delay_ms": 200, "window_after_ms": 800,
-                "window": {"title": "Chat", "bounds": {"x": 240, "y": 120, "width": 900, "height": 640}}}}
+                "window": {"title": "Chat", "fill": 12904656, "bounds": {"x": 240, "y": 120, "width": 900, "height": 640}}}}
   ]
 })json";
 }

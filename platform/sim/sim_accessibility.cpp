@@ -149,6 +149,8 @@ class SimElement final : public AXElement, public std::enable_shared_from_this<S
     return kAXErrorSuccess;
   }
 
+  [[nodiscard]] NodeId node() const { return systemWide_ ? 0 : node_; }
+
   [[nodiscard]] bool equals(const AXElement& other) const override {
     const auto* o = dynamic_cast<const SimElement*>(&other);
     return o && o->world_ == world_ && o->instance_ == instance_ && o->node_ == node_ &&
@@ -445,6 +447,11 @@ AXElementRef SimAccessibility::element(NodeId node) const {
     if (!n) return nullptr;
     return std::make_shared<SimElement>(world_, n->owner, node, false);
   });
+}
+
+NodeId nodeOfElement(const desktop::AXElement& element) {
+  const auto* sim = dynamic_cast<const SimElement*>(&element);
+  return sim ? sim->node() : 0;
 }
 
 }  // namespace orv::sim

@@ -31,4 +31,8 @@ class SimAccessibility final : public desktop::Accessibility {
   std::shared_ptr<World> world_;
 };
 
+/// The node an element of the simulated desktop stands for; 0 for the system-wide
+/// element and for elements that are not the simulated desktop's.
+NodeId nodeOfElement(const desktop::AXElement& element);
+
 }  // namespace orv::sim

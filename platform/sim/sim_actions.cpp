@@ -162,11 +162,13 @@ std::string readActionBehaviour(const json::Value& spec, const std::string& path
     }
     if (const json::Value* later = json::find(spec, "actions_after_reads")) {
       const std::string at = path + ".actions_after_reads";
-      auto reads = later->is_object() ? json::getInt(*later, "reads") : std::nullopt;
+      // 0 stands for a missing or mistyped count.
+      const std::int64_t reads =
+          later->is_object() ? json::getInt(*later, "reads").value_or(0) : 0;
       auto actions = later->is_object() ? json::getStringList(*later, "actions") : std::nullopt;
-      if (!reads || *reads < 1 || *reads > INT32_MAX || !actions || later->size() != 2)
+      if (reads < 1 || reads > INT32_MAX || !actions || later->size() != 2)
         fail(at, "must be {\"reads\": n >= 1, \"actions\": [names]}");
-      out.actionsChangeAfterReads = static_cast<int>(*reads);
+      out.actionsChangeAfterReads = static_cast<int>(reads);
       out.actionsLater = std::move(*actions);
     }
   } catch (const EffectError& e) {

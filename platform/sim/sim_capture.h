@@ -1,13 +1,14 @@
 // Screen capture on the simulated desktop: shareable content read from the World, images
-// painted from what its windows show, and streams that behave like ScreenCaptureKit's.
+// of what its windows show (sim_compositor.h), and streams that behave like
+// ScreenCaptureKit's.
 //
 // What a window shows is its `fill` colour with a band of the opposite colour whose place
-// follows its `contentSerial`, so content that moves on looks different and an encoder
-// has something to encode. A display shows its shown windows back to front on a dark
-// background, scaled to the picture.
+// follows its `contentSerial`, its title bar and the elements of its Accessibility tree
+// (window_art.h). A display shows its shown windows back to front on a dark background,
+// scaled to the picture, and the pointer when the configuration shows the cursor.
 //
 // A stream (after `startDelay`, or failing with `startError`) looks at its content at its
-// frame rate: a picture sample (status complete) only when the content changed, else one
+// frame rate: a picture sample (status complete) only when anything drawn changed, else one
 // idle sample (status idle, no picture) per second; nothing while a window is not shown.
 // At most `queueDepth` samples are held by the receiver: a picture beyond that is dropped
 // and delivered once there is room. It stops with an error when its window goes away or
@@ -21,19 +22,10 @@
 #include <string_view>
 
 #include "platform/desktop/screen_capture.h"
+#include "platform/sim/sim_compositor.h"
 #include "platform/sim/world.h"
 
 namespace orv::sim {
-
-/// The picture a window shows at width x height pixels; nothing for a size a buffer
-/// cannot have.
-std::optional<image::PixelBuffer> renderWindowPicture(const SimWindow& window, int width,
-                                                      int height);
-
-/// What the main display shows at width x height pixels without the excluded windows.
-std::optional<image::PixelBuffer> renderDisplayPicture(const WorldState& state,
-                                                       const desktop::ContentFilter& filter,
-                                                       int width, int height);
 
 /// The control commands of capture: "set_window" {"number", and any of "fill" (0xRRGGBB),
 /// "step" (true: the content moves on), "minimized", "bounds" (a new origin moves a panel
