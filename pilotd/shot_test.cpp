@@ -1,6 +1,8 @@
 // The capture timing test. ST_APP (making the application object first) has nothing to
-// do on this desktop, which has no application object apart from the main loop. A
-// stalled shot asks a latch of its own for a restart: there is no serve loop to end.
+// do on this desktop, which has no application object apart from the main loop. ST_MON
+// starts the takeover monitor first, on a helper put together as the serve mode does, so
+// the shots are timed while it watches the user's input. A stalled shot asks a latch of
+// its own for a restart: there is no serve loop to end.
 #include "pilotd/shot_test.h"
 
 #include <chrono>
@@ -15,7 +17,9 @@
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/process_exit.h"
+#include "pilotd/core/monitor_state.h"
 #include "pilotd/core/restart_latch.h"
+#include "pilotd/helper_assembly.h"
 
 namespace pilotd {
 namespace {
@@ -51,9 +55,18 @@ void shoot(const orv::desktop::Desktop& desktop, RestartLatch& restart, int numb
 }  // namespace
 
 void runShotTest(const orv::desktop::Desktop& desktop) {
+  // Lives as long as the process: this function is never left.
+  HelperContext context(desktop, HubIdentity{});
   const char* monitor = std::getenv("ST_MON");
   if (monitor != nullptr && std::string(monitor) == "1") {
-    logErr("ST_MON: the takeover monitor is not built yet; shooting without it");
+    // What the monitor reports (a takeover) goes to the log: stdout carries no protocol here.
+    context.emit = [](const orv::json::Value& line) { logErr(orv::json::dump(line)); };
+    context.exitProcess = exitProcess;
+    assembleHelper(context);
+    context.takeoverMonitor->ensureTakeoverMonitor();
+    const MonitorState state = context.takeoverMonitor->monitorState();
+    logErr("ST_MON: takeover monitor started (" + takeoverModeName(state.started, state.tapMode) +
+           ")");
   }
   const auto queue = orv::dispatch::SerialQueue::create("st");
   queue->async([&desktop] {

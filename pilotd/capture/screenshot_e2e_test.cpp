@@ -169,14 +169,24 @@ TEST(ScreenshotE2E, AStalledCaptureRestartsTheHelper) {
 }
 
 TEST(ScreenshotE2E, ShotTestTakesThreeShotsOfTheDisplay) {
-  orv::test::SpawnOptions options;
-  options.args = {"shottest"};
-  options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath("screenshots.json");
-  Process shots(orv::test::builtProgram("pilotd/pilotd"), options);
-  EXPECT_EQ(shots.exitCode(std::chrono::seconds(20)), 0);
-  const std::string log = shots.stderrText();
-  for (const char* shot : {"shot 0 ok 1600x1000 ", "shot 1 ok 1600x1000 ", "shot 2 ok 1600x1000 "}) {
-    EXPECT_NE(log.find(shot), std::string::npos) << log;
+  for (const bool monitor : {false, true}) {
+    SCOPED_TRACE(monitor ? "ST_MON=1" : "without ST_MON");
+    orv::test::SpawnOptions options;
+    options.args = {"shottest"};
+    options.env["ORV_DESKTOP_SIM_SCENE"] = orv::test::scenePath("screenshots.json");
+    if (monitor) options.env["ST_MON"] = "1";
+    Process shots(orv::test::builtProgram("pilotd/pilotd"), options);
+    EXPECT_EQ(shots.exitCode(std::chrono::seconds(20)), 0);
+    const std::string log = shots.stderrText();
+    for (const char* shot : {"shot 0 ok 1600x1000 ", "shot 1 ok 1600x1000 ", "shot 2 ok 1600x1000 "})
+      EXPECT_NE(log.find(shot), std::string::npos) << log;
+    // The monitor starts before the first shot, watching with an event tap.
+    const auto started = log.find("ST_MON: takeover monitor started (event_tap)");
+    if (monitor) {
+      EXPECT_LT(started, log.find("shot 0 ")) << log;
+    } else {
+      EXPECT_EQ(started, std::string::npos) << log;
+    }
   }
 }
 
