@@ -8,10 +8,6 @@
 // never fail the op. Rectangles are [x, y, width, height] (a negative width or height
 // counts from the other edge, as the window system reads it), points and sizes [a, b].
 // The op changes nothing and reads only the file system (for the app paths of "args").
-//
-// The window rules are the confinement's: they are handed in, and while one is not
-// there a request with cases for it is answered "<list> is not built yet" rather than
-// with made-up results.
 #pragma once
 
 #include <cstdint>
