@@ -1,6 +1,7 @@
 // Freed memory goes back to the system: a big block as soon as it is freed, even after a
 // bigger one was freed before it, and scattered small ones when asked.
 #include "base/memory/returned_memory.h"
+#include "base/sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -15,11 +16,7 @@ namespace orv::memory {
 namespace {
 
 // The sanitizers bring allocators of their own, which glibc's settings do not reach.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kGlibcAllocator = false;
-#else
-constexpr bool kGlibcAllocator = true;
-#endif
+constexpr bool kGlibcAllocator = !kAddressSanitizer && !kThreadSanitizer;
 
 long residentKiB() {
   std::ifstream status("/proc/self/status");

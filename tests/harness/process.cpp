@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "base/sanitizers.h"
+
 extern char** environ;
 
 namespace orv::test {
@@ -269,12 +271,9 @@ std::string builtProgram(const std::string& relative) {
 }
 
 bool programsUnderThreadSanitizer() {
-#if defined(__SANITIZE_THREAD__)
-  return true;
-#else
+  if (orv::kThreadSanitizer) return true;
   const char* dir = std::getenv("ORV_TSAN_PROGRAMS_DIR");
   return dir && *dir;
-#endif
 }
 
 std::string scenePath(const std::string& name) {
