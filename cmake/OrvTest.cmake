@@ -20,15 +20,11 @@ function(orv_add_test name)
 endfunction()
 
 # orv_test_code(<target>): test code is compiled for a short build, not for speed: without
-# optimisation and with line tables only. The programs and libraries under test keep the
-# tree's own flags (the sanitizer trees build everything this way already). -pthread,
-# which some libraries' flags bring, is given to all, so they all can use one
-# precompiled header.
+# optimisation and with line tables only, in every tree; the programs and libraries under
+# test keep the tree's own flags. -pthread, which some libraries' flags bring, is given
+# to all, so they all can use one precompiled header.
 function(orv_test_code target)
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${target} PRIVATE -O0 -g1)
-  endif()
-  target_compile_options(${target} PRIVATE -pthread)
+  target_compile_options(${target} PRIVATE -O0 -g1 -pthread)
 endfunction()
 
 # orv_label_needs(<label> <targets...>): what the tests of a CTest label run, so that a
