@@ -21,8 +21,8 @@ namespace {
 // to the controller on the main thread.
 void startStdinReader(std::weak_ptr<PermGuideController> controller) {
   std::thread([controller] {
-    PermGuideLineReader reader(STDIN_FILENO);
-    while (const std::optional<PermGuideLine> line = reader.readLine()) {
+    orv::io::FdLineReader reader(STDIN_FILENO, kPermGuideLineRules);
+    while (const std::optional<orv::io::Line> line = reader.readLine()) {
       const std::optional<PermGuideCommand> command = permGuideLineCommand(*line);
       if (!command) continue;
       orv::dispatch::mainLoop()->async([controller, command = *command] {

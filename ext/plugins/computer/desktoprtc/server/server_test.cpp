@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ext/plugins/computer/desktoprtc/server/control_reader.h"
+#include "ext/plugins/computer/desktoprtc/server/control_lines.h"
 #include "tests/fakes/webrtc/fake_stack.h"
 
 namespace peerwire {
@@ -717,13 +717,14 @@ TEST(LineSplitter, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LineSplitter s;
+    orv::io::LineSplitter s(kControlLineRules);
     std::vector<std::string> got;
-    auto take = [&](const std::vector<LineSplitter::Item>& items) {
-      for (const auto& i : items) got.push_back(i.overlong ? "!" : i.line);
-    };
-    for (const auto& chunk : c.chunks) take(s.feed(chunk));
-    take(s.finish());
+    auto take = [&](const orv::io::Line& line) { got.push_back(line.overLong ? "!" : line.text); };
+    for (const auto& chunk : c.chunks) {
+      s.feed(chunk);
+      while (auto line = s.next()) take(*line);
+    }
+    while (auto line = s.finish()) take(*line);
     EXPECT_EQ(got, c.want);
   }
 }
