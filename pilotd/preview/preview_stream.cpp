@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/dispatch/pool.h"
-#include "base/dispatch/semaphore.h"
+#include "base/dispatch/one_shot.h"
 #include "base/memory/returned_memory.h"
 #include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/helper_pid.h"
@@ -29,21 +29,6 @@ using orv::desktop::StreamConfiguration;
 using orv::desktop::WindowId;
 
 namespace {
-
-// The first failure of one capture start wins.
-struct PreviewFailureBox {
-  std::mutex lock;
-  std::optional<std::string> text;
-
-  void set(std::string failure) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!text) text = std::move(failure);
-  }
-  std::optional<std::string> value() {
-    std::lock_guard<std::mutex> hold(lock);
-    return text;
-  }
-};
 
 std::optional<Rect> axFrame(const AXElementRef& el) {
   if (!el) return std::nullopt;
@@ -169,15 +154,13 @@ std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout
     generation = ++startGen_;
     starting_ = true;
   }
-  auto semaphore = std::make_shared<orv::dispatch::Semaphore>();
-  auto box = std::make_shared<PreviewFailureBox>();
+  // How the start ended: a failure's text, or none once it started.
+  const auto started = orv::dispatch::OneShot<std::optional<std::string>>::make();
   std::weak_ptr<PreviewStream> weak = weak_from_this();
-  StartCompletion completion = [weak, generation, semaphore, box](
-                                   std::shared_ptr<CaptureStream> capture,
-                                   std::optional<std::string> failure) {
+  StartCompletion completion = [weak, generation, started](std::shared_ptr<CaptureStream> capture,
+                                                           std::optional<std::string> failure) {
     auto self = weak.lock();
     if (failure) {
-      box->set(*failure);
       if (self) {
         std::lock_guard<std::mutex> hold(self->startLock_);
         if (self->startGen_ == generation) self->starting_ = false;
@@ -187,7 +170,7 @@ std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout
     } else if (capture) {
       capture->stopCapture({});
     }
-    semaphore->signal();
+    started->set(std::move(failure));
   };
   if (starter_) {
     starter_(*this, std::move(completion));
@@ -195,8 +178,9 @@ std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout
     startSCK(*this, std::move(completion));
   }
   if (!wait) return std::nullopt;
-  if (!semaphore->wait(secondsToDuration(timeout))) return "capture did not start in time";
-  return box->value();
+  auto failure = started->wait(secondsToDuration(timeout));
+  if (!failure) return "capture did not start in time";
+  return std::move(*failure);
 }
 
 void PreviewStream::adopt(std::uint64_t generation, std::shared_ptr<CaptureStream> capture) {
