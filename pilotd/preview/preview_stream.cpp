@@ -9,6 +9,7 @@
 #include "base/dispatch/one_shot.h"
 #include "base/memory/returned_memory.h"
 #include "pilotd/accessibility/window_helpers.h"
+#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/helper_pid.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/screen_lock.h"
@@ -29,17 +30,6 @@ using orv::desktop::StreamConfiguration;
 using orv::desktop::WindowId;
 
 namespace {
-
-std::optional<Rect> axFrame(const AXElementRef& el) {
-  if (!el) return std::nullopt;
-  auto pos = el->attribute("AXPosition");
-  auto size = el->attribute("AXSize");
-  if (!pos.ok() || !size.ok()) return std::nullopt;
-  const auto* p = std::get_if<orv::desktop::Point>(&pos.value.v);
-  const auto* s = std::get_if<orv::desktop::Size>(&size.value.v);
-  if (!p || !s) return std::nullopt;
-  return Rect{*p, *s};
-}
 
 auto secondsToDuration(double seconds) {
   return std::chrono::duration_cast<orv::dispatch::Duration>(std::chrono::duration<double>(seconds));
@@ -118,7 +108,7 @@ void PreviewStream::refreshGeometry() {
     const orv::json::Value geometry = mainDisplayGeometry(env_->desktop);
     if (const auto* s = orv::json::find(geometry, "scale_factor"); s && s->is_number())
       scale = *orv::json::getNumber(geometry, "scale_factor");
-  } else if (auto frame = axFrame(axWindow_)) {
+  } else if (auto frame = axWindow_ ? axFrame(*axWindow_) : std::nullopt) {
     bounds = *frame;
     scale = scaleFactor(env_->desktop.displays, *frame);
   }
