@@ -63,8 +63,7 @@ void runPermGuide(const PermGuideArgs& args, const PermGuideController::Services
     if (controller->finished()) return;
     const std::weak_ptr<PermGuideController> weak = controller;
     startStdinReader(weak);
-    const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(
-        std::chrono::duration<double>(kPermGuidePollSeconds));
+    const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(kPermGuidePollSeconds);
     controller->keepTimer(
         orv::dispatch::Timer::repeating(period, period, orv::dispatch::mainLoop(), [weak] {
           if (auto self = weak.lock()) self->tick();

@@ -33,10 +33,6 @@ orv::desktop::StreamConfiguration stillConfiguration(const ContentFilter& filter
   return c;
 }
 
-auto seconds(double s) {
-  return std::chrono::duration_cast<orv::dispatch::Duration>(std::chrono::duration<double>(s));
-}
-
 }  // namespace
 
 std::optional<StillWindowPlace> stillWindowPlace(const orv::desktop::WindowList& windows,
@@ -50,7 +46,8 @@ std::optional<StillWindowPlace> stillWindowPlace(const orv::desktop::WindowList&
 }
 
 ContentFilter previewFilterFromContent(
-    orv::desktop::ScreenCapture& capture, bool onScreenWindowsOnly, double timeout,
+    orv::desktop::ScreenCapture& capture, bool onScreenWindowsOnly,
+    orv::dispatch::Duration timeout,
     const std::string& timeoutMessage,
     std::function<ContentFilter(const ShareableContent&)> make) {
   const auto handback = Handback<ShareableContent>::make();
@@ -58,7 +55,7 @@ ContentFilter previewFilterFromContent(
                            [handback](std::optional<ShareableContent> content, std::string error) {
                              handback->set({std::move(content), std::move(error)});
                            });
-  auto got = handback->wait(seconds(timeout));
+  auto got = handback->wait(timeout);
   if (!got) throw HelperError::failed(timeoutMessage);
   if (!got->first) throw HelperError::failed("capture failed: " + got->second);
   return make(*got->first);
@@ -66,7 +63,7 @@ ContentFilter previewFilterFromContent(
 
 ContentFilter previewWindowFilter(orv::desktop::ScreenCapture& capture,
                                   orv::desktop::WindowId windowId, pid_t pid, double scale,
-                                  double timeout) {
+                                  orv::dispatch::Duration timeout) {
   return previewFilterFromContent(
       capture, false, timeout, "the window's capture filter took too long",
       [&](const ShareableContent& content) {
@@ -81,13 +78,14 @@ ContentFilter previewWindowFilter(orv::desktop::ScreenCapture& capture,
 }
 
 orv::image::PixelBuffer previewCaptureImage(orv::desktop::ScreenCapture& capture,
-                                            const ContentFilter& filter, double timeout) {
+                                            const ContentFilter& filter,
+                                            orv::dispatch::Duration timeout) {
   const auto handback = Handback<orv::image::PixelBuffer>::make();
   capture.captureImage(filter, stillConfiguration(filter),
                        [handback](std::optional<orv::image::PixelBuffer> image, std::string error) {
                          handback->set({std::move(image), std::move(error)});
                        });
-  auto got = handback->wait(seconds(timeout));
+  auto got = handback->wait(timeout);
   if (!got) throw HelperError::failed("the capture took too long");
   if (!got->first) throw HelperError::failed("capture failed: " + got->second);
   return std::move(*got->first);

@@ -29,14 +29,6 @@ using orv::desktop::ShareableContent;
 using orv::desktop::StreamConfiguration;
 using orv::desktop::WindowId;
 
-namespace {
-
-auto secondsToDuration(double seconds) {
-  return std::chrono::duration_cast<orv::dispatch::Duration>(std::chrono::duration<double>(seconds));
-}
-
-}  // namespace
-
 std::string previewQueueLabel(const std::string& id) {
   return "orv.desktop.helper.preview." + id;
 }
@@ -136,7 +128,8 @@ StreamConfiguration PreviewStream::configuration() const {
   return c;
 }
 
-std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout) {
+std::optional<std::string> PreviewStream::startCapture(bool wait,
+                                                       orv::dispatch::Duration timeout) {
   lastStart_ = env_->desktop.clock.now();
   std::uint64_t generation = 0;
   {
@@ -168,7 +161,7 @@ std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout
     startSCK(*this, std::move(completion));
   }
   if (!wait) return std::nullopt;
-  auto failure = started->wait(secondsToDuration(timeout));
+  auto failure = started->wait(timeout);
   if (!failure) return "capture did not start in time";
   return std::move(*failure);
 }
@@ -283,7 +276,7 @@ void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimi
   if (minimized) {
     setState(PreviewVerdict::minimized(), "");
   } else if (windowId != 0) {
-    startCapture(false, 6);
+    startCapture(false, std::chrono::seconds(6));
   }
 }
 
@@ -374,7 +367,7 @@ void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& 
 
 void PreviewStream::startTimer() {
   std::weak_ptr<PreviewStream> weak = weak_from_this();
-  const auto period = secondsToDuration(kPreviewIdleCheckSeconds);
+  const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(kPreviewIdleCheckSeconds);
   timer_ = orv::dispatch::Timer::repeating(period, period, q_, [weak] {
     if (auto self = weak.lock()) self->timerFired();
   });
@@ -428,7 +421,7 @@ void PreviewStream::tick() {
                                  .hasTarget = display_ || windowId_ != 0,
                                  .starting = starting,
                                  .sinceLastStart = sinceLastStart})) {
-    startCapture(false, 6);
+    startCapture(false, std::chrono::seconds(6));
   }
 }
 
