@@ -8,6 +8,12 @@
 // The faces are the DejaVu fonts, read with FreeType from their files once for the life of
 // the process: cairo's own font lookup goes through fontconfig, whose caches leak at exit
 // and take a while to load on a first capture. Without the files windows draw no text.
+//
+// Captures paint from every stream's queue at once, while the faces, and the glyph caches
+// cairo keeps for them, are shared: FreeType's faces are not to be used from two threads
+// at a time, and cairo's caches are guarded by its own atomics, which the thread
+// sanitizer cannot see. So cairo is used under one lock (`cairoLock`); filling plain
+// pixels needs none.
 #include "platform/sim/window_painter.h"
 
 #include <cairo-ft.h>
@@ -19,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -52,6 +59,11 @@ constexpr std::uint32_t kSelectedText = 0xBCD4F6;
 constexpr int kBandParts = 8;
 constexpr int kBandStep = 3;
 constexpr int kBandStart = 7;
+
+std::mutex& cairoLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 int bandSlot(std::uint64_t contentSerial) {
   return static_cast<int>((contentSerial * kBandStep + kBandStart) % kBandParts);
@@ -554,6 +566,7 @@ void paintWindow(image::PixelBuffer& buffer, const WindowArt& art, int x0, int y
   if (x1 <= 0 || y1 <= 0 || x0 >= buffer.width() || y0 >= buffer.height()) return;
   if (std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) > kMostPixelCoordinate)
     return;
+  const std::lock_guard hold(cairoLock());
   Surface surface = surfaceOver(buffer);
   if (!surface) return;
   Context cr(cairo_create(surface.get()), &cairo_destroy);
@@ -565,6 +578,7 @@ void paintWindow(image::PixelBuffer& buffer, const WindowArt& art, int x0, int y
 
 void paintPointer(image::PixelBuffer& buffer, double x, double y, double scale) {
   if (std::abs(x) > kMostPixelCoordinate || std::abs(y) > kMostPixelCoordinate) return;
+  const std::lock_guard hold(cairoLock());
   Surface surface = surfaceOver(buffer);
   if (!surface) return;
   Context cr(cairo_create(surface.get()), &cairo_destroy);

@@ -57,6 +57,20 @@ bool readSome(int& fd, std::string& buf, int timeoutMs) {
   return false;
 }
 
+// A sanitizer's report in a child's stderr, shown with the test's own output: the test
+// itself sees only that the child went away.
+void showSanitizerReport(const std::string& text, pid_t pid) {
+  for (const char* marker : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                             "ERROR: LeakSanitizer", "runtime error:"}) {
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) continue;
+    const std::size_t line = text.rfind('\n', at);
+    std::fprintf(stderr, "harness: the report of child %d's sanitizer:\n%s\n", static_cast<int>(pid),
+                 text.substr(line == std::string::npos ? 0 : line + 1).c_str());
+    return;
+  }
+}
+
 bool writeAll(int fd, const std::string& bytes) {
   if (fd < 0) return false;
   std::size_t off = 0;
@@ -145,6 +159,9 @@ Process::~Process() {
     int st = 0;
     ::waitpid(pid_, &st, 0);
   }
+  // What is left of its stderr, within a bound: a grandchild may hold the pipe open.
+  for (int i = 0; i < 20 && stderr_ >= 0; ++i) readSome(stderr_, errBuf_, 50);
+  showSanitizerReport(errBuf_, pid_);
   for (int* fd : {&stdin_, &stdout_, &stderr_, &fd3_, &fd4_}) orv::test::closeFd(*fd);
 }
 
