@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/dispatch/one_shot.h"
 #include "base/json/json.h"
 #include "ext/plugins/computer/desktoprtc/server/server.h"
 #include "platform/webrtc/peer/peer_connection.h"
@@ -149,12 +150,12 @@ int runViewers() {
     if (made && offer && offer->is_string()) {
       auto pc = made.value();
       viewers.push_back(pc);
-      auto gathered = std::make_shared<peerwire::Notification>();
-      pc->onGatheringComplete([gathered] { gathered->notify(); });
+      const auto gathered = orv::dispatch::OneShot<bool>::make();
+      pc->onGatheringComplete([gathered] { gathered->set(true); });
       if (!pc->setRemoteDescription({orv::webrtc::SdpType::Offer, offer->get<std::string>()})) {
         auto local = pc->createAnswer();
         if (local && !pc->setLocalDescription(local.value()) &&
-            gathered->waitFor(std::chrono::seconds(10))) {
+            gathered->wait(std::chrono::seconds(10))) {
           answer = pc->localDescription()->sdp;
         }
       }

@@ -1,6 +1,8 @@
 // The scanner's handling of state updates and advertisements.
 #include "blescout/blescout.h"
 
+#include "base/text/hex.h"
+
 namespace blescout {
 namespace {
 
@@ -8,17 +10,6 @@ using orv::bluetooth::ManagerState;
 using orv::bluetooth::Uuid;
 
 }  // namespace
-
-std::string hexOf(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0f];
-  }
-  return out;
-}
 
 Blescout::Blescout(LineSink out, std::size_t seenCapacity)
     : out_(std::move(out)),
@@ -51,7 +42,7 @@ void Blescout::centralManagerDidDiscover(orv::bluetooth::CentralManager&,
     for (const auto& entry : *data.serviceData) {
       if (entry.uuid != target) continue;
       if (entry.bytes.size() < kMinServiceDataBytes) break;
-      const std::string hex = hexOf(entry.bytes);
+      const std::string hex = orv::text::hexText(entry.bytes);
       if (seen_.insert(hex)) out_("EID:" + hex);
       break;
     }

@@ -24,9 +24,6 @@ inline constexpr int kExitBluetoothUnusable = 1;
 /// Receives one output line, without its line end.
 using LineSink = std::function<void(const std::string&)>;
 
-/// Each byte as two lower-case hex digits, without separators.
-std::string hexOf(std::span<const std::uint8_t> bytes);
-
 /// The central's delegate. Single-threaded: every call comes from the run loop.
 class Blescout final : public orv::bluetooth::CentralManagerDelegate {
  public:

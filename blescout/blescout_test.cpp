@@ -145,11 +145,5 @@ TEST(Blescout, AForgottenValueIsPrintedAgain) {
   EXPECT_THAT(h.lines, ElementsAre(eid(20, "01"), eid(20, "02"), eid(20, "03"), eid(20, "01")));
 }
 
-TEST(Blescout, HexIsTwoLowerCaseDigitsPerByte) {
-  const std::vector<std::uint8_t> bytes{0x00, 0x0f, 0xa0, 0xff, 0x7e};
-  EXPECT_EQ(hexOf(bytes), "000fa0ff7e");
-  EXPECT_THAT(hexOf({}), IsEmpty());
-}
-
 }  // namespace
 }  // namespace blescout

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/json/json.h"
-#include "ext/plugins/computer/desktoprtc/server/control_reader.h"
+#include "ext/plugins/computer/desktoprtc/server/control_lines.h"
 #include "ext/plugins/computer/desktoprtc/server/request.h"
 #include "ext/plugins/computer/desktoprtc/server/server.h"
 #include "tests/fakes/webrtc/fake_stack.h"
@@ -52,13 +52,12 @@ class Counter final : public LineWriter {
 
 // Request lines the server owes a reply, split as its reader splits them.
 int owedReplies(std::string_view bytes) {
-  LineSplitter splitter;
-  auto items = splitter.feed(bytes);
-  for (auto& item : splitter.finish()) items.push_back(std::move(item));
+  orv::io::LineSplitter lines(kControlLineRules);
+  lines.feed(bytes);
   int owed = 0;
-  for (const auto& item : items) {
-    if (item.overlong) continue;
-    const auto req = decodeRequest(item.line);
+  while (const auto line = lines.finish()) {
+    if (line->overLong) continue;
+    const auto req = decodeRequest(line->text);
     if (req && req->id && req->op != "dc_send") ++owed;
   }
   return owed;

@@ -10,7 +10,7 @@
 
 #include "base/json/json.h"
 #include "fuzz/recording_host.h"
-#include "scriptlet/line_reader.h"
+#include "scriptlet/input_lines.h"
 
 using namespace scriptlet;
 
@@ -44,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto runner = startRunner(host);
   if (!runner->deliver(orv::json::dump({{"type", "run"}, {"source", kScript}}))) std::abort();
 
-  LineReader reader;
-  reader.append(std::string_view(reinterpret_cast<const char*>(data), size));
+  orv::io::LineSplitter lines(kInputLineRules);
+  lines.feed(std::string_view(reinterpret_cast<const char*>(data), size));
   while (host.finishes.empty()) {
-    const auto line = reader.next();
-    if (!line) break;
-    if (!runner->deliver(*line)) std::abort();
+    const auto line = lines.next();
+    if (!line || line->overLong) break;
+    if (!runner->deliver(line->text)) std::abort();
   }
 
   if (host.finishes.size() > 1) std::abort();

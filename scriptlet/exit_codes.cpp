@@ -1,29 +1,15 @@
 #include "scriptlet/exit_codes.h"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "base/io/descriptor.h"
 
 namespace scriptlet {
 
 void writeOut(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      awaitReady(STDOUT_FILENO, POLLOUT);
-      continue;
-    }
-    if (n <= 0) ::_exit(kExitOutputFailed);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void awaitReady(int fd, short events) {
-  pollfd p{fd, events, 0};
-  ::poll(&p, 1, -1);  // an error or EINTR just means the caller tries again
+  if (!orv::io::writeAll(STDOUT_FILENO, bytes)) ::_exit(kExitOutputFailed);
 }
 
 void die(int status, std::string_view message) {

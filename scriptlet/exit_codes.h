@@ -15,13 +15,10 @@ inline constexpr int kExitInputFailed = 4;     ///< reading stdin failed
 inline constexpr int kExitBootstrapBroke = 5;  ///< an exception escaped the bootstrap
 inline constexpr int kExitOutputFailed = 7;    ///< writing stdout failed
 
-/// Writes all bytes to stdout, repeating after EINTR and waiting out EAGAIN; any other
-/// error ends the process with kExitOutputFailed and no message.
+/// Writes all bytes to stdout, repeating after EINTR and waiting out EAGAIN (the Hub may
+/// hand over non-blocking pipes); any other error ends the process with
+/// kExitOutputFailed and no message.
 void writeOut(std::string_view bytes);
-
-/// Waits until `fd` is ready for `events` (POLLIN, POLLOUT): the Hub may hand over
-/// non-blocking pipes, and a read or write on one fails with EAGAIN instead of waiting.
-void awaitReady(int fd, short events);
 
 /// Writes "[scriptlet] " + message + "\n" to stderr in one write and exits.
 [[noreturn]] void die(int status, std::string_view message);

@@ -5,16 +5,15 @@
 // engine starts (the engine reads its options and the time zone from the environment
 // once); the engine and the bootstrap start while files can still be read; the limits
 // go on before the filter, which refuses setrlimit.
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "base/io/descriptor.h"
 #include "platform/sandbox/sandbox.h"
 #include "scriptlet/exit_codes.h"
-#include "scriptlet/line_reader.h"
+#include "scriptlet/input_lines.h"
 #include "scriptlet/runner.h"
 #include "scriptlet/selftest.h"
 #include "scriptlet/startup.h"
@@ -35,29 +34,26 @@ class ProcessHost : public Host {
   void finish(int status) override { ::_exit(status); }
 };
 
+// Ends the run for a host line over the limit; the bootstrap writes its "done" line.
+[[noreturn]] void refuseOverLongLine(Runner& runner) {
+  runner.violation("a line from the host is over 16 MiB");
+  ::_exit(kExitDone);
+}
+
 // Serves stdin until the bootstrap finishes the process; never returns.
 [[noreturn]] void serve(Runner& runner) {
-  LineReader reader;
+  orv::io::LineSplitter lines(kInputLineRules);
   std::string chunk(kReadSize, '\0');
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        awaitReady(STDIN_FILENO, POLLIN);
-        continue;
-      }
-      ::_exit(kExitInputFailed);
-    }
+    const ssize_t n = orv::io::readSome(STDIN_FILENO, chunk);
+    if (n < 0) ::_exit(kExitInputFailed);
     if (n == 0) ::_exit(kExitInputEnded);
-    reader.append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-    while (auto line = reader.next()) {
-      if (!runner.deliver(*line)) die(kExitBootstrapBroke, "internal error in the bootstrap");
+    lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    while (auto line = lines.next()) {
+      if (line->overLong) refuseOverLongLine(runner);
+      if (!runner.deliver(line->text)) die(kExitBootstrapBroke, "internal error in the bootstrap");
     }
-    if (reader.overLimit()) {
-      runner.violation("a line from the host is over 16 MiB");
-      ::_exit(kExitDone);
-    }
+    if (lines.overLimit()) refuseOverLongLine(runner);
   }
 }
 

@@ -186,9 +186,11 @@ bool animatedSetValue(const AXOpDeps& deps, const SetValueSettings& settings,
     return false;
 
   const std::vector<std::string> chunks = typeChunks(tail, kTypeAnimationMaxChunks);
-  const double delaySeconds = std::min(kTypeAnimationMaxSeconds / static_cast<double>(chunks.size()),
-                                       1 / kTypeAnimationRate);
-  const std::chrono::microseconds delay(static_cast<std::int64_t>(delaySeconds * 1e6));
+  using std::chrono::microseconds;
+  const microseconds delay =
+      std::min<microseconds>(microseconds(kTypeAnimationMaxSeconds) / chunks.size(),
+                             std::chrono::duration_cast<microseconds>(
+                                 std::chrono::duration<double>(1 / kTypeAnimationRate)));
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const TypeCheck before = run.state(i == 0 ? 0 : 2);
     if (before == TypeCheck::ignored) return false;

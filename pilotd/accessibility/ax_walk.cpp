@@ -53,8 +53,7 @@ bool isTransparentGroup(const AXNode& node, std::size_t kids) {
 }  // namespace
 
 orv::desktop::Clock::TimePoint snapshotDeadline(const orv::desktop::Clock& clock) {
-  return clock.now() + std::chrono::duration_cast<orv::desktop::Clock::Duration>(
-                           std::chrono::duration<double>(kAXSnapshotDeadline));
+  return clock.now() + kAXSnapshotDeadline;
 }
 
 AXWalk::AXWalk(WalkOptions options, WalkEnv env)

@@ -26,8 +26,8 @@ namespace pilotd {
 inline constexpr std::size_t kTypeAnimationMaxChars = 400;
 /// Chunks per second at most.
 inline constexpr double kTypeAnimationRate = 30.0;
-/// Time budget of one typing run, in seconds.
-inline constexpr double kTypeAnimationMaxSeconds = 3.0;
+/// Time budget of one typing run.
+inline constexpr std::chrono::seconds kTypeAnimationMaxSeconds{3};
 /// Shortest interval between two typing events.
 inline constexpr std::chrono::milliseconds kTypeProgressInterval{100};
 /// Longest current value, in UTF-16 units, for which typing is attempted.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "base/text/code_points.h"
 #include "base/text/text.h"
 
 namespace pilotd {
@@ -11,19 +12,7 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
 
-// Decodes one scalar of well-formed UTF-8 at `i`, advancing `i` past it.
-char32_t nextScalar(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-  char32_t c = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
-  ++i;
-  for (; extra > 0 && i < s.size(); --extra, ++i) {
-    c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  }
-  return c;
-}
-
-bool needsUnicodeEscape(char32_t c) {
+bool needsUnicodeEscape(std::int32_t c) {
   return c <= 0x1F || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
@@ -44,9 +33,8 @@ std::string quoted(std::string_view text, std::size_t max) {
   std::string out;
   out.reserve(clean.size() + 2);
   out += '"';
-  for (std::size_t i = 0; i < clean.size();) {
-    const std::size_t start = i;
-    const char32_t c = nextScalar(clean, i);
+  for (const orv::text::CodePoint& point : orv::text::CodePoints(clean)) {
+    const std::int32_t c = point.value;
     switch (c) {
       case U'\t':
         out += "\\t";
@@ -69,7 +57,7 @@ std::string quoted(std::string_view text, std::size_t max) {
           std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
           out += buf;
         } else {
-          out.append(clean, start, i - start);
+          out.append(clean, point.offset, point.size);
         }
     }
   }

@@ -2,6 +2,7 @@
 // read budget, and which kids of a browser's tab group are walked.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,8 +16,8 @@ namespace pilotd {
 inline constexpr int kWalkTreeCap = 20000;
 /// Text bytes after which no node inside a content container is read.
 inline constexpr std::int64_t kWalkContentBytes = 40960;
-/// Seconds a whole walk (reading and the pseudo pass) may take.
-inline constexpr double kAXSnapshotDeadline = 3.0;
+/// How long a whole walk (reading and the pseudo pass) may take.
+inline constexpr std::chrono::seconds kAXSnapshotDeadline{3};
 /// Menu-bar items the walk skips (the Apple menu and the app menu).
 inline constexpr int kSystemMenuCount = 2;
 

@@ -65,7 +65,7 @@ PixelBuffer captureMainDisplay(orv::desktop::Desktop desktop, RestartLatch& rest
                                             std::optional<orv::desktop::ShareableContent> content,
                                             std::string error) {
     if (!content) {
-      handover->failWith(std::move(error));
+      handover->set(std::move(error));
       return;
     }
     trace->log("content");
@@ -78,7 +78,7 @@ PixelBuffer captureMainDisplay(orv::desktop::Desktop desktop, RestartLatch& rest
       }
     }
     if (display == nullptr) {
-      handover->fail(HelperError::failed("no display to capture"));
+      handover->set(HelperError::failed("no display to capture"));
       return;
     }
     std::vector<orv::desktop::WindowId> own;
@@ -87,22 +87,19 @@ PixelBuffer captureMainDisplay(orv::desktop::Desktop desktop, RestartLatch& rest
     }
     capture.captureImage(orv::desktop::displayFilter(*display, std::move(own), scale), config,
                          [handover, trace](std::optional<PixelBuffer> image, std::string failure) {
-                           if (!image) return handover->failWith(std::move(failure));
+                           if (!image) return handover->set(std::move(failure));
                            trace->log("image");
-                           handover->finish(std::move(image));
+                           handover->set(std::move(*image));
                          });
   });
 
   auto outcome = handover->wait(timeout);
-  if (outcome.timedOut) {
+  if (!outcome) {
     restart.request();
     throw HelperError::failed(
         "screen capture stalled; the desktop helper is restarting. Take the screenshot again.");
   }
-  if (outcome.helperError) throw *outcome.helperError;
-  if (outcome.error) throw HelperError::failed("screenshot failed: " + *outcome.error);
-  if (outcome.value) return std::move(*outcome.value);
-  throw HelperError::failed("screenshot returned no image");
+  return capturedValue(std::move(*outcome), "screenshot failed: ", "screenshot returned no image");
 }
 
 }  // namespace pilotd

@@ -85,27 +85,25 @@ PixelBuffer captureWindow(Desktop desktop, RestartLatch& restart, WindowId windo
   capture.shareableContent(false, false, [handover, desktop, windowID, pid, &capture](
                                              std::optional<ShareableContent> content,
                                              std::string error) {
-    if (!content) return handover->failWith(std::move(error));
+    if (!content) return handover->set(std::move(error));
     std::optional<HelperError> refused;
     const auto filter = filterFrom(desktop, *content, windowID, pid, kOpTexts, refused);
-    if (!filter) return handover->fail(*refused);
+    if (!filter) return handover->set(*refused);
     capture.captureImage(*filter, windowCaptureConfig(*filter),
                          [handover](std::optional<PixelBuffer> image, std::string failure) {
-                           if (!image) return handover->failWith(std::move(failure));
-                           handover->finish(std::move(image));
+                           if (!image) return handover->set(std::move(failure));
+                           handover->set(std::move(*image));
                          });
   });
   auto outcome = handover->wait(timeout);
-  if (outcome.timedOut) {
+  if (!outcome) {
     restart.request();
     throw HelperError::failed(
         "window capture stalled; the desktop helper is restarting. Take the window screenshot "
         "again.");
   }
-  if (outcome.helperError) throw *outcome.helperError;
-  if (outcome.error) throw HelperError::failed("window capture failed: " + *outcome.error);
-  if (outcome.value) return std::move(*outcome.value);
-  throw HelperError::failed("window capture returned no image");
+  return capturedValue(std::move(*outcome), "window capture failed: ",
+                       "window capture returned no image");
 }
 
 ContentFilter windowFilter(Desktop desktop, WindowId windowID, pid_t pid,
@@ -115,18 +113,15 @@ ContentFilter windowFilter(Desktop desktop, WindowId windowID, pid_t pid,
       false, false,
       [handover, desktop, windowID, pid](std::optional<ShareableContent> content,
                                          std::string error) {
-        if (!content) return handover->failWith(std::move(error));
+        if (!content) return handover->set(std::move(error));
         std::optional<HelperError> refused;
         auto filter = filterFrom(desktop, *content, windowID, pid, kPreviewTexts, refused);
-        if (!filter) return handover->fail(*refused);
-        handover->finish(std::move(filter));
+        if (!filter) return handover->set(*refused);
+        handover->set(std::move(*filter));
       });
   auto outcome = handover->wait(timeout);
-  if (outcome.timedOut) throw HelperError::failed("the window's capture filter took too long");
-  if (outcome.helperError) throw *outcome.helperError;
-  if (outcome.error) throw HelperError::failed("window capture failed: " + *outcome.error);
-  if (outcome.value) return std::move(*outcome.value);
-  throw HelperError::failed("window capture failed");
+  if (!outcome) throw HelperError::failed("the window's capture filter took too long");
+  return capturedValue(std::move(*outcome), "window capture failed: ", "window capture failed");
 }
 
 PixelBuffer captureWindow(Desktop desktop, const ContentFilter& filter,
@@ -134,14 +129,13 @@ PixelBuffer captureWindow(Desktop desktop, const ContentFilter& filter,
   const auto handover = CaptureHandover<PixelBuffer>::make();
   desktop.capture.captureImage(filter, windowCaptureConfig(filter),
                                [handover](std::optional<PixelBuffer> image, std::string error) {
-                                 if (!image) return handover->failWith(std::move(error));
-                                 handover->finish(std::move(image));
+                                 if (!image) return handover->set(std::move(error));
+                                 handover->set(std::move(*image));
                                });
   auto outcome = handover->wait(timeout);
-  if (outcome.timedOut) throw HelperError::failed("window capture took too long");
-  if (outcome.error) throw HelperError::failed("window capture failed: " + *outcome.error);
-  if (outcome.value) return std::move(*outcome.value);
-  throw HelperError::failed("window capture returned no image");
+  if (!outcome) throw HelperError::failed("window capture took too long");
+  return capturedValue(std::move(*outcome), "window capture failed: ",
+                       "window capture returned no image");
 }
 
 std::optional<WindowOwnerAndBounds> windowOwnerAndBounds(const orv::desktop::WindowList& windows,

@@ -1,9 +1,7 @@
 // bind_app and its background launch.
 #include "pilotd/confinement/bind_app.h"
 
-#include <condition_variable>
-#include <mutex>
-
+#include "base/dispatch/one_shot.h"
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/confinement/confinement_errors.h"
@@ -20,11 +18,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kWindowPoll{100};
 
-// What the open's completion hands back; written before `done`, read after it.
+// What the open's completion hands back.
 struct LaunchOutcome {
-  std::mutex lock;
-  std::condition_variable signal;
-  bool done = false;
   std::optional<RunningApp> app;
   std::optional<std::string> error;
 };
@@ -45,7 +40,7 @@ RunningApp launchInBackground(const ConfinementPolicy& policy,
   const desktop::Desktop& d = policy.desktop();
   const std::optional<RunningApp> fallbackPrevious = policy.frontmostApp();
   const desktop::Clock::TimePoint start = d.clock.now();
-  auto outcome = std::make_shared<LaunchOutcome>();
+  const auto outcome = orv::dispatch::OneShot<LaunchOutcome>::make();
   d.bundles.openApplication(
       bundlePath, desktop::OpenConfiguration{.activates = false, .addsToRecentItems = false},
       [outcome, tripwire, focusGuard, tag, fallbackPrevious, start, &workspace = d.workspace](
@@ -56,21 +51,17 @@ RunningApp launchInBackground(const ConfinementPolicy& policy,
           if (!previous || previous->pid() == app->pid()) previous = fallbackPrevious;
           focusGuard->guardLaunchFocus(*app, previous, start);
         }
-        {
-          std::lock_guard hold(outcome->lock);
-          outcome->app = std::move(app);
-          outcome->error = std::move(error);
-          outcome->done = true;
-        }
-        outcome->signal.notify_all();
+        outcome->set({std::move(app), std::move(error)});
       });
 
-  std::unique_lock hold(outcome->lock);
-  if (!d.clock.waitFor(hold, outcome->signal, kBindLaunchTimeout, [&] { return outcome->done; }))
-    throw HelperError::failed("bind_app: " + name + " did not launch within 15s");
-  if (outcome->error)
-    throw HelperError::failed("bind_app: " + name + " failed to launch: " + *outcome->error);
-  if (outcome->app) return *outcome->app;
+  const std::optional<LaunchOutcome> launched =
+      outcome->waitWith([&](auto& lock, auto& cv, const auto& ready) {
+        return d.clock.waitFor(lock, cv, kBindLaunchTimeout, ready);
+      });
+  if (!launched) throw HelperError::failed("bind_app: " + name + " did not launch within 15s");
+  if (launched->error)
+    throw HelperError::failed("bind_app: " + name + " failed to launch: " + *launched->error);
+  if (launched->app) return *launched->app;
   throw HelperError::failed("bind_app: " + name + " did not launch");
 }
 

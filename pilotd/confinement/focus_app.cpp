@@ -1,15 +1,14 @@
 // focus_app: resolve, refuse, open, activate, wait for the front, place the window.
 //
 // The open's completion runs on a thread of the platform's choosing and meets the
-// waiting op only through the shared LaunchReply: once the op stops waiting it marks
-// the reply abandoned, and a late completion then does not pull the app to the front.
+// waiting op only through a shared OneShot: once the op stops waiting the one-shot is
+// abandoned, and a late completion then does not pull the app to the front.
 #include "pilotd/confinement/focus_app.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
+#include "base/dispatch/one_shot.h"
 #include "base/log/log.h"
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/background_target.h"
@@ -35,10 +34,6 @@ constexpr double kPlacementInset = 40;
 
 // What the open's completion hands back to the waiting op.
 struct LaunchReply {
-  std::mutex lock;
-  std::condition_variable signal;
-  bool done = false;
-  bool abandoned = false;
   std::optional<std::string> err;
   std::optional<desktop::RunningApp> app;  ///< what the open handed back
   bool denied = false;                     ///< that app is denied or the Hub
@@ -129,48 +124,31 @@ Value doFocusApp(const ConfinementPolicy& policy,
 
   // Open without activating; the completion activates, unless the agent was aborted or
   // the open handed back an app the agent may not touch (judged as a running app is).
-  auto reply = std::make_shared<LaunchReply>();
+  const auto reply = orv::dispatch::OneShot<LaunchReply>::make();
   const std::string tag = abortState->currentFgTag();
   d.bundles.openApplication(*url, desktop::OpenConfiguration{.activates = false},
                             [reply, policy, abortState, tripwire, tag, &workspace = d.workspace](
                                 std::optional<RunningApp> app, std::optional<std::string> error) {
                               const bool denied = app && policy.isDenied(*app, /*keyboard=*/false);
-                              bool mayActivate;
-                              {
-                                std::lock_guard hold(reply->lock);
-                                mayActivate = !reply->abandoned && !abortState->isAborted() &&
-                                              !abortState->isActorAborted(tag) && !denied;
-                                reply->err = std::move(error);
-                                if (app) reply->app = *app;
-                                reply->denied = denied;
-                              }
+                              const bool mayActivate = !reply->abandoned() &&
+                                                       !abortState->isAborted() &&
+                                                       !abortState->isActorAborted(tag) && !denied;
                               if (app && mayActivate) {
                                 tripwire->noteHelperActivation(*app);
                                 workspace.activate(app->instance, desktop::kActivateNone);
                               }
-                              {
-                                std::lock_guard hold(reply->lock);
-                                reply->done = true;
-                              }
-                              reply->signal.notify_all();
+                              reply->set({std::move(error), std::move(app), denied});
                             });
 
-  std::optional<RunningApp> launched;
-  bool launchedDenied = false;
-  std::optional<std::string> launchError;
-  {
-    std::unique_lock hold(reply->lock);
-    if (!d.clock.waitFor(hold, reply->signal, kFocusLaunchTimeout, [&] { return reply->done; })) {
-      reply->abandoned = true;
-      throw HelperError::failed("focus_app timed out");
-    }
-    launched = reply->app;
-    launchedDenied = reply->denied;
-    launchError = reply->err;
-  }
+  const std::optional<LaunchReply> opened =
+      reply->waitWith([&](auto& lock, auto& cv, const auto& ready) {
+        return d.clock.waitFor(lock, cv, kFocusLaunchTimeout, ready);
+      });
+  if (!opened) throw HelperError::failed("focus_app timed out");
+  const std::optional<RunningApp>& launched = opened->app;
   checkAbort(*abortState);
-  if (launchError) throw HelperError::failed("focus_app failed: " + *launchError);
-  if (launchedDenied) throw deniedError(*launched);
+  if (opened->err) throw HelperError::failed("focus_app failed: " + *opened->err);
+  if (opened->denied) throw deniedError(*launched);
 
   auto isTarget = [&](const RunningApp& app) {
     if (launched) return app.instance == launched->instance;

@@ -40,8 +40,7 @@ void LaunchFocusGuard::guardLaunchFocus(const RunningApp& app,
                            }},
                       app, previous, start);
     while (guard.pass()) {
-      parts.desktop.clock.sleepFor(std::chrono::duration_cast<orv::desktop::Clock::Duration>(
-          std::chrono::duration<double>(kLaunchGuardPassSeconds)));
+      parts.desktop.clock.sleepFor(kLaunchGuardPass);
       if (guard.appTerminated()) return;
     }
   });

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -27,7 +28,7 @@ inline constexpr int kLaunchGuardMaxRestores = 2;
 /// A restore younger than this is still in flight.
 inline constexpr double kLaunchGuardRestoreSettle = 0.5;
 /// The pause between passes.
-inline constexpr double kLaunchGuardPassSeconds = 0.05;
+inline constexpr std::chrono::milliseconds kLaunchGuardPass{50};
 
 /// The guard keeps running `elapsed` seconds after the launch started; `windowSeenAt`
 /// is when the first window was seen, none before.

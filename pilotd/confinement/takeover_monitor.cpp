@@ -129,7 +129,7 @@ bool EventTapTakeoverMonitor::hubAtPoint(Point point) {
   {
     std::lock_guard lock(hubInputLock_);
     if (hubAtCache_ &&
-        std::chrono::duration<double>(now - hubAtCache_->at).count() < kHubAtCacheSeconds &&
+        now - hubAtCache_->at < kHubAtCacheAge &&
         std::abs(hubAtCache_->point.x - point.x) <= kHubAtCacheSlack &&
         std::abs(hubAtCache_->point.y - point.y) <= kHubAtCacheSlack)
       return hubAtCache_->hub;

@@ -13,6 +13,7 @@
 // window-list read.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,7 @@
 namespace pilotd {
 
 /// A pointer answer of `hubAtPoint` is reused this long...
-inline constexpr double kHubAtCacheSeconds = 0.25;
+inline constexpr std::chrono::milliseconds kHubAtCacheAge{250};
 /// ...for points this close to the one it was asked for, in x and in y.
 inline constexpr double kHubAtCacheSlack = 2.0;
 

@@ -129,7 +129,7 @@ std::shared_ptr<PairingPanel> makePairingPanel(const PairingPanelEnv& env,
   auto body = pairingText({{16, 56}, {408, 34}},
                           "Key fingerprint " + prompt->fingerprint +
                               ". It sees only the apps your agents use. Denied automatically in " +
-                              std::to_string(static_cast<int>(kPairingTimeoutSeconds)) + " s.",
+                              std::to_string(kPairingTimeoutSeconds.count()) + " s.",
                           11, FontWeight::regular, 0.7);
   body->maxLines = 2;
   body->lineBreak = LineBreak::wordWrap;

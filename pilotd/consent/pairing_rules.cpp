@@ -1,10 +1,9 @@
 // The pairing prompt's request rules, device names, fingerprints and refusals.
 #include "pilotd/consent/pairing_rules.h"
 
-#include <unicode/utf8.h>
-
 #include <chrono>
 
+#include "base/text/code_points.h"
 #include "base/text/text.h"
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/overlay_label.h"
@@ -16,10 +15,9 @@ namespace {
 // their full-width forms (lower case no longer occurs once the text is upper-cased).
 bool isFingerprintCharacter(std::string_view cluster) {
   if (cluster == ":") return true;
-  std::size_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT_OR_FFFD(cluster.data(), i, cluster.size(), c);
-  if (i != cluster.size()) return false;
+  const orv::text::CodePoint point = orv::text::codePointAt(cluster, 0);
+  if (point.size != cluster.size()) return false;
+  const std::int32_t c = point.value;
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 0xFF10 && c <= 0xFF19) ||
          (c >= 0xFF21 && c <= 0xFF26);
 }

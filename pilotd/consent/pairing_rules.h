@@ -9,6 +9,7 @@
 // 60-second window.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,8 @@
 
 namespace pilotd {
 
-/// How long a `pairing_prompt` waits for a decision, in seconds.
-inline constexpr double kPairingTimeoutSeconds = 30;
+/// How long a `pairing_prompt` waits for a decision.
+inline constexpr std::chrono::seconds kPairingTimeoutSeconds{30};
 /// Least time between two prompts shown for one device id, in seconds.
 inline constexpr double kPairingDeviceIntervalSeconds = 60;
 /// The agent counts as driving the pointer for this long after its last injected event.

@@ -23,9 +23,9 @@ namespace {
 constexpr std::chrono::seconds kSelfTestPanelLife{5};
 // The one app the agent's click of the self-test may reach.
 constexpr const char* kSelfTestAllowedApp = "com.apple.finder";
-// The live prompt's timeout without `timeout_s`, and its bounds, in seconds.
-constexpr double kLiveDefaultTimeout = 20;
-constexpr double kLiveMinTimeout = 1;
+// The live prompt's timeout without `timeout_s`, and the least it may ask.
+constexpr std::chrono::seconds kLiveDefaultTimeout{20};
+constexpr std::chrono::seconds kLiveMinTimeout{1};
 
 class PairingSelfTests {
  public:
@@ -111,8 +111,11 @@ class PairingSelfTests {
     const std::shared_ptr<PairingPrompt> prompt = service_->promptArgs(request);
     if (const auto refusal = service_->reservePrompt(prompt))
       return {{"allowed", false}, {"reason", std::string(*refusal)}};
-    const double asked = orv::json::getNumber(request, "timeout_s").value_or(kLiveDefaultTimeout);
-    service_->showPrompt(prompt, std::clamp(asked, kLiveMinTimeout, kPairingTimeoutSeconds));
+    using Seconds = std::chrono::duration<double>;
+    const Seconds asked{orv::json::getNumber(request, "timeout_s")
+                            .value_or(Seconds(kLiveDefaultTimeout).count())};
+    service_->showPrompt(prompt, std::chrono::duration_cast<orv::desktop::Clock::Duration>(
+                                     std::clamp<Seconds>(asked, kLiveMinTimeout, kPairingTimeoutSeconds)));
     const PairingDecision decision = finalDecision(*prompt);
     service_->releasePrompt(prompt);
     return {{"allowed", decision.allowed}, {"reason", decision.reason}};

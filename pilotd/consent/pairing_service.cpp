@@ -39,7 +39,7 @@ std::optional<std::string_view> PairingService::reservePrompt(
 }
 
 void PairingService::showPrompt(const std::shared_ptr<PairingPrompt>& prompt,
-                                double timeoutSeconds) {
+                                orv::desktop::Clock::Duration timeout) {
   orv::dispatch::mainLoop()->async([env = panelEnv_, prompt] {
     if (env.panels.activationPolicy() == orv::desktop::ActivationPolicy::prohibited)
       env.panels.setActivationPolicy(orv::desktop::ActivationPolicy::accessory);
@@ -47,8 +47,7 @@ void PairingService::showPrompt(const std::shared_ptr<PairingPrompt>& prompt,
     prompt->panel->orderFrontRegardless();
   });
   const orv::desktop::Clock& clock = context_.desktop.clock;
-  const auto deadline = clock.now() + std::chrono::duration_cast<orv::desktop::Clock::Duration>(
-                                          std::chrono::duration<double>(timeoutSeconds));
+  const auto deadline = clock.now() + timeout;
   while (!prompt->waitDone(kPairingPollInterval)) {
     // The deadline is looked at before the agent on every tick.
     if (clock.now() >= deadline) {

@@ -35,8 +35,9 @@ class PairingService {
   /// `reservePrompt`: the refusal, or none when the prompt holds the slot.
   std::optional<std::string_view> reservePrompt(const std::shared_ptr<PairingPrompt>& prompt);
   /// `showPrompt`: shows the panel and waits until the prompt has a decision, by a
-  /// click, by `timeoutSeconds` passing or by the agent driving the pointer.
-  void showPrompt(const std::shared_ptr<PairingPrompt>& prompt, double timeoutSeconds);
+  /// click, by `timeout` passing or by the agent driving the pointer.
+  void showPrompt(const std::shared_ptr<PairingPrompt>& prompt,
+                  orv::desktop::Clock::Duration timeout);
   /// `releasePrompt`: frees the slot and closes the prompt's panel.
   void releasePrompt(const std::shared_ptr<PairingPrompt>& prompt);
 

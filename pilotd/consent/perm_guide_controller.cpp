@@ -78,7 +78,7 @@ void PermGuideController::tick() {
   if (finished_) return;
   const TimePoint at = now();
   if (args_.pane == "accessibility" &&
-      (!lastAXCheck_ || secondsBetween(*lastAXCheck_, at) >= kPermGuideAXPollSeconds)) {
+      (!lastAXCheck_ || at - *lastAXCheck_ >= kPermGuideAXPollSeconds)) {
     lastAXCheck_ = at;
     axTrusted_ = services_.desktop.grants.accessibilityTrusted();
   }

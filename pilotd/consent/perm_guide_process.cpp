@@ -21,8 +21,8 @@ namespace {
 // to the controller on the main thread.
 void startStdinReader(std::weak_ptr<PermGuideController> controller) {
   std::thread([controller] {
-    PermGuideLineReader reader(STDIN_FILENO);
-    while (const std::optional<PermGuideLine> line = reader.readLine()) {
+    orv::io::FdLineReader reader(STDIN_FILENO, kPermGuideLineRules);
+    while (const std::optional<orv::io::Line> line = reader.readLine()) {
       const std::optional<PermGuideCommand> command = permGuideLineCommand(*line);
       if (!command) continue;
       orv::dispatch::mainLoop()->async([controller, command = *command] {
@@ -63,8 +63,7 @@ void runPermGuide(const PermGuideArgs& args, const PermGuideController::Services
     if (controller->finished()) return;
     const std::weak_ptr<PermGuideController> weak = controller;
     startStdinReader(weak);
-    const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(
-        std::chrono::duration<double>(kPermGuidePollSeconds));
+    const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(kPermGuidePollSeconds);
     controller->keepTimer(
         orv::dispatch::Timer::repeating(period, period, orv::dispatch::mainLoop(), [weak] {
           if (auto self = weak.lock()) self->tick();

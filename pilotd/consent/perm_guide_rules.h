@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,10 +28,10 @@ inline constexpr std::array<std::string_view, 2> kPermGuidePanes = {"accessibili
 /// The guide's states: add (drag the app into the list), enable (turn its switch on).
 inline constexpr std::array<std::string_view, 2> kPermGuideStates = {"add", "enable"};
 
-/// Period of the guide's poll, in seconds.
-inline constexpr double kPermGuidePollSeconds = 0.5;
+/// Period of the guide's poll.
+inline constexpr std::chrono::duration<double> kPermGuidePollSeconds{0.5};
 /// Least time between two reads of the Accessibility trust by the poll.
-inline constexpr double kPermGuideAXPollSeconds = 0.9;
+inline constexpr std::chrono::duration<double> kPermGuideAXPollSeconds{0.9};
 /// Time without the Settings window, after it was seen, that closes the guide.
 inline constexpr double kPermGuideSettingsGoneSeconds = 2;
 /// Time allowed to find the Settings window at all.

@@ -78,37 +78,37 @@ struct Pipe {
   int write = -1;
 };
 
-std::vector<PermGuideLine> allLines(int fd) {
-  PermGuideLineReader reader(fd);
-  std::vector<PermGuideLine> lines;
+std::vector<orv::io::Line> allLines(int fd) {
+  orv::io::FdLineReader reader(fd, kPermGuideLineRules);
+  std::vector<orv::io::Line> lines;
   while (auto line = reader.readLine()) lines.push_back(std::move(*line));
   return lines;
 }
 
-TEST(PermGuideLineReader, SplitsLinesAndKeepsAtMostOneByteOverTheLimit) {
-  const std::string max(kPermGuideKeptLineBytes, 'k');
+TEST(PermGuideLineReader, SplitsLinesAndDropsThoseOverTheLimit) {
+  const std::string max(kPermGuideMaxLineBytes, 'k');
   Pipe pipe;
   std::thread writer([&pipe, &max] {
     pipe.send("a\nb\r\n\n");
-    pipe.send(max + "\n");                        // 4097 bytes: kept whole
+    pipe.send(max + "\n");                        // 4096 bytes: kept whole
     pipe.send(max + "\r\n");                      // its "\r" is a line end, not content
-    pipe.send(max + "z\n");                       // 4098 bytes: cut
-    pipe.send(std::string(1 << 20, 'q') + "\n");  // a megabyte: cut, the rest discarded
+    pipe.send(max + "z\n");                       // 4097 bytes: over-long
+    pipe.send(std::string(1 << 20, 'q') + "\n");  // a megabyte: over-long, nothing kept
     pipe.send(R"({"op":"close"})"
               "\n");    // the next line is whole
     pipe.send("last");  // no line end before the end of input
     pipe.closeWrite();
   });
-  const std::vector<PermGuideLine> lines = allLines(pipe.read);
+  const std::vector<orv::io::Line> lines = allLines(pipe.read);
   writer.join();
-  const std::vector<PermGuideLine> expected = {
+  const std::vector<orv::io::Line> expected = {
       {"a", false},
       {"b", false},
       {"", false},
       {max, false},
       {max, false},
-      {max, true},
-      {std::string(kPermGuideKeptLineBytes, 'q'), true},
+      {"", true},
+      {"", true},
       {R"({"op":"close"})", false},
       {"last", false},
   };
@@ -123,7 +123,7 @@ TEST(PermGuideLineReader, SplitsLinesAndKeepsAtMostOneByteOverTheLimit) {
 TEST(PermGuideLineReader, EndsAtOnceOnAnEmptyInput) {
   Pipe pipe;
   pipe.closeWrite();
-  PermGuideLineReader reader(pipe.read);
+  orv::io::FdLineReader reader(pipe.read, kPermGuideLineRules);
   EXPECT_EQ(reader.readLine(), std::nullopt);
   EXPECT_EQ(reader.readLine(), std::nullopt);
 }
@@ -139,16 +139,16 @@ TEST(PermGuideLineReader, WaitsOnANonBlockingPipeInsteadOfEnding) {
     }
     pipe.closeWrite();
   });
-  const std::vector<PermGuideLine> lines = allLines(pipe.read);
+  const std::vector<orv::io::Line> lines = allLines(pipe.read);
   writer.join();
-  EXPECT_EQ(lines, (std::vector<PermGuideLine>{{R"({"op":"state","state":"enable"})", false},
+  EXPECT_EQ(lines, (std::vector<orv::io::Line>{{R"({"op":"state","state":"enable"})", false},
                                                {"tail", false}}));
 }
 
-TEST(PermGuideLineCommand, SkipsBlankLinesAndRefusesCutOnes) {
+TEST(PermGuideLineCommand, SkipsBlankLinesAndRefusesOverLongOnes) {
   const struct {
     const char* name;
-    PermGuideLine line;
+    orv::io::Line line;
     std::optional<PermGuideCommand> command;
   } cases[] = {
       {"empty", {"", false}, std::nullopt},
@@ -156,8 +156,7 @@ TEST(PermGuideLineCommand, SkipsBlankLinesAndRefusesCutOnes) {
       {"a no-break space is not blank", {"\u00a0", false}, kInvalid},
       {"a command", {R"( {"op":"close"} )", false}, kClose},
       {"text", {"hello", false}, kInvalid},
-      {"a cut line of blanks", {std::string(kPermGuideKeptLineBytes, ' '), true}, kInvalid},
-      {"a cut line", {R"({"op":"close"})", true}, kInvalid},
+      {"an over-long line", {"", true}, kInvalid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,8 @@
 #include "pilotd/page_policy/white_space.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "base/text/code_points.h"
 
 namespace pilotd {
 namespace {
@@ -19,33 +20,25 @@ bool isTrimmed(UChar32 c, std::string_view alsoTrim) {
 }  // namespace
 
 std::string_view trimWhiteSpace(std::string_view s, std::string_view alsoTrim) {
-  const auto length = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c = 0;
-    U8_NEXT(s.data(), next, length, c);
-    if (!isTrimmed(c, alsoTrim)) break;
-    begin = next;
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const orv::text::CodePoint c = orv::text::codePointAt(s, begin);
+    if (!isTrimmed(c.value, alsoTrim)) break;
+    begin += c.size;
   }
   // Scanning back from the end keeps a trim of a long text as cheap as its white space.
-  int32_t end = length;
+  std::size_t end = s.size();
   while (end > begin) {
-    int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(s.data(), begin, previous, c);
-    if (!isTrimmed(c, alsoTrim)) break;
-    end = previous;
+    const orv::text::CodePoint c = orv::text::codePointBefore(s, end);
+    if (!isTrimmed(c.value, alsoTrim)) break;
+    end = c.offset;
   }
-  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  return s.substr(begin, end - begin);
 }
 
 bool holdsWhiteSpace(std::string_view s) {
-  const auto length = static_cast<int32_t>(s.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(s.data(), i, length, c);
-    if (isWhiteSpace(c)) return true;
+  for (const orv::text::CodePoint& c : orv::text::CodePoints(s)) {
+    if (isWhiteSpace(c.value)) return true;
   }
   return false;
 }

@@ -203,9 +203,7 @@ void PreviewStream::send(Bytes bytes, bool key, const orv::json::Value& header) 
 void PreviewStream::repeatLast(bool force) {
   if (ended_ || !accepted_) return;
   if (!force && lastEncodeAt_ &&
-      env_->desktop.clock.now() - *lastEncodeAt_ <
-          std::chrono::duration_cast<orv::desktop::Clock::Duration>(
-              std::chrono::duration<double>(kPreviewRepeatSeconds)))
+      env_->desktop.clock.now() - *lastEncodeAt_ < kPreviewRepeatSeconds)
     return;
   if (fenced()) return;
   if (!capturing_ && !(tickLocked_ || sessionScreenLocked(env_->desktop.system))) return;
@@ -289,7 +287,7 @@ PixelBuffer PreviewStream::refreshCapture() {
   if (refreshFilterCache_ && refreshFilterCache_->windowId == windowId_ &&
       refreshFilterCache_->pid == pid_ && refreshFilterCache_->bounds == owner->bounds) {
     try {
-      return previewCaptureImage(capture, refreshFilterCache_->filter, kPreviewStillTimeoutSeconds);
+      return previewCaptureImage(capture, refreshFilterCache_->filter, kPreviewStillTimeout);
     } catch (const HelperError&) {
       refreshFilterCache_.reset();
       throw;
@@ -298,8 +296,8 @@ PixelBuffer PreviewStream::refreshCapture() {
   refreshFilterCache_.reset();
   ContentFilter filter = previewWindowFilter(capture, windowId_, pid_,
                                              scaleFactor(env_->desktop.displays, owner->bounds),
-                                             kPreviewStillTimeoutSeconds);
-  PixelBuffer still = previewCaptureImage(capture, filter, kPreviewStillTimeoutSeconds);
+                                             kPreviewStillTimeout);
+  PixelBuffer still = previewCaptureImage(capture, filter, kPreviewStillTimeout);
   refreshFilterCache_ = FilterCache{windowId_, pid_, owner->bounds, std::move(filter)};
   return still;
 }
@@ -307,10 +305,10 @@ PixelBuffer PreviewStream::refreshCapture() {
 PixelBuffer PreviewStream::displayRefreshCapture() {
   const orv::desktop::WindowId windowId = windowId_;
   ContentFilter filter = previewFilterFromContent(
-      env_->desktop.capture, true, kPreviewStillTimeoutSeconds,
+      env_->desktop.capture, true, kPreviewStillTimeout,
       "the display's capture filter took too long",
       [&](const orv::desktop::ShareableContent& content) { return this->filter(content, windowId); });
-  return previewCaptureImage(env_->desktop.capture, filter, kPreviewStillTimeoutSeconds);
+  return previewCaptureImage(env_->desktop.capture, filter, kPreviewStillTimeout);
 }
 
 }  // namespace pilotd

@@ -11,7 +11,7 @@ using orv::json::Value;
 
 namespace {
 
-constexpr double kStartWaitSeconds = 6.0;
+constexpr std::chrono::seconds kStartWait{6};
 constexpr std::string_view kFailedPrefix = "ACTION_FAILED: ";
 
 HelperError noPreview(const std::string& id) { return HelperError::failed("no preview " + id); }
@@ -87,7 +87,7 @@ Value PreviewOps::doPreviewStart(const Value& request) {
   registry_->add(stream);
 
   if (!minimized) {
-    if (auto failure = stream->startCapture(true, kStartWaitSeconds)) {
+    if (auto failure = stream->startCapture(true, kStartWait)) {
       abandonStart(stream);
       std::string text = *failure;
       if (text.starts_with(kFailedPrefix)) text.erase(0, kFailedPrefix.size());

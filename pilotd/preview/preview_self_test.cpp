@@ -214,14 +214,11 @@ std::optional<Value> sizeOf(const Value& list) {
   return Value::array({s.width, s.height});
 }
 
-void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-
-// A starter that completes `after` seconds later with neither a capture nor an error.
-PreviewStream::Starter emptyCompletionAfter(double after) {
+// A starter that completes `after` later with neither a capture nor an error.
+PreviewStream::Starter emptyCompletionAfter(orv::dispatch::Duration after) {
   return [after](PreviewStream&, PreviewStream::StartCompletion completion) {
-    orv::dispatch::after(
-        std::chrono::duration_cast<orv::dispatch::Duration>(std::chrono::duration<double>(after)),
-        orv::dispatch::global(), [completion] { completion(nullptr, std::nullopt); });
+    orv::dispatch::after(after, orv::dispatch::global(),
+                         [completion] { completion(nullptr, std::nullopt); });
   };
 }
 
@@ -237,10 +234,10 @@ std::shared_ptr<PreviewStream> raceStream(const std::shared_ptr<PreviewEnv>& env
 
 Value startFault(const std::shared_ptr<PreviewEnv>& env) {
   auto stream = raceStream(env, "fault");
-  stream->setStarter(emptyCompletionAfter(0.4));
-  const bool timedOut = stream->startCapture(true, 0.1).has_value();
+  stream->setStarter(emptyCompletionAfter(std::chrono::milliseconds(400)));
+  const bool timedOut = stream->startCapture(true, std::chrono::milliseconds(100)).has_value();
   if (timedOut) abandonStart(stream);
-  sleepSeconds(0.8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   bool capturing = false;
   bool ended = false;
   stream->q()->sync([&] {
@@ -252,18 +249,18 @@ Value startFault(const std::shared_ptr<PreviewEnv>& env) {
 
 Value stopDuringStart(const std::shared_ptr<PreviewEnv>& env) {
   auto stream = raceStream(env, "stopped");
-  stream->setStarter(emptyCompletionAfter(0.3));
+  stream->setStarter(emptyCompletionAfter(std::chrono::milliseconds(300)));
   orv::dispatch::after(std::chrono::milliseconds(100), orv::dispatch::global(), [stream] {
     stream->q()->async([stream] { stream->finish("stopped", false); });
   });
-  const bool startFailed = stream->startCapture(true, 2).has_value();
+  const bool startFailed = stream->startCapture(true, std::chrono::seconds(2)).has_value();
   bool refused = false;
   try {
     acceptStarted(stream);
   } catch (const HelperError&) {
     refused = true;
   }
-  sleepSeconds(0.2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   bool capturing = false;
   stream->q()->sync([&] { capturing = stream->isCapturing(); });
   return {{"start_failed", startFailed}, {"refused", refused}, {"capturing_after", capturing}};

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
-#include <mutex>
+#include <utility>
 
-#include "base/dispatch/semaphore.h"
+#include "base/dispatch/one_shot.h"
 #include "pilotd/core/helper_error.h"
 
 namespace pilotd {
@@ -17,14 +16,9 @@ using orv::desktop::ShareableContent;
 
 namespace {
 
-// What an asynchronous call hands back, written once by its completion.
+// What an asynchronous capture call hands back: its value, or none and an error.
 template <typename T>
-struct Box {
-  std::mutex lock;
-  std::optional<T> value;
-  std::string error;
-  orv::dispatch::Semaphore done;
-};
+using Handback = orv::dispatch::OneShot<std::pair<std::optional<T>, std::string>>;
 
 // A still at the filter's content size and scale, without cursor or shadow.
 orv::desktop::StreamConfiguration stillConfiguration(const ContentFilter& filter) {
@@ -37,10 +31,6 @@ orv::desktop::StreamConfiguration stillConfiguration(const ContentFilter& filter
   c.ignoreShadowsSingleWindow = filter.kind == ContentFilter::Kind::window;
   c.bestResolution = true;
   return c;
-}
-
-auto seconds(double s) {
-  return std::chrono::duration_cast<orv::dispatch::Duration>(std::chrono::duration<double>(s));
 }
 
 }  // namespace
@@ -56,28 +46,24 @@ std::optional<StillWindowPlace> stillWindowPlace(const orv::desktop::WindowList&
 }
 
 ContentFilter previewFilterFromContent(
-    orv::desktop::ScreenCapture& capture, bool onScreenWindowsOnly, double timeout,
+    orv::desktop::ScreenCapture& capture, bool onScreenWindowsOnly,
+    orv::dispatch::Duration timeout,
     const std::string& timeoutMessage,
     std::function<ContentFilter(const ShareableContent&)> make) {
-  auto box = std::make_shared<Box<ShareableContent>>();
+  const auto handback = Handback<ShareableContent>::make();
   capture.shareableContent(false, onScreenWindowsOnly,
-                           [box](std::optional<ShareableContent> content, std::string error) {
-                             {
-                               std::lock_guard<std::mutex> hold(box->lock);
-                               box->value = std::move(content);
-                               box->error = std::move(error);
-                             }
-                             box->done.signal();
+                           [handback](std::optional<ShareableContent> content, std::string error) {
+                             handback->set({std::move(content), std::move(error)});
                            });
-  if (!box->done.wait(seconds(timeout))) throw HelperError::failed(timeoutMessage);
-  std::lock_guard<std::mutex> hold(box->lock);
-  if (!box->value) throw HelperError::failed("capture failed: " + box->error);
-  return make(*box->value);
+  auto got = handback->wait(timeout);
+  if (!got) throw HelperError::failed(timeoutMessage);
+  if (!got->first) throw HelperError::failed("capture failed: " + got->second);
+  return make(*got->first);
 }
 
 ContentFilter previewWindowFilter(orv::desktop::ScreenCapture& capture,
                                   orv::desktop::WindowId windowId, pid_t pid, double scale,
-                                  double timeout) {
+                                  orv::dispatch::Duration timeout) {
   return previewFilterFromContent(
       capture, false, timeout, "the window's capture filter took too long",
       [&](const ShareableContent& content) {
@@ -92,21 +78,17 @@ ContentFilter previewWindowFilter(orv::desktop::ScreenCapture& capture,
 }
 
 orv::image::PixelBuffer previewCaptureImage(orv::desktop::ScreenCapture& capture,
-                                            const ContentFilter& filter, double timeout) {
-  auto box = std::make_shared<Box<orv::image::PixelBuffer>>();
+                                            const ContentFilter& filter,
+                                            orv::dispatch::Duration timeout) {
+  const auto handback = Handback<orv::image::PixelBuffer>::make();
   capture.captureImage(filter, stillConfiguration(filter),
-                       [box](std::optional<orv::image::PixelBuffer> image, std::string error) {
-                         {
-                           std::lock_guard<std::mutex> hold(box->lock);
-                           box->value = std::move(image);
-                           box->error = std::move(error);
-                         }
-                         box->done.signal();
+                       [handback](std::optional<orv::image::PixelBuffer> image, std::string error) {
+                         handback->set({std::move(image), std::move(error)});
                        });
-  if (!box->done.wait(seconds(timeout))) throw HelperError::failed("the capture took too long");
-  std::lock_guard<std::mutex> hold(box->lock);
-  if (!box->value) throw HelperError::failed("capture failed: " + box->error);
-  return std::move(*box->value);
+  auto got = handback->wait(timeout);
+  if (!got) throw HelperError::failed("the capture took too long");
+  if (!got->first) throw HelperError::failed("capture failed: " + got->second);
+  return std::move(*got->first);
 }
 
 }  // namespace pilotd

@@ -7,15 +7,17 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
+#include "base/dispatch/executor.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
 
-/// How long each step of a still may take, in seconds.
-inline constexpr double kPreviewStillTimeoutSeconds = 3.0;
+/// How long each step of a still may take.
+inline constexpr std::chrono::seconds kPreviewStillTimeout{3};
 
 struct StillWindowPlace {
   pid_t pid = 0;
@@ -27,11 +29,12 @@ std::optional<StillWindowPlace> stillWindowPlace(const orv::desktop::WindowList&
                                                orv::desktop::WindowId windowId);
 
 /// A fresh snapshot of shareable content, turned into a filter by `make` (which may
-/// throw HelperError). Throws HelperError: `timeoutMessage` after `timeout` seconds,
+/// throw HelperError). Throws HelperError: `timeoutMessage` after `timeout`,
 /// "capture failed: " + the platform's text when there is no content, or what `make`
 /// threw.
 orv::desktop::ContentFilter previewFilterFromContent(
-    orv::desktop::ScreenCapture& capture, bool onScreenWindowsOnly, double timeout,
+    orv::desktop::ScreenCapture& capture, bool onScreenWindowsOnly,
+    orv::dispatch::Duration timeout,
     const std::string& timeoutMessage,
     std::function<orv::desktop::ContentFilter(const orv::desktop::ShareableContent&)> make);
 
@@ -39,12 +42,12 @@ orv::desktop::ContentFilter previewFilterFromContent(
 /// HelperError.
 orv::desktop::ContentFilter previewWindowFilter(orv::desktop::ScreenCapture& capture,
                                                 orv::desktop::WindowId windowId, pid_t pid,
-                                                double scale, double timeout);
+                                                double scale, orv::dispatch::Duration timeout);
 
 /// One image through `filter` at its content size and scale; throws HelperError
 /// ("the capture took too long", "capture failed: " + the platform's text).
 orv::image::PixelBuffer previewCaptureImage(orv::desktop::ScreenCapture& capture,
                                             const orv::desktop::ContentFilter& filter,
-                                            double timeout);
+                                            orv::dispatch::Duration timeout);
 
 }  // namespace pilotd

@@ -6,9 +6,10 @@
 #include <cmath>
 
 #include "base/dispatch/pool.h"
-#include "base/dispatch/semaphore.h"
+#include "base/dispatch/one_shot.h"
 #include "base/memory/returned_memory.h"
 #include "pilotd/accessibility/window_helpers.h"
+#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/helper_pid.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/screen_lock.h"
@@ -27,40 +28,6 @@ using orv::desktop::Rect;
 using orv::desktop::ShareableContent;
 using orv::desktop::StreamConfiguration;
 using orv::desktop::WindowId;
-
-namespace {
-
-// The first failure of one capture start wins.
-struct PreviewFailureBox {
-  std::mutex lock;
-  std::optional<std::string> text;
-
-  void set(std::string failure) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!text) text = std::move(failure);
-  }
-  std::optional<std::string> value() {
-    std::lock_guard<std::mutex> hold(lock);
-    return text;
-  }
-};
-
-std::optional<Rect> axFrame(const AXElementRef& el) {
-  if (!el) return std::nullopt;
-  auto pos = el->attribute("AXPosition");
-  auto size = el->attribute("AXSize");
-  if (!pos.ok() || !size.ok()) return std::nullopt;
-  const auto* p = std::get_if<orv::desktop::Point>(&pos.value.v);
-  const auto* s = std::get_if<orv::desktop::Size>(&size.value.v);
-  if (!p || !s) return std::nullopt;
-  return Rect{*p, *s};
-}
-
-auto secondsToDuration(double seconds) {
-  return std::chrono::duration_cast<orv::dispatch::Duration>(std::chrono::duration<double>(seconds));
-}
-
-}  // namespace
 
 std::string previewQueueLabel(const std::string& id) {
   return "orv.desktop.helper.preview." + id;
@@ -133,7 +100,7 @@ void PreviewStream::refreshGeometry() {
     const orv::json::Value geometry = mainDisplayGeometry(env_->desktop);
     if (const auto* s = orv::json::find(geometry, "scale_factor"); s && s->is_number())
       scale = *orv::json::getNumber(geometry, "scale_factor");
-  } else if (auto frame = axFrame(axWindow_)) {
+  } else if (auto frame = axWindow_ ? axFrame(*axWindow_) : std::nullopt) {
     bounds = *frame;
     scale = scaleFactor(env_->desktop.displays, *frame);
   }
@@ -161,7 +128,8 @@ StreamConfiguration PreviewStream::configuration() const {
   return c;
 }
 
-std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout) {
+std::optional<std::string> PreviewStream::startCapture(bool wait,
+                                                       orv::dispatch::Duration timeout) {
   lastStart_ = env_->desktop.clock.now();
   std::uint64_t generation = 0;
   {
@@ -169,15 +137,13 @@ std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout
     generation = ++startGen_;
     starting_ = true;
   }
-  auto semaphore = std::make_shared<orv::dispatch::Semaphore>();
-  auto box = std::make_shared<PreviewFailureBox>();
+  // How the start ended: a failure's text, or none once it started.
+  const auto started = orv::dispatch::OneShot<std::optional<std::string>>::make();
   std::weak_ptr<PreviewStream> weak = weak_from_this();
-  StartCompletion completion = [weak, generation, semaphore, box](
-                                   std::shared_ptr<CaptureStream> capture,
-                                   std::optional<std::string> failure) {
+  StartCompletion completion = [weak, generation, started](std::shared_ptr<CaptureStream> capture,
+                                                           std::optional<std::string> failure) {
     auto self = weak.lock();
     if (failure) {
-      box->set(*failure);
       if (self) {
         std::lock_guard<std::mutex> hold(self->startLock_);
         if (self->startGen_ == generation) self->starting_ = false;
@@ -187,7 +153,7 @@ std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout
     } else if (capture) {
       capture->stopCapture({});
     }
-    semaphore->signal();
+    started->set(std::move(failure));
   };
   if (starter_) {
     starter_(*this, std::move(completion));
@@ -195,8 +161,9 @@ std::optional<std::string> PreviewStream::startCapture(bool wait, double timeout
     startSCK(*this, std::move(completion));
   }
   if (!wait) return std::nullopt;
-  if (!semaphore->wait(secondsToDuration(timeout))) return "capture did not start in time";
-  return box->value();
+  auto failure = started->wait(timeout);
+  if (!failure) return "capture did not start in time";
+  return std::move(*failure);
 }
 
 void PreviewStream::adopt(std::uint64_t generation, std::shared_ptr<CaptureStream> capture) {
@@ -309,7 +276,7 @@ void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimi
   if (minimized) {
     setState(PreviewVerdict::minimized(), "");
   } else if (windowId != 0) {
-    startCapture(false, 6);
+    startCapture(false, std::chrono::seconds(6));
   }
 }
 
@@ -400,7 +367,7 @@ void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& 
 
 void PreviewStream::startTimer() {
   std::weak_ptr<PreviewStream> weak = weak_from_this();
-  const auto period = secondsToDuration(kPreviewIdleCheckSeconds);
+  const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(kPreviewIdleCheckSeconds);
   timer_ = orv::dispatch::Timer::repeating(period, period, q_, [weak] {
     if (auto self = weak.lock()) self->timerFired();
   });
@@ -454,7 +421,7 @@ void PreviewStream::tick() {
                                  .hasTarget = display_ || windowId_ != 0,
                                  .starting = starting,
                                  .sinceLastStart = sinceLastStart})) {
-    startCapture(false, 6);
+    startCapture(false, std::chrono::seconds(6));
   }
 }
 

@@ -91,9 +91,9 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   /// The stream's geometry; read by the creator before the timer starts, else on `q`.
   [[nodiscard]] orv::json::Value geometryJSON() const { return geometry_; }
   void refreshGeometry();
-  /// Starts a capture of the current target; with `wait`, waits up to `timeout` seconds
-  /// and answers nothing on success or the failure text; without, answers nothing.
-  std::optional<std::string> startCapture(bool wait, double timeout);
+  /// Starts a capture of the current target; with `wait`, waits up to `timeout` and
+  /// answers nothing on success or the failure text; without, answers nothing.
+  std::optional<std::string> startCapture(bool wait, orv::dispatch::Duration timeout);
   /// Replaces the ScreenCaptureKit start (the self-test's races).
   void setStarter(Starter starter) { starter_ = std::move(starter); }
   /// The clamped values in force and the predicted size; none once the stream ended.

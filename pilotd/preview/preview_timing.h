@@ -6,6 +6,7 @@
 // "ts_ms" of frame records.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include "platform/desktop/clock.h"
@@ -19,16 +20,16 @@ inline constexpr double kPreviewSettleSeconds = 0.3;
 /// A picture captured more than this after now does not show.
 inline constexpr double kPreviewClockSlack = 0.05;
 /// A stream that encoded nothing for this long sends a fresh still.
-inline constexpr double kPreviewRepeatSeconds = 1.0;
+inline constexpr std::chrono::seconds kPreviewRepeatSeconds{1};
 /// The period of a stream's timer.
-inline constexpr double kPreviewIdleCheckSeconds = 0.25;
+inline constexpr std::chrono::duration<double> kPreviewIdleCheckSeconds{0.25};
 /// A capture whose start is still in progress is started again after this long.
 inline constexpr double kPreviewCaptureStartStallSeconds = 10.0;
 /// A capture that is not running is started again after this long.
 inline constexpr double kPreviewCaptureRetrySeconds = 2.0;
 
 /// How often a stream's watch samples what may show (preview_watch.h).
-inline constexpr double kPreviewWatchSeconds = 0.05;
+inline constexpr std::chrono::milliseconds kPreviewWatchInterval{50};
 /// A picture shows only when the samples around its capture lie at most this far apart:
 /// whatever forbids it for this long is seen.
 inline constexpr double kPreviewWatchGapSeconds = 0.25;

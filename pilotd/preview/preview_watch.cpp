@@ -43,9 +43,8 @@ PreviewWatch::~PreviewWatch() {
 
 void PreviewWatch::start(const std::shared_ptr<PreviewWatch>& self) {
   std::weak_ptr<PreviewWatch> weak = self;
-  const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(
-      std::chrono::duration<double>(kPreviewWatchSeconds));
-  timer_ = orv::dispatch::Timer::repeating(period, period, orv::dispatch::global(), [weak] {
+  timer_ = orv::dispatch::Timer::repeating(kPreviewWatchInterval, kPreviewWatchInterval,
+                                           orv::dispatch::global(), [weak] {
     if (auto watch = weak.lock()) watch->keepOne();
   });
 }

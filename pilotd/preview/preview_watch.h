@@ -3,7 +3,7 @@
 // A stream's queue can be held for seconds by a slow still while its capture keeps taking
 // pictures; judged when the queue gets to them, those pictures would be judged by what is
 // true then, not by what they show. So every stream keeps a watch: on the pool, every
-// kPreviewWatchSeconds, it samples the facts that forbid a picture (the screen lock, a
+// kPreviewWatchInterval, it samples the facts that forbid a picture (the screen lock, a
 // browser window's page, the windows a display preview blacks out) and keeps the last
 // kPreviewWatchSamples samples, each with the host-clock times its reads began and ended.
 //

@@ -1,20 +1,16 @@
-// The line transport: a small line splitter over a descriptor, behind an interface so
-// tests feed lines from memory (the loop never reads stdin itself), and the write of one
-// line's bytes.
+// The line transport: request lines read from a descriptor, behind an interface so tests
+// feed lines from memory (the loop never reads stdin itself).
 //
-// The Hub may hand pilotd non-blocking pipes. Their EAGAIN is only "not now": both
-// directions then wait (poll) until the descriptor is ready again, so it never ends the
-// input and never drops or cuts a line.
-//
-// A line longer than kMaxRequestLine is not kept: its bytes are dropped as they arrive,
-// the memory they took is given back, and the line is handed on as over-long (the loop
-// answers it as a line that is no request).
+// The Hub may hand pilotd non-blocking pipes; their EAGAIN only waits. A line ends at
+// "\n" or "\r\n". A line longer than kMaxRequestLine is not kept: its bytes are dropped
+// as they arrive, the memory they took is given back, and the line is handed on as
+// over-long (the loop answers it as a line that is no request).
 #pragma once
 
 #include <cstddef>
 #include <optional>
-#include <string>
-#include <string_view>
+
+#include "base/io/lines.h"
 
 namespace pilotd {
 
@@ -23,10 +19,7 @@ inline constexpr std::size_t kMaxRequestLine = 16 * 1024 * 1024;
 
 /// One line of input: its text without the "\n" or "\r\n", or the mark of a line over
 /// kMaxRequestLine whose text was dropped.
-struct InputLine {
-  std::string text;
-  bool overLong = false;
-};
+using InputLine = orv::io::Line;
 
 /// A source of request lines.
 class LineSource {
@@ -41,26 +34,13 @@ class LineSource {
 /// not. The descriptor is not closed by this object.
 class FdLineSource final : public LineSource {
  public:
-  explicit FdLineSource(int fd) : fd_(fd) {}
-  std::optional<InputLine> readLine() override;
+  explicit FdLineSource(int fd)
+      : lines_(fd, {.maxBytes = kMaxRequestLine,
+                    .carriageReturn = orv::io::CarriageReturn::dropped}) {}
+  std::optional<InputLine> readLine() override { return lines_.readLine(); }
 
  private:
-  std::optional<InputLine> take(std::size_t end, std::size_t next);
-  void dropPartialLine();
-
-  int fd_;
-  // Lines are taken from the front by moving start_, not by erasing them: erasing would
-  // move the rest of the buffer for every line. The consumed prefix is cut off only
-  // before a read, once it is at least as long as what remains after it.
-  std::string buffer_;
-  std::size_t start_ = 0;    // where the next line begins
-  std::size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no "\n"
-  bool dropping_ = false;    // the line being read is over-long; its bytes are not kept
-  bool ended_ = false;
+  orv::io::FdLineReader lines_;
 };
-
-/// Writes all of `bytes` to `fd`, waiting while a non-blocking descriptor is full. Once
-/// the descriptor is closed or broken the rest is dropped: nobody is reading.
-void writeAll(int fd, std::string_view bytes);
 
 }  // namespace pilotd

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/io/descriptor.h"
 #include "pilotd/core/process_exit.h"
-#include "pilotd/service/line_transport.h"
 
 namespace pilotd {
 
@@ -12,7 +12,7 @@ void Output::emit(const orv::json::Value& object) {
   std::string line = orv::json::dump(object);
   line.push_back('\n');
   std::lock_guard<std::mutex> hold(outLock_);
-  writeAll(fd_, line);
+  orv::io::writeAll(fd_, line);
 }
 
 void Output::exitProcess(int status) {

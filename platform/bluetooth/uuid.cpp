@@ -1,6 +1,8 @@
 // Parsing and printing of Bluetooth UUIDs.
 #include "platform/bluetooth/uuid.h"
 
+#include "base/text/hex.h"
+
 namespace orv::bluetooth {
 namespace {
 
@@ -51,15 +53,6 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
   return uuid;
 }
 
-std::string Uuid::str() const {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kDigits[bytes_[i] >> 4];
-    out += kDigits[bytes_[i] & 0x0f];
-  }
-  return out;
-}
+std::string Uuid::str() const { return orv::text::uuidText(bytes_); }
 
 }  // namespace orv::bluetooth

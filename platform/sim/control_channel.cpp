@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
+#include "base/io/descriptor.h"
+#include "base/io/lines.h"
 #include "base/log/log.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_capture.h"
@@ -266,17 +269,6 @@ const std::map<std::string, Command, std::less<>>& commands() {
   return table;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 json::Value handleControlLine(World& world, std::string_view line) {
@@ -314,7 +306,9 @@ ControlChannel::~ControlChannel() {
 }
 
 void ControlChannel::run() {
-  std::string pending;
+  // A line that the peer leaves unended when it closes is not answered.
+  io::LineSplitter lines({.maxBytes = std::numeric_limits<std::size_t>::max(),
+                          .carriageReturn = io::CarriageReturn::kept});
   char buf[4096];
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
@@ -326,12 +320,10 @@ void ControlChannel::run() {
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return;
-    pending.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      if (!writeAll(fd_, json::dump(handleControlLine(*world_, line)) + "\n")) {
+    lines.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    while (const auto line = lines.next()) {
+      if (line->text.find_first_not_of(" \t\r") == std::string::npos) continue;
+      if (!io::writeAll(fd_, json::dump(handleControlLine(*world_, line->text)) + "\n")) {
         orv::log::line("[desktop-sim] ", "control channel closed while answering");
         return;
       }

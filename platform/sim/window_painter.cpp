@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text/code_points.h"
 #include "base/text/text.h"
 #include "platform/sim/sim_text.h"
 
@@ -226,23 +227,17 @@ struct TextLine {
   std::int64_t unitEnd = 0;
 };
 
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  return 2;
-}
+// UTF-16 units of a code point (an ill-formed sequence reads as one U+FFFD).
+std::int64_t utf16Units(const text::CodePoint& c) { return c.value > 0xFFFF ? 2 : 1; }
 
 // The text's lines: broken at line breaks and, with `columns` above 0, wrapped there.
 std::vector<TextLine> layoutLines(const std::string& text, std::size_t columns) {
   std::vector<TextLine> lines(1);
   std::size_t column = 0;
   std::int64_t unit = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(text[at])),
-                                        text.size() - at);
-    const std::int64_t units = length == 4 ? 2 : 1;
-    if (text[at] == '\n') {
+  for (const text::CodePoint& c : text::CodePoints(text)) {
+    const std::size_t at = c.offset;
+    if (c.value == '\n') {
       lines.back().byteEnd = at;
       lines.back().unitEnd = unit;
       lines.push_back({at + 1, at + 1, unit + 1, unit + 1});
@@ -256,8 +251,7 @@ std::vector<TextLine> layoutLines(const std::string& text, std::size_t columns) 
       }
       ++column;
     }
-    at += length;
-    unit += units;
+    unit += utf16Units(c);
   }
   lines.back().byteEnd = text.size();
   lines.back().unitEnd = unit;
@@ -269,9 +263,9 @@ std::size_t columnOf(const std::string& text, const TextLine& line, std::int64_t
   std::size_t column = 0;
   std::int64_t at = line.unitStart;
   for (std::size_t b = line.byteStart; b < line.byteEnd && at < unit; ++column) {
-    const std::size_t length = sequenceLength(static_cast<unsigned char>(text[b]));
-    at += length == 4 ? 2 : 1;
-    b += length;
+    const text::CodePoint c = text::codePointAt(text, b);
+    at += utf16Units(c);
+    b += c.size;
   }
   return column;
 }
@@ -344,7 +338,7 @@ void paintText(cairo_t* cr, const DrawnElement& e, const Backdrop& backdrop) {
     }
     std::string_view text(value.data() + line.byteStart, line.byteEnd - line.byteStart);
     for (std::size_t skip = 0; skip < firstColumn && !text.empty(); ++skip)
-      text.remove_prefix(std::min(sequenceLength(static_cast<unsigned char>(text[0])), text.size()));
+      text.remove_prefix(text::codePointAt(text, 0).size);
     setColour(cr, area ? inkOn(backdrop.at(lineTop(i) + kTextLineHeight / 2)) : kInkDark);
     showText(cr, shown(text), x0, lineTop(i) + 12);
   }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text/hex.h"
+
 namespace orv::webrtc::dtls {
 namespace {
 
@@ -61,14 +63,7 @@ std::string sha256Fingerprint(X509* certificate) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    if (i > 0) text += ':';
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0xf];
-  }
-  return text;
+  return orv::text::hexText(std::span(digest, length), orv::text::HexDigits::upper, ':');
 }
 
 bool sameFingerprint(const std::string& a, const std::string& b) {

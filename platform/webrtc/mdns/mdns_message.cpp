@@ -8,6 +8,8 @@
 #include <cctype>
 #include <random>
 
+#include "base/text/hex.h"
+
 namespace orv::webrtc::mdns {
 namespace {
 
@@ -216,14 +218,7 @@ std::string generateLocalName() {
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) name += '-';
-    name += kHex[bytes[i] >> 4];
-    name += kHex[bytes[i] & 0xf];
-  }
-  return name + ".local";
+  return orv::text::uuidText(bytes) + ".local";
 }
 
 bool isResolvableLocalName(const std::string& name) {

@@ -48,17 +48,6 @@ std::vector<std::uint8_t> digestOf(const std::string& fingerprint) {
   return digest;
 }
 
-std::string hexOf(const std::vector<std::uint8_t>& digest) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    if (i > 0) text += ':';
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0xf];
-  }
-  return text;
-}
-
 PeerConnectionState fromTransport(TransportState state) {
   switch (state) {
     case TransportState::New: return PeerConnectionState::New;
@@ -622,7 +611,7 @@ Status Connection::setRemoteDescription(const SessionDescription& description) {
     if (!engine_.remoteTransport()) return Error{"the remote description has no transport"};
     remote = *engine_.remoteTransport();
     for (const auto& fingerprint : remote.fingerprints) {
-      if (fingerprint.algorithm == "sha-256") remoteFingerprint_ = hexOf(fingerprint.digest);
+      if (fingerprint.algorithm == "sha-256") remoteFingerprint_ = sdp::fingerprintHex(fingerprint.digest);
     }
     if (remoteFingerprint_.empty()) return Error{"the remote description has no sha-256 fingerprint"};
     // The answerer's setup decides: an offerer's actpass is answered with active.

@@ -1,6 +1,7 @@
 // The SDP writer: one function per level, each line appended with CR LF.
 #include "platform/webrtc/sdp/writer.h"
 
+#include "base/text/hex.h"
 #include "platform/webrtc/sdp/candidate.h"
 
 namespace orv::webrtc::sdp {
@@ -119,14 +120,7 @@ int sessionLineRank(const std::string& line) {
 }  // namespace
 
 std::string fingerprintHex(const std::vector<std::uint8_t>& digest) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const auto byte : digest) {
-    if (!out.empty()) out += ':';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
-  }
-  return out;
+  return orv::text::hexText(digest, orv::text::HexDigits::upper, ':');
 }
 
 std::string writeDescription(const Description& d) {

@@ -48,15 +48,4 @@ void TaskGroup::wait() {
   cv_.wait(lock, [&] { return running_ == 0; });
 }
 
-void Notification::notify() {
-  std::lock_guard lock(mu_);
-  done_ = true;
-  cv_.notify_all();
-}
-
-bool Notification::waitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return done_; });
-}
-
 }  // namespace peerwire

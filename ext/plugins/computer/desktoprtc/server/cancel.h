@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -47,19 +46,6 @@ class TaskGroup {
   std::mutex mu_;
   std::condition_variable cv_;
   int running_ = 0;
-};
-
-/// A one-shot signal with a timed wait.
-class Notification {
- public:
-  void notify();
-  /// True when notified within `timeout`.
-  bool waitFor(std::chrono::milliseconds timeout);
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
 };
 
 }  // namespace peerwire

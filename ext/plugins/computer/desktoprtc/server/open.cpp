@@ -2,6 +2,7 @@
 // connections, full ICE gathering, and publication of the result.
 #include <algorithm>
 
+#include "base/dispatch/one_shot.h"
 #include "ext/plugins/computer/desktoprtc/server/addr.h"
 #include "ext/plugins/computer/desktoprtc/server/sdp_rules.h"
 #include "ext/plugins/computer/desktoprtc/server/server.h"
@@ -233,32 +234,15 @@ Server::OpenResult Server::openRemote(Cancel& cancel, const std::shared_ptr<Sess
 std::variant<std::string, Failure> Server::gather(Cancel& cancel, orv::webrtc::PeerConnection& pc,
                                                   const orv::webrtc::SessionDescription& desc,
                                                   const StackErrors& errors) {
-  struct Wait {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool complete = false;
-  };
-  auto w = std::make_shared<Wait>();
-  pc.onGatheringComplete([w] {
-    std::lock_guard lock(w->mu);
-    w->complete = true;
-    w->cv.notify_all();
-  });
+  // True once gathering completed, false once the open was cancelled; the first wins.
+  const auto gathered = orv::dispatch::OneShot<bool>::make();
+  pc.onGatheringComplete([gathered] { gathered->set(true); });
   if (auto err = pc.setLocalDescription(desc)) return Failure{errors.cut("INTERNAL", err->text)};
 
-  const int id = cancel.onCancel([w] {
-    std::lock_guard lock(w->mu);
-    w->cv.notify_all();
-  });
-  bool complete;
-  {
-    std::unique_lock lock(w->mu);
-    complete = w->cv.wait_for(lock, opts_.gatherTimeout, [&] {
-      return w->complete || cancel.cancelled();
-    }) && w->complete;
-  }
+  const int id = cancel.onCancel([gathered] { gathered->set(false); });
+  const std::optional<bool> complete = gathered->wait(opts_.gatherTimeout);
   cancel.remove(id);
-  if (!complete) {
+  if (!complete.value_or(false)) {
     if (cancel.cancelled()) return Failure{kCanceled};
     return Failure{"ICE_TIMEOUT: ICE gathering did not complete"};
   }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/text/code_points.h"
 #include "ext/plugins/computer/desktoprtc/server/addr.h"
 #include "ext/plugins/computer/desktoprtc/server/text_rules.h"
 
@@ -27,10 +28,8 @@ std::vector<std::string_view> splitAt(std::string_view s, char sep) {
 
 // The rest of a candidate attribute holds only spaces and printable non-space text.
 bool cleanCandidateText(std::string_view rest) {
-  for (std::size_t i = 0; i < rest.size();) {
-    const auto c = decodeUtf8(rest, i);
-    if (c.cp != ' ' && (!isPrintable(c.cp) || isSpace(c.cp))) return false;
-    i += c.size;
+  for (const auto& c : orv::text::CodePoints(rest)) {
+    if (c.value != ' ' && (!isPrintable(c.value) || isSpace(c.value))) return false;
   }
   return true;
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/dispatch/pool.h"
-#include "ext/plugins/computer/desktoprtc/server/control_reader.h"
+#include "ext/plugins/computer/desktoprtc/server/control_lines.h"
 #include "ext/plugins/computer/desktoprtc/server/sdp_rules.h"
 #include "ext/plugins/computer/desktoprtc/server/text_rules.h"
 #include "ext/plugins/computer/desktoprtc/server/wire.h"
@@ -130,22 +130,20 @@ ServeEnd Server::serve(Cancel& cancel, ByteSource& control, ByteSource* media) {
 }
 
 void Server::readLines(Cancel& cancel, ByteSource& control) {
-  LineSplitter splitter;
+  orv::io::LineSplitter lines(kControlLineRules);
   std::vector<char> buf(kControlReadBytes);
-  auto handOver = [&](std::vector<LineSplitter::Item> items) {
-    for (auto& item : items) {
-      if (item.overlong) {
-        log("desktoprtc: dropping a control line over " + std::to_string(kMaxControlLine) +
-            " bytes");
-        continue;
-      }
-      std::unique_lock lock(handMu_);
-      handed_ = std::move(item.line);
-      handCv_.notify_all();
-      handCv_.wait(lock, [&] { return !handed_ || cancel.cancelled(); });
-      if (cancel.cancelled()) return false;
+  // Hands each line to the serve loop; false once cancelled.
+  auto handOver = [&](orv::io::Line line) {
+    if (line.overLong) {
+      log("desktoprtc: dropping a control line over " + std::to_string(kMaxControlLine) +
+          " bytes");
+      return true;
     }
-    return true;
+    std::unique_lock lock(handMu_);
+    handed_ = std::move(line.text);
+    handCv_.notify_all();
+    handCv_.wait(lock, [&] { return !handed_ || cancel.cancelled(); });
+    return !cancel.cancelled();
   };
   auto finish = [&](ServeEnd end) {
     std::lock_guard lock(handMu_);
@@ -156,10 +154,16 @@ void Server::readLines(Cancel& cancel, ByteSource& control) {
     const auto r = control.read(buf);
     switch (r.status) {
       case ReadResult::Status::Data:
-        if (!handOver(splitter.feed(std::string_view(buf.data(), r.n)))) return;
+        lines.feed(std::string_view(buf.data(), r.n));
+        while (auto line = lines.next()) {
+          if (!handOver(std::move(*line))) return;
+        }
         break;
       case ReadResult::Status::End:
-        if (handOver(splitter.finish())) finish({ServeEnd::How::InputEnded, {}});
+        while (auto line = lines.finish()) {
+          if (!handOver(std::move(*line))) return;
+        }
+        finish({ServeEnd::How::InputEnded, {}});
         return;
       case ReadResult::Status::Interrupted:
         return;

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "ext/plugins/computer/desktoprtc/server/control_reader.h"
+#include "base/dispatch/one_shot.h"
+#include "ext/plugins/computer/desktoprtc/server/control_lines.h"
 #include "tests/fakes/webrtc/fake_stack.h"
 
 namespace peerwire {
@@ -69,8 +70,9 @@ class Capture final : public LineWriter {
 
 // Holds an open just before publication until released.
 struct Gate {
+  using Signal = orv::dispatch::OneShot<bool>;
   std::string id;
-  Notification reached, release;
+  std::shared_ptr<Signal> reached = Signal::make(), release = Signal::make();
 };
 
 class ServerTest : public ::testing::Test {
@@ -107,8 +109,8 @@ class ServerTest : public ::testing::Test {
   void holdBeforePublish(Gate& gate) {
     server_->setHooks({[&gate](const std::string& id) {
                          if (id != gate.id) return;
-                         gate.reached.notify();
-                         gate.release.waitFor(10s);
+                         gate.reached->set(true);
+                         (void)gate.release->wait(10s);
                        },
                        nullptr});
   }
@@ -168,9 +170,9 @@ TEST_F(ServerTest, ViewerLimitCountsOpeningSessionsAndFreesOnClose) {
   Gate gate{sessionId(8)};
   holdBeforePublish(gate);
   send({{"id", 8}, {"op", "open"}, {"session_id", sessionId(8)}, {"profile", "local"}});
-  ASSERT_TRUE(gate.reached.waitFor(5s));
+  ASSERT_TRUE(gate.reached->wait(5s));
   EXPECT_EQ(open(9, sessionId(9))["error"], "VIEWER_LIMIT: too many sessions");
-  gate.release.notify();
+  gate.release->set(true);
   EXPECT_EQ(replyTo(8)["ok"], true);
   send({{"id", 10}, {"op", "close"}, {"session_id", sessionId(3)}});
   EXPECT_EQ(replyTo(10), (Value{{"id", 10}, {"ok", true}}));
@@ -181,13 +183,13 @@ TEST_F(ServerTest, CloseWhileOpeningFailsTheOpenAndClosesItsConnection) {
   Gate gate{kIdA};
   holdBeforePublish(gate);
   send({{"id", 1}, {"op", "open"}, {"session_id", kIdA}, {"profile", "local"}});
-  ASSERT_TRUE(gate.reached.waitFor(5s));
+  ASSERT_TRUE(gate.reached->wait(5s));
   EXPECT_EQ(open(2, kIdA)["error"], "INVALID_SESSION: the session is already open");
   send({{"id", 3}, {"op", "answer"}, {"session_id", kIdA}, {"sdp", "v=0"}});
   EXPECT_EQ(replyTo(3)["error"], "UNKNOWN_SESSION");
   send({{"id", 4}, {"op", "close"}, {"session_id", kIdA}});
   EXPECT_EQ(replyTo(4), (Value{{"id", 4}, {"ok", true}}));
-  gate.release.notify();
+  gate.release->set(true);
   EXPECT_EQ(replyTo(1), (Value{{"error", "CLOSED: the session was closed while it opened"},
                                {"id", 1},
                                {"ok", false}}));
@@ -465,7 +467,7 @@ TEST_F(ServerTest, SamplesReachPublishedTracksOnly) {
   ASSERT_EQ(open(1, kIdA, {{"slots", 12}})["ok"], true);
   holdBeforePublish(gate);
   send({{"id", 2}, {"op", "open"}, {"session_id", kIdB}, {"profile", "local"}});
-  ASSERT_TRUE(gate.reached.waitFor(5s));
+  ASSERT_TRUE(gate.reached->wait(5s));
   const std::vector<std::uint8_t> au = {0, 0, 0, 1, 0x65, 1, 2};
   struct Case {
     std::string session;
@@ -475,7 +477,7 @@ TEST_F(ServerTest, SamplesReachPublishedTracksOnly) {
   const Case cases[] = {{kIdA, 0, true},   {kIdA, 11, true}, {kIdA, 12, false},
                         {kIdA, -1, false}, {kIdB, 0, false}, {sessionId(7), 0, false}};
   for (const auto& c : cases) server_->writeSample(c.session, c.slot, au, 40ms);
-  gate.release.notify();
+  gate.release->set(true);
   replyTo(2);
   const auto tracks = stack_.tracks();
   ASSERT_EQ(tracks.size(), 18u);
@@ -717,13 +719,14 @@ TEST(LineSplitter, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LineSplitter s;
+    orv::io::LineSplitter s(kControlLineRules);
     std::vector<std::string> got;
-    auto take = [&](const std::vector<LineSplitter::Item>& items) {
-      for (const auto& i : items) got.push_back(i.overlong ? "!" : i.line);
-    };
-    for (const auto& chunk : c.chunks) take(s.feed(chunk));
-    take(s.finish());
+    auto take = [&](const orv::io::Line& line) { got.push_back(line.overLong ? "!" : line.text); };
+    for (const auto& chunk : c.chunks) {
+      s.feed(chunk);
+      while (auto line = s.next()) take(*line);
+    }
+    while (auto line = s.finish()) take(*line);
     EXPECT_EQ(got, c.want);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/text/code_points.h"
 #include "ext/plugins/computer/desktoprtc/server/text_rules.h"
 
 namespace peerwire {
@@ -18,10 +19,11 @@ bool isWordChar(int cp) {
 // Whether `credential`, found at `at` in `text`, is not part of a longer word.
 bool standsWhole(std::string_view text, std::size_t at, std::string_view credential) {
   const std::size_t end = at + credential.size();
-  const bool joinsInFront =
-      isWordChar(decodeUtf8Before(text, at).cp) && isWordChar(decodeUtf8(credential, 0).cp);
-  const bool joinsBehind = end < text.size() && isWordChar(decodeUtf8(text, end).cp) &&
-                           isWordChar(decodeUtf8Before(credential, credential.size()).cp);
+  const bool joinsInFront = isWordChar(orv::text::codePointBefore(text, at).value) &&
+                            isWordChar(orv::text::codePointAt(credential, 0).value);
+  const bool joinsBehind =
+      end < text.size() && isWordChar(orv::text::codePointAt(text, end).value) &&
+      isWordChar(orv::text::codePointBefore(credential, credential.size()).value);
   return !joinsInFront && !joinsBehind;
 }
 

@@ -4,45 +4,13 @@
 
 #include <cstdio>
 
+#include "base/text/code_points.h"
+
 namespace peerwire {
 
-CodePoint decodeUtf8(std::string_view s, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(at);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t need;
-  int cp;
-  int min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {-1, 1};
-  }
-  if (at + need >= s.size()) return {-1, 1};
-  for (std::size_t i = 1; i <= need; ++i) {
-    const unsigned char b = byte(at + i);
-    if ((b & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {-1, 1};
-  return {cp, need + 1};
-}
-
-CodePoint decodeUtf8Before(std::string_view s, std::size_t end) {
-  if (end == 0) return {-1, 0};
-  // A sequence is at most four bytes: step back over up to three continuation bytes.
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  const auto c = decodeUtf8(s, start);
-  if (start + c.size != end) return {-1, 1};
-  return c;
-}
+using orv::text::codePointAt;
+using orv::text::codePointBefore;
+using orv::text::CodePoints;
 
 bool isPrintable(int cp) {
   if (cp == ' ') return true;
@@ -86,15 +54,15 @@ bool isSpace(int cp) {
 std::string_view trimSpace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    const auto c = decodeUtf8(s, begin);
-    if (!isSpace(c.cp)) break;
+    const auto c = codePointAt(s, begin);
+    if (!isSpace(c.value)) break;
     begin += c.size;
   }
   std::size_t end = s.size();
   while (end > begin) {
-    const auto c = decodeUtf8Before(s, end);
-    if (!isSpace(c.cp)) break;
-    end -= c.size;
+    const auto c = codePointBefore(s, end);
+    if (!isSpace(c.value)) break;
+    end = c.offset;
   }
   return s.substr(begin, end - begin);
 }
@@ -102,18 +70,16 @@ std::string_view trimSpace(std::string_view s) {
 std::string lowerAscii(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = decodeUtf8(s, i);
-    if (c.cp == 0x130) {
+  for (const auto& c : CodePoints(s)) {
+    if (c.value == 0x130) {
       out += 'i';
-    } else if (c.cp == 0x212A) {
+    } else if (c.value == 0x212A) {
       out += 'k';
-    } else if (c.cp >= 'A' && c.cp <= 'Z') {
-      out += static_cast<char>(c.cp - 'A' + 'a');
+    } else if (c.value >= 'A' && c.value <= 'Z') {
+      out += static_cast<char>(c.value - 'A' + 'a');
     } else {
-      out.append(s.substr(i, c.size));
+      out.append(s.substr(c.offset, c.size));
     }
-    i += c.size;
   }
   return out;
 }
@@ -121,18 +87,16 @@ std::string lowerAscii(std::string_view s) {
 bool equalFold(std::string_view a, std::string_view b) {
   auto fold = [](std::string_view s) {
     std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-      const auto c = decodeUtf8(s, i);
-      if (c.cp == 0x212A) {
+    for (const auto& c : CodePoints(s)) {
+      if (c.value == 0x212A) {
         out += 'k';
-      } else if (c.cp == 0x17F) {
+      } else if (c.value == 0x17F) {
         out += 's';
-      } else if (c.cp >= 'A' && c.cp <= 'Z') {
-        out += static_cast<char>(c.cp - 'A' + 'a');
+      } else if (c.value >= 'A' && c.value <= 'Z') {
+        out += static_cast<char>(c.value - 'A' + 'a');
       } else {
-        out.append(s.substr(i, c.size));
+        out.append(s.substr(c.offset, c.size));
       }
-      i += c.size;
     }
     return out;
   };
@@ -142,18 +106,19 @@ bool equalFold(std::string_view a, std::string_view b) {
 std::string quote(std::string_view s) {
   std::string out = "\"";
   char buf[16];
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = decodeUtf8(s, i);
-    if (c.cp < 0) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
-      out += buf;
-    } else if (c.cp == '"' || c.cp == '\\') {
+  for (const auto& c : CodePoints(s)) {
+    if (c.value < 0) {
+      for (const char byte : s.substr(c.offset, c.size)) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(byte));
+        out += buf;
+      }
+    } else if (c.value == '"' || c.value == '\\') {
       out += '\\';
-      out += static_cast<char>(c.cp);
-    } else if (isPrintable(c.cp)) {
-      out.append(s.substr(i, c.size));
+      out += static_cast<char>(c.value);
+    } else if (isPrintable(c.value)) {
+      out.append(s.substr(c.offset, c.size));
     } else {
-      switch (c.cp) {
+      switch (c.value) {
         case '\a':
           out += "\\a";
           break;
@@ -176,17 +141,16 @@ std::string quote(std::string_view s) {
           out += "\\v";
           break;
         default:
-          if (c.cp < ' ' || c.cp == 0x7F) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", c.cp);
-          } else if (c.cp < 0x10000) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", c.cp);
+          if (c.value < ' ' || c.value == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c.value);
+          } else if (c.value < 0x10000) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", c.value);
           } else {
-            std::snprintf(buf, sizeof buf, "\\U%08x", c.cp);
+            std::snprintf(buf, sizeof buf, "\\U%08x", c.value);
           }
           out += buf;
       }
     }
-    i += c.size;
   }
   out += '"';
   return out;

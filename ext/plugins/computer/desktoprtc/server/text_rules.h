@@ -1,5 +1,6 @@
-// Character rules the sidecar's texts follow: strict UTF-8 decoding, the printable and
-// white-space classes, trimming, lower-casing, double-quoted quoting and error cutting.
+// Character rules the sidecar's texts follow: the printable and white-space classes,
+// trimming, lower-casing, double-quoted quoting and error cutting. Texts are read a code
+// point at a time (base/text/code_points.h); an ill-formed sequence is -1, in no class.
 #pragma once
 
 #include <cstddef>
@@ -7,17 +8,6 @@
 #include <string_view>
 
 namespace peerwire {
-
-/// One decoded code point; `cp` is -1 for a byte that starts no valid UTF-8 sequence
-/// (overlong forms, surrogates and values past U+10FFFF included), which then has size 1.
-struct CodePoint {
-  int cp;
-  std::size_t size;
-};
-CodePoint decodeUtf8(std::string_view s, std::size_t at);
-/// The code point that ends at `end`, read as decodeUtf8 reads it: a last byte that ends
-/// no valid sequence is -1 with size 1. {-1, 0} when `end` is 0.
-CodePoint decodeUtf8Before(std::string_view s, std::size_t end);
 
 /// Letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool isPrintable(int cp);

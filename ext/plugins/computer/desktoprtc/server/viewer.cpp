@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/dispatch/one_shot.h"
 #include "ext/plugins/computer/desktoprtc/server/addr.h"
 #include "ext/plugins/computer/desktoprtc/server/server.h"
 
@@ -158,13 +159,13 @@ void Server::closePC(const std::shared_ptr<orv::webrtc::PeerConnection>& pc) {
 
 void Server::closePCAsync(const std::shared_ptr<orv::webrtc::PeerConnection>& pc) {
   if (!pc) return;
-  auto done = std::make_shared<Notification>();
+  const auto done = orv::dispatch::OneShot<bool>::make();
   goLoose([this, pc, done] {
     closePC(pc);
-    done->notify();
+    done->set(true);
   });
   goTracked([this, done] {
-    if (!done->waitFor(kCloseWarnAfter)) {
+    if (!done->wait(kCloseWarnAfter)) {
       log("desktoprtc: a peer connection is still closing after 5s");
     }
   });

@@ -31,6 +31,7 @@ TEST(Quote, Table) {
       {"\n\t\r\a\b\f\v", R"("\n\t\r\a\b\f\v")"},
       {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
       {"\xff", R"("\xff")"},
+      {"\xe2\x82" "a", R"("\xe2\x82a")"},  // a cut sequence: each of its bytes
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"\xc2\xa0", R"("\u00a0")"},
       {"\xe2\x80\xa8", R"("\u2028")"},

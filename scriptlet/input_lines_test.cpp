@@ -1,5 +1,5 @@
 // Line cutting and the 16 MiB limit of the Hub's input.
-#include "scriptlet/line_reader.h"
+#include "scriptlet/input_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,16 @@
 namespace scriptlet {
 namespace {
 
-std::vector<std::string> drain(LineReader& r) {
+using orv::io::LineSplitter;
+
+// The lines waiting; "!" marks an over-long one.
+std::vector<std::string> drain(LineSplitter& r) {
   std::vector<std::string> lines;
-  while (auto line = r.next()) lines.push_back(*line);
+  while (auto line = r.next()) lines.push_back(line->overLong ? "!" : line->text);
   return lines;
 }
 
-TEST(LineReaderTest, CutsLinesAcrossReads) {
+TEST(InputLinesTest, CutsLinesAcrossReads) {
   struct Case {
     const char* name;
     std::vector<std::string> reads;
@@ -30,17 +33,17 @@ TEST(LineReaderTest, CutsLinesAcrossReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LineReader r;
+    LineSplitter r(kInputLineRules);
     std::vector<std::string> got;
     for (const auto& bytes : c.reads) {
-      r.append(bytes);
+      r.feed(bytes);
       for (auto& line : drain(r)) got.push_back(line);
     }
     EXPECT_EQ(got, c.lines);
   }
 }
 
-TEST(LineReaderTest, LimitCountsOnlyBytesWithoutLineFeed) {
+TEST(InputLinesTest, LimitCountsOnlyBytesWithoutLineFeed) {
   constexpr std::size_t kMax = 8;
   struct Case {
     const char* name;
@@ -56,10 +59,10 @@ TEST(LineReaderTest, LimitCountsOnlyBytesWithoutLineFeed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LineReader r(kMax);
+    LineSplitter r({.maxBytes = kMax, .carriageReturn = kInputLineRules.carriageReturn});
     std::vector<std::string> got;
     for (const auto& bytes : c.reads) {
-      r.append(bytes);
+      r.feed(bytes);
       for (auto& line : drain(r)) got.push_back(line);
     }
     EXPECT_EQ(r.overLimit(), c.over);
@@ -67,21 +70,22 @@ TEST(LineReaderTest, LimitCountsOnlyBytesWithoutLineFeed) {
   }
 }
 
-TEST(LineReaderTest, RealLimitIsSixteenMebibytes) {
-  LineReader r;
+TEST(InputLinesTest, RealLimitIsSixteenMebibytes) {
+  LineSplitter r(kInputLineRules);
   const std::string chunk(65536, 'x');
   for (std::size_t i = 0; i < kMaxInputLine / chunk.size(); ++i) {
-    r.append(chunk);
+    r.feed(chunk);
     ASSERT_FALSE(r.next());
   }
   EXPECT_FALSE(r.overLimit());
-  r.append("\n");
+  r.feed("\n");
   auto line = r.next();
   ASSERT_TRUE(line);
-  EXPECT_EQ(line->size(), kMaxInputLine);
+  EXPECT_FALSE(line->overLong);
+  EXPECT_EQ(line->text.size(), kMaxInputLine);
 
-  for (std::size_t i = 0; i < kMaxInputLine / chunk.size(); ++i) r.append(chunk);
-  r.append("y");
+  for (std::size_t i = 0; i < kMaxInputLine / chunk.size(); ++i) r.feed(chunk);
+  r.feed("y");
   EXPECT_FALSE(r.next());
   EXPECT_TRUE(r.overLimit());
 }
