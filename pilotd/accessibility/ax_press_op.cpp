@@ -5,9 +5,9 @@
 #include "pilotd/accessibility/element_ref.h"
 #include "pilotd/accessibility/press_rules.h"
 #include "pilotd/accessibility/snapshot_text.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/log_text.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 #include "pilotd/core/log.h"
 
 namespace pilotd {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "pilotd/accessibility/element_reads.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 
 namespace pilotd {
 

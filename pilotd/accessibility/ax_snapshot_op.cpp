@@ -9,11 +9,11 @@
 #include "base/text/text.h"
 #include "pilotd/accessibility/ax_walk.h"
 #include "pilotd/accessibility/element_ref.h"
-#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/confinement/app_lookup.h"
-#include "pilotd/core/requested_window_id.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/requested_window_id.h"
+#include "pilotd/core/window_helpers.h"
 #include "pilotd/core/window_state.h"
 
 namespace pilotd {

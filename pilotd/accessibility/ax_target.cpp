@@ -8,8 +8,8 @@
 #include "pilotd/accessibility/element_ref.h"
 #include "pilotd/accessibility/menu_bar.h"
 #include "pilotd/capture/url_error.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 
 namespace pilotd {
 

@@ -14,9 +14,10 @@
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/confinement/confinement_errors.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/log_text.h"
+#include "pilotd/confinement/off_display.h"
 #include "pilotd/core/abort_checks.h"
+#include "pilotd/core/display_info.h"
 #include "pilotd/core/status_info.h"
 
 namespace pilotd {

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "pilotd/confinement/display_info.h"
+#include "pilotd/core/display_info.h"
 #include "pilotd/core/helper_error.h"
 #include "tests/fakes/pilotd/confinement_desktop.h"
 

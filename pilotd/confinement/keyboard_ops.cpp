@@ -2,10 +2,10 @@
 #include "pilotd/confinement/keyboard_ops.h"
 
 #include "base/text/text.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/input_checks.h"
 #include "pilotd/confinement/key_combos.h"
 #include "pilotd/confinement/keyboard_input.h"
+#include "pilotd/confinement/off_display.h"
 #include "pilotd/confinement/pointer_input.h"
 #include "pilotd/core/abort_checks.h"
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/ax_attr.h"
 #include "pilotd/core/helper_error.h"
+#include "pilotd/core/window_helpers.h"
 
 namespace pilotd {
 
