@@ -49,7 +49,7 @@ AXElementRef pickWindow(const AXOpDeps& deps, const RunningApp& app, const Value
   if (!window) {
     throw HelperError::failed(name + " has no window " + requested.text +
                               "; omit window_id for its main window")
-        .withReason("NO_WINDOW");
+        .withReason(Reason::noWindow);
   }
   return window;
 }
@@ -138,7 +138,7 @@ AXSnapshotLimits axSnapshotLimits(const Value& request) {
 }
 
 HelperError browserMenubarRefusal() {
-  return HelperError("APP_DENIED",
+  return HelperError(ErrorCode::appDenied,
                      "APP_DENIED: the menu bar isn't available for browsers in background mode; "
                      "snapshot the window without include_menubar.");
 }

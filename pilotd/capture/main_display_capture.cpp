@@ -99,7 +99,7 @@ PixelBuffer captureMainDisplay(orv::desktop::Desktop desktop, RestartLatch& rest
     throw HelperError::failed(
         "screen capture stalled; the desktop helper is restarting. Take the screenshot again.");
   }
-  if (outcome.helperError) throw *outcome.helperError;
+  refuseIf(outcome.helperError);
   if (outcome.error) throw HelperError::failed("screenshot failed: " + *outcome.error);
   if (outcome.value) return std::move(*outcome.value);
   throw HelperError::failed("screenshot returned no image");

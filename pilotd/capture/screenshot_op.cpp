@@ -49,7 +49,7 @@ std::vector<RedactRect> rectsToPaint(const BrowserJudgement& before,
 
 HelperError screenRecordingMissingError() {
   return HelperError(
-      "PERMISSION_MISSING",
+      ErrorCode::permissionMissing,
       "the ORV Hub desktop endpoint is connected but macOS has not granted Screen Recording to "
       "it; ask the user to enable it in System Settings \u203a Privacy & Security, then retry");
 }
@@ -106,9 +106,7 @@ orv::json::Value doScreenshot(HelperContext& context, const CaptureDeps& deps,
         pieces.insert(pieces.end(), visible.begin(), visible.end());
       }
     }
-    if (!redact(image, pieces, mainDisplayAX(desktop.displays))) {
-      throw *urlError(PageVerdict::unreadable, std::nullopt, "browser");
-    }
+    if (!redact(image, pieces, mainDisplayAX(desktop.displays))) throw unreadablePageError("browser");
   }
 
   orv::json::Value reply = encodedImageReply(std::move(image), request);

@@ -102,7 +102,7 @@ PixelBuffer captureWindow(Desktop desktop, RestartLatch& restart, WindowId windo
         "window capture stalled; the desktop helper is restarting. Take the window screenshot "
         "again.");
   }
-  if (outcome.helperError) throw *outcome.helperError;
+  refuseIf(outcome.helperError);
   if (outcome.error) throw HelperError::failed("window capture failed: " + *outcome.error);
   if (outcome.value) return std::move(*outcome.value);
   throw HelperError::failed("window capture returned no image");
@@ -123,7 +123,7 @@ ContentFilter windowFilter(Desktop desktop, WindowId windowID, pid_t pid,
       });
   auto outcome = handover->wait(timeout);
   if (outcome.timedOut) throw HelperError::failed("the window's capture filter took too long");
-  if (outcome.helperError) throw *outcome.helperError;
+  refuseIf(outcome.helperError);
   if (outcome.error) throw HelperError::failed("window capture failed: " + *outcome.error);
   if (outcome.value) return std::move(*outcome.value);
   throw HelperError::failed("window capture failed");

@@ -91,7 +91,7 @@ void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState&
                                     describe(old) + " onto the main display");
     return;
   }
-  throw HelperError("WINDOW_OFF_DISPLAY", offDisplayText(name));
+  throw HelperError(ErrorCode::windowOffDisplay, offDisplayText(name));
 }
 
 Value doFocusApp(const ConfinementPolicy& policy,

@@ -37,7 +37,7 @@ HelperError focusWhileTimePasses(testing::ConfinementDesktop& d, const char* app
   } catch (const HelperError& e) {
     return e;
   }
-  return HelperError("", "");
+  return HelperError::failed("");
 }
 
 std::optional<pid_t> runningPid(testing::ConfinementDesktop& d, const std::string& bundleId) {

@@ -126,7 +126,7 @@ Value doKey(KeyboardEnv& env, const Value& request) {
   if (!raw || raw->empty()) throw HelperError::failed("missing keys");
   const std::string keys = orv::text::toLower(*raw);
   const KeyCombo combo = parseKeyCombo(keys);
-  if (std::optional<HelperError> refusal = keyRefusal(combo, keys)) throw *refusal;
+  refuseIf(keyRefusal(combo, keys));
   const std::optional<std::uint16_t> code = keyCode(combo.key);
   if (!code) throw HelperError::failed("unknown key '" + combo.key + "'");
   focusChecks(env);

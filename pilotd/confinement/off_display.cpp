@@ -24,7 +24,7 @@ void requireFocusedWindowOnMain(const ConfinementPolicy& policy) {
     frame = frontWindowFrame(policy.desktop(), front->pid());
   if (!frame || onMainDisplay(policy.desktop().displays, *frame)) return;
   const std::string name = front->localizedName.value_or(front->bundleId.value_or("app"));
-  throw HelperError("WINDOW_OFF_DISPLAY", offDisplayText(name));
+  throw HelperError(ErrorCode::windowOffDisplay, offDisplayText(name));
 }
 
 std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy) {
