@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "pilotd/accessibility/ax_ops.h"
-#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/capture/browser_page_reader.h"
 #include "pilotd/capture/capture_ops.h"
 #include "pilotd/capture/window_page.h"
@@ -12,6 +11,7 @@
 #include "pilotd/confinement/focus_guard.h"
 #include "pilotd/confinement/input_gate.h"
 #include "pilotd/consent/consent_ops.h"
+#include "pilotd/core/window_helpers.h"
 #include "pilotd/preview/preview_ops.h"
 #include "pilotd/self_test_ops.h"
 #include "pilotd/service/dispatcher.h"

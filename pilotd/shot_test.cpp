@@ -14,7 +14,6 @@
 #include "base/dispatch/main_loop.h"
 #include "base/dispatch/serial_queue.h"
 #include "pilotd/capture/main_display_capture.h"
-#include "pilotd/core/helper_error.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/process_exit.h"
 #include "pilotd/core/monitor_state.h"
@@ -29,8 +28,6 @@ constexpr int kShots = 3;
 std::string describe(const std::exception_ptr& thrown) {
   try {
     std::rethrow_exception(thrown);
-  } catch (const HelperError& error) {
-    return error.text;
   } catch (const std::exception& error) {
     return error.what();
   } catch (...) {

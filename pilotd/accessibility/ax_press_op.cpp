@@ -5,9 +5,9 @@
 #include "pilotd/accessibility/element_ref.h"
 #include "pilotd/accessibility/press_rules.h"
 #include "pilotd/accessibility/snapshot_text.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/log_text.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 #include "pilotd/core/log.h"
 
 namespace pilotd {
@@ -57,14 +57,14 @@ Value pressSubstitute(const AXOpDeps& deps, const AXTarget& target, const PressS
     throw HelperError::failed(target.ref +
                               ": the element that would be pressed is a password field; ask the "
                               "user to do this step.")
-        .withReason("SECURE_FIELD_REFUSED");
+        .withReason(Reason::secureFieldRefused);
   }
-  if (auto refusal = windowControlRefusal(subrole, target.ref)) throw *refusal;
+  refuseIf(windowControlRefusal(subrole, target.ref));
   const std::optional<std::string> action = pressActionIn(axActionNames(*checked.el));
   if (!action) {
     throw HelperError::failed(target.ref + " (" + safeRole(target.role) +
                               ") can't be pressed: its " + sub.via + " lost its action")
-        .withReason("ACTION_NOT_SUPPORTED");
+        .withReason(Reason::actionNotSupported);
   }
   Value result = performPress(deps, checked, *action);
   result["pressed"] = {{"via", sub.via}, {"role", safeRole(checked.role)}};
@@ -106,7 +106,7 @@ Value axPress(const AXOpDeps& deps, const AXTarget& target) {
                               " is a password field; the agent may not interact with it. Ask the "
                               "user to do this step.");
   }
-  if (auto refusal = windowControlRefusal(subrole, target.ref)) throw *refusal;
+  refuseIf(windowControlRefusal(subrole, target.ref));
   if (target.pseudo) return axPseudoPress(deps, target, *target.pseudo);
 
   const std::vector<std::string> names = actionNamesOf(target, "press");
@@ -115,7 +115,7 @@ Value axPress(const AXOpDeps& deps, const AXTarget& target) {
   const std::optional<PressSubstitute> sub = pressFallback(target.el);
   if (!sub) {
     throw HelperError::failed(pressUnsupportedText(target.ref, target.role, names))
-        .withReason("ACTION_NOT_SUPPORTED");
+        .withReason(Reason::actionNotSupported);
   }
   return pressSubstitute(deps, target, *sub);
 }
@@ -126,7 +126,7 @@ Value axPseudoPress(const AXOpDeps& deps, const AXTarget& target, const AXPseudo
   const bool browser = deps.browsers.isBrowserLike(target.app, /*reprobe=*/false);
   const PseudoPressPlan plan =
       pseudoPressPlan(pseudo, target.role, subrole, names, browser, target.ref);
-  if (plan.error) throw *plan.error;
+  refuseIf(plan.error);
   if (!plan.action) throw staleRefError(target.ref);
 
   const std::optional<orv::desktop::RunningApp> before = deps.policy.frontmostApp();

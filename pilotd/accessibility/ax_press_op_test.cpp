@@ -37,7 +37,7 @@ class AXPressTest : public ::testing::Test {
     } catch (const HelperError& e) {
       return e;
     }
-    return HelperError("", "");
+    return HelperError::failed("");
   }
   std::string text(std::string_view app = "Editor") { return desk_.snapshot(app)["text"]; }
   // The status line of the editor's window as the next snapshot shows it.

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "pilotd/accessibility/element_reads.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 
 namespace pilotd {
 
@@ -83,7 +83,7 @@ void moveScrollBar(const AXOpDeps& deps, const AXTarget& target, const AXElement
   if (!bar) {
     throw HelperError::failed("the scroll area of " + target.ref + " can't scroll " +
                               (vertical ? "vertically" : "horizontally"))
-        .withReason("ACTION_NOT_SUPPORTED");
+        .withReason(Reason::actionNotSupported);
   }
   bar->setMessagingTimeout(kElementTimeout);
   if (isSettable(*bar, "AXValue")) {
@@ -101,7 +101,7 @@ void moveScrollBar(const AXOpDeps& deps, const AXTarget& target, const AXElement
   if (std::find(actions.begin(), actions.end(), action) == actions.end()) {
     throw HelperError::failed("the scroll bar of " + target.ref +
                               " can't be moved in the background")
-        .withReason("ACTION_NOT_SUPPORTED");
+        .withReason(Reason::actionNotSupported);
   }
   for (std::int64_t i = 0; i < std::abs(lines); ++i) {
     target.ctx.checkAbort(deps.abortState);
@@ -129,7 +129,7 @@ Value axScroll(const AXOpDeps& deps, const AXTarget& target, const Value& reques
     return targetResult(target);
   }
   throw HelperError::failed(target.ref + " (" + target.role + ") is not in a scrollable area")
-      .withReason("ACTION_NOT_SUPPORTED");
+      .withReason(Reason::actionNotSupported);
 }
 
 Value doAXScroll(const AXOpDeps& deps, const Value& request, const OpContext& ctx) {

@@ -48,7 +48,7 @@ class ScrollTest : public ::testing::Test {
     } catch (const HelperError& e) {
       return e;
     }
-    return HelperError("", "");
+    return HelperError::failed("");
   }
   // The value of the scroll bar that follows `area` in the snapshot.
   double bar(std::string_view area) {

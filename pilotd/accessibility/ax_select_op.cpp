@@ -49,18 +49,18 @@ Value selectByAction(const AXOpDeps& deps, const AXTarget& target) {
     return targetResult(target);
   }
   throw HelperError::failed(target.ref + " (" + safeRole(target.role) + ") can't be selected")
-      .withReason("ACTION_NOT_SUPPORTED");
+      .withReason(Reason::actionNotSupported);
 }
 
 }  // namespace
 
 Value axSelect(const AXOpDeps& deps, const AXTarget& target) {
   const std::string subrole = axSubrole(*target.el);
-  if (std::optional<HelperError> refusal = windowControlRefusal(subrole, target.ref)) throw *refusal;
+  refuseIf(windowControlRefusal(subrole, target.ref));
   // Selecting a password field would put the agent's focus in it, as a click would.
   if (isSecureField(target.role, subrole)) {
     throw HelperError::failed(target.ref + " is a password field; ask the user to do this step.")
-        .withReason("SECURE_FIELD_REFUSED");
+        .withReason(Reason::secureFieldRefused);
   }
   const AXElementRef parent = parentOf(target.el);
 
@@ -123,7 +123,7 @@ Value axSelect(const AXOpDeps& deps, const AXTarget& target) {
       break;
   }
   throw HelperError::failed(selectIgnoredText(target.ref, target.role))
-      .withReason("SELECTION_UNCHANGED");
+      .withReason(Reason::selectionUnchanged);
 }
 
 Value doAXSelect(const AXOpDeps& deps, const Value& request, const OpContext& ctx) {

@@ -31,7 +31,7 @@ class SelectTest : public ::testing::Test {
     } catch (const HelperError& e) {
       return e;
     }
-    return HelperError("", "");
+    return HelperError::failed("");
   }
 
   AXOpDesk desk_;

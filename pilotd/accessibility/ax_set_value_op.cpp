@@ -78,7 +78,9 @@ class TypingRun {
     try {
       target_.ctx.checkAbort(deps_.abortState);
     } catch (const HelperError& e) {
-      throw HelperError(e.code, e.text + typedCountNote(typedCount_, total_));
+      HelperError noted = e;
+      noted.text += typedCountNote(typedCount_, total_);
+      throw noted;
     }
   }
 
@@ -136,9 +138,7 @@ void settleAddress(const AXOpDeps& deps, const AXTarget& target, std::string_vie
     deps.desktop.clock.sleepFor(kAddressSettlePause);
     const std::optional<std::string> value = stringValue(*target.el);
     if (!value) return;
-    if (std::optional<HelperError> refusal =
-            omniboxRefusal(*value, appName, target.ctx.urlPolicy, /*navigating=*/true))
-      throw *refusal;
+    refuseIf(omniboxRefusal(*value, appName, target.ctx.urlPolicy, /*navigating=*/true));
     if (previous && *value == *previous && reads >= 3) return;
     previous = value;
   }
@@ -257,13 +257,12 @@ Value axSetValue(const AXOpDeps& deps, const SetValueSettings& settings, const V
   const std::string appName = checked.app.localizedName.value_or("browser");
   const bool addressField = isAddressField(*checked.el);
   const std::string subrole = axSubrole(*checked.el);
-  if (std::optional<HelperError> refusal = setValueRefusal(
-          text, checked.ref, checked.role, subrole, addressField, appName, checked.ctx.urlPolicy))
-    throw *refusal;
+  refuseIf(setValueRefusal(text, checked.ref, checked.role, subrole, addressField, appName,
+                           checked.ctx.urlPolicy));
   if (!isSettable(*checked.el, "AXValue")) {
     throw HelperError::failed(checked.ref + " (" + checked.role +
                               ") has no value the agent can set")
-        .withReason("ACTION_NOT_SUPPORTED");
+        .withReason(Reason::actionNotSupported);
   }
   const auto recheck = [&] {
     return checkedTarget(deps, checked.el, checked.ref, checked.app.instance, checked.ctx,
@@ -289,7 +288,7 @@ Value axSetValue(const AXOpDeps& deps, const SetValueSettings& settings, const V
       throw HelperError::failed("the value of " + target.ref + " was set, but " + target.role +
                                 " can't be confirmed in the background; press its default button "
                                 "(e.g. OK or Search) with ax_press")
-          .withReason("ACTION_NOT_SUPPORTED");
+          .withReason(Reason::actionNotSupported);
     }
     target = recheck();
     checkDeadline(deps.desktop.clock, target, "confirm");

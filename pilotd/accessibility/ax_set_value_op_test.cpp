@@ -44,7 +44,7 @@ class SetValueTest : public ::testing::Test {
     } catch (const HelperError& e) {
       return e;
     }
-    return HelperError("", "");
+    return HelperError::failed("");
   }
   std::string valueOf(std::string_view line) {
     const std::string t = desk_.snapshot("Editor", actor())["text"];

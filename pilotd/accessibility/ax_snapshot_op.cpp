@@ -9,11 +9,11 @@
 #include "base/text/text.h"
 #include "pilotd/accessibility/ax_walk.h"
 #include "pilotd/accessibility/element_ref.h"
-#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/confinement/app_lookup.h"
-#include "pilotd/core/requested_window_id.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/requested_window_id.h"
+#include "pilotd/core/window_helpers.h"
 #include "pilotd/core/window_state.h"
 
 namespace pilotd {
@@ -49,7 +49,7 @@ AXElementRef pickWindow(const AXOpDeps& deps, const RunningApp& app, const Value
   if (!window) {
     throw HelperError::failed(name + " has no window " + requested.text +
                               "; omit window_id for its main window")
-        .withReason("NO_WINDOW");
+        .withReason(Reason::noWindow);
   }
   return window;
 }
@@ -138,7 +138,7 @@ AXSnapshotLimits axSnapshotLimits(const Value& request) {
 }
 
 HelperError browserMenubarRefusal() {
-  return HelperError("APP_DENIED",
+  return HelperError(ErrorCode::appDenied,
                      "APP_DENIED: the menu bar isn't available for browsers in background mode; "
                      "snapshot the window without include_menubar.");
 }

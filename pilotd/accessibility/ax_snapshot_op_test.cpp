@@ -75,7 +75,7 @@ class AXSnapshotOpTest : public ::testing::Test {
       return e;
     }
     ADD_FAILURE() << "no error";
-    return HelperError("", "");
+    return HelperError::failed("");
   }
 
   orv::test::SimFixture fixture_;

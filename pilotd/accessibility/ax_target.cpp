@@ -8,8 +8,8 @@
 #include "pilotd/accessibility/element_ref.h"
 #include "pilotd/accessibility/menu_bar.h"
 #include "pilotd/capture/url_error.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 
 namespace pilotd {
 
@@ -29,7 +29,7 @@ std::string trimRef(std::string_view text) {
 }
 
 HelperError systemMenuRefusal() {
-  return HelperError("APP_DENIED",
+  return HelperError(ErrorCode::appDenied,
                      "APP_DENIED: the Apple menu and the app menu (system actions, Services) are "
                      "off limits to the agent; ask the user to do this step.");
 }
@@ -38,7 +38,7 @@ HelperError uncheckedRefusal(std::string_view ref) {
   return HelperError::failed(std::string(ref) +
                              ": the app did not respond while the element was checked; nothing "
                              "was done")
-      .withReason("AX_ACTION_FAILED");
+      .withReason(Reason::axActionFailed);
 }
 
 // A browser element's window page must pass the request's policy; an element whose
@@ -52,7 +52,7 @@ void checkBrowserElement(const AXOpDeps& deps, const orv::desktop::RunningApp& a
     deps.browsers.checkBrowserWindow(app, *element, ctx.urlPolicy);
     return;
   }
-  throw *urlError(PageVerdict::unreadable, std::nullopt, app.localizedName.value_or("browser"));
+  throw unreadablePageError(app.localizedName.value_or("browser"));
 }
 
 bool finite(const Rect& r) {
@@ -152,9 +152,9 @@ void axCheck(orv::desktop::AXError err, std::string_view verb, std::string_view 
   if (err == orv::desktop::kAXErrorInvalidUIElement) throw staleRefError(ref);
   const std::string what = std::string(verb) + " on " + std::string(ref);
   if (err == orv::desktop::kAXErrorCannotComplete)
-    throw HelperError::failed(what + ": the app did not respond").withReason("AX_ACTION_FAILED");
+    throw HelperError::failed(what + ": the app did not respond").withReason(Reason::axActionFailed);
   throw HelperError::failed(what + " failed (AXError " + std::to_string(err) + ")")
-      .withReason("AX_ACTION_FAILED");
+      .withReason(Reason::axActionFailed);
 }
 
 void checkDeadline(const orv::desktop::Clock& clock, const AXTarget& target,

@@ -33,7 +33,7 @@ HelperError failure(F&& f) {
     return e;
   }
   ADD_FAILURE() << "no error";
-  return HelperError("", "");
+  return HelperError::failed("");
 }
 
 class AXTargetTest : public ::testing::Test {

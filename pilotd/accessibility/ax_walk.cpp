@@ -6,7 +6,7 @@
 
 #include "pilotd/accessibility/ax_node_read.h"
 #include "pilotd/accessibility/menu_bar.h"
-#include "pilotd/accessibility/window_helpers.h"
+#include "pilotd/core/window_helpers.h"
 
 namespace pilotd {
 

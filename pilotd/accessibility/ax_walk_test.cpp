@@ -458,7 +458,7 @@ TEST(AXWalk, ChecksForAbortEveryFiftyVisits) {
   AXWalk walk(options(2000), {sim.clock(),
                               [&] {
                                 if (++checks == 2)
-                                  throw HelperError("USER_TAKEOVER", "USER_TAKEOVER: stop");
+                                  throw HelperError(ErrorCode::userTakeover, "USER_TAKEOVER: stop");
                               },
                               snapshotDeadline(sim.clock())});
   walk.addRoot(sim.window(), 0, false);

@@ -19,10 +19,10 @@ constexpr double kMinClickSide = 1;
 // click_ref refuses what ax_press refuses, window controls first.
 const AXTarget& clickable(const AXTarget& target) {
   const std::string subrole = axSubrole(*target.el);
-  if (auto refusal = windowControlRefusal(subrole, target.ref)) throw *refusal;
+  refuseIf(windowControlRefusal(subrole, target.ref));
   if (isSecureField(target.role, subrole)) {
     throw HelperError::failed(target.ref + " is a password field; ask the user to do this step.")
-        .withReason("SECURE_FIELD_REFUSED");
+        .withReason(Reason::secureFieldRefused);
   }
   return target;
 }
@@ -38,14 +38,14 @@ Value clickLocked(const ClickRefEnv& env, const AXRefParts& named, const OpConte
     if (!frame || frame->size.width < kMinClickSide || frame->size.height < kMinClickSide) {
       throw HelperError::failed(target.ref + " (" + safeRole(target.role) +
                                 ") has no frame on screen to click")
-          .withReason("ACTION_NOT_SUPPORTED");
+          .withReason(Reason::actionNotSupported);
     }
     const Point centre{frame->minX() + frame->size.width / 2,
                        frame->minY() + frame->size.height / 2};
     const std::optional<orv::desktop::RunningApp> there =
         env.pointer.hits.pointTargetApp(centre);
     if (!there || there->instance != target.app.instance) {
-      throw HelperError("TARGET_CHANGED",
+      throw HelperError(ErrorCode::targetChanged,
                         "TARGET_CHANGED: the center of " + target.ref + " isn't " +
                             target.app.localizedName.value_or("the app") +
                             "'s (another window covers it); nothing was clicked");

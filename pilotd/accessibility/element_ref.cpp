@@ -81,7 +81,7 @@ std::optional<ParsedRef> parseRef(std::string_view ref) {
 }
 
 HelperError staleRefError(std::string_view ref) {
-  return HelperError("STALE_REF",
+  return HelperError(ErrorCode::staleRef,
                      "STALE_REF: " + std::string(ref) +
                          " is not from one of the latest snapshots of its app (or the element "
                          "is gone); take a new ax_snapshot and use its refs.");

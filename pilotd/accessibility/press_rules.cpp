@@ -69,7 +69,7 @@ std::optional<HelperError> windowControlRefusal(std::string_view subrole, std::s
                              std::string(description) +
                              "; window controls are off limits in the background. Use the "
                              "app's own buttons or menu items instead.")
-      .withReason("WINDOW_CONTROL");
+      .withReason(Reason::windowControl);
 }
 
 std::string pressUnsupportedText(std::string_view ref, std::string_view role,

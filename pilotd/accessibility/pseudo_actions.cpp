@@ -103,7 +103,7 @@ PseudoPressPlan pseudoPressPlan(const AXPseudo& pseudo, std::string_view role,
   if (browser) {
     HelperError error = HelperError::failed(
         std::string(ref) + ": actions on this element aren't available in the background");
-    return {std::nullopt, error.withReason("ACTION_NOT_SUPPORTED")};
+    return {std::nullopt, error.withReason(Reason::actionNotSupported)};
   }
   if (isSecureField(role, subrole) || isNeverRole(role) || isNeverRole(subrole)) return stale();
   switch (pseudo.kind) {

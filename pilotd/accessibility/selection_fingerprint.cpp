@@ -8,8 +8,8 @@
 
 #include "base/text/text.h"
 #include "pilotd/accessibility/snapshot_text.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 
 namespace pilotd {
 

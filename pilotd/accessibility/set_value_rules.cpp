@@ -85,7 +85,7 @@ std::optional<HelperError> setValueRefusal(std::string_view text, std::string_vi
     return HelperError::failed(std::string(ref) +
                                " is a password field; the agent may not fill it. Ask the user to "
                                "do this step.")
-        .withReason("SECURE_FIELD_REFUSED");
+        .withReason(Reason::secureFieldRefused);
   }
   if (addressField) return omniboxRefusal(text, appName, policy, /*navigating=*/false);
   return std::nullopt;
@@ -180,7 +180,7 @@ HelperError valueNotAppliedError(std::string_view ref, std::string_view role,
                              std::to_string(orv::text::graphemeCount(requested)) +
                              " requested: the field limits, reformats or rejected the input. "
                              "Take a fresh ax_snapshot to see what it holds before trying again.")
-      .withReason("AX_ACTION_FAILED");
+      .withReason(Reason::axActionFailed);
 }
 
 }  // namespace pilotd

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "pilotd/confinement/read_deadline.h"
+#include "pilotd/core/read_deadline.h"
 #include "platform/desktop/ax_element.h"
 
 namespace pilotd {

@@ -20,9 +20,7 @@ using orv::desktop::RunningApp;
 std::string appName(const RunningApp& app) { return app.localizedName.value_or("browser"); }
 
 // URL_UNREADABLE naming the app: its page cannot be told.
-HelperError unreadable(const RunningApp& app) {
-  return *urlError(PageVerdict::unreadable, std::nullopt, appName(app));
-}
+HelperError unreadable(const RunningApp& app) { return unreadablePageError(appName(app)); }
 
 std::optional<std::string> stringValue(const AXElementRef& element, const ReadDeadline& deadline) {
   const std::optional<orv::desktop::AXValue> value = deadline.attribute(element, "AXValue");
@@ -58,8 +56,7 @@ void BrowserPageReader::checkWindow(const RunningApp& app, const AXElementRef& w
     }
   }
   const std::optional<PageURL> page = windowPage(target, deadline);
-  if (std::optional<HelperError> error = urlError(policy.verdict(page), page, appName(app)))
-    throw *error;
+  refuseIf(urlError(policy.verdict(page), page, appName(app)));
 }
 
 void BrowserPageReader::checkBrowserFocused() {
@@ -108,13 +105,13 @@ void BrowserPageReader::checkOmniboxBeforeReturn() {
   if (!value) return;
   const PagePolicy policy = current_.get();
   const std::string name = appName(*app);
-  if (auto refusal = omniboxRefusal(*value, name, policy, /*navigating=*/false)) throw *refusal;
+  refuseIf(omniboxRefusal(*value, name, policy, /*navigating=*/false));
   // Autocompletion may still change the text: read it again until it settles.
   for (int reread = 1; reread <= kOmniboxRereads; ++reread) {
     desktop_.clock.sleepFor(kOmniboxRereadPause);
     std::optional<std::string> again = stringValue(*field, deadline);
     if (!again) return;
-    if (auto refusal = omniboxRefusal(*again, name, policy, /*navigating=*/false)) throw *refusal;
+    refuseIf(omniboxRefusal(*again, name, policy, /*navigating=*/false));
     if (reread >= kOmniboxSettledFrom && *again == *value) return;
     value = std::move(again);
   }

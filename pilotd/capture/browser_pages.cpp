@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "base/text/text.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 
 namespace pilotd {
 

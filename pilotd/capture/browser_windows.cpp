@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/core/ax_attr.h"
+#include "pilotd/core/display_info.h"
 
 namespace pilotd {
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "pilotd/confinement/window_stack.h"
+#include "pilotd/core/window_stack.h"
 #include "platform/desktop/geometry.h"
 #include "platform/image/pixel_buffer.h"
 

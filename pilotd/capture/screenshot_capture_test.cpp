@@ -50,7 +50,7 @@ HelperError thrown(const std::function<void()>& body) {
     return e;
   }
   ADD_FAILURE() << "nothing was thrown";
-  return HelperError("", "");
+  return HelperError::failed("");
 }
 
 TEST(MainDisplayCaptureTest, FullPixelSizeWithoutTheHelpersOwnWindows) {

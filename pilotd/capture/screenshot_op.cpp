@@ -8,8 +8,9 @@
 #include "pilotd/capture/main_display_capture.h"
 #include "pilotd/capture/url_error.h"
 #include "pilotd/confinement/confinement_policy.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/hit_test.h"
+#include "pilotd/confinement/off_display.h"
+#include "pilotd/core/display_info.h"
 #include "pilotd/core/status_info.h"
 #include "platform/image/base64.h"
 #include "platform/image/bgra_scale.h"
@@ -48,7 +49,7 @@ std::vector<RedactRect> rectsToPaint(const BrowserJudgement& before,
 
 HelperError screenRecordingMissingError() {
   return HelperError(
-      "PERMISSION_MISSING",
+      ErrorCode::permissionMissing,
       "the ORV Hub desktop endpoint is connected but macOS has not granted Screen Recording to "
       "it; ask the user to enable it in System Settings \u203a Privacy & Security, then retry");
 }
@@ -105,9 +106,7 @@ orv::json::Value doScreenshot(HelperContext& context, const CaptureDeps& deps,
         pieces.insert(pieces.end(), visible.begin(), visible.end());
       }
     }
-    if (!redact(image, pieces, mainDisplayAX(desktop.displays))) {
-      throw *urlError(PageVerdict::unreadable, std::nullopt, "browser");
-    }
+    if (!redact(image, pieces, mainDisplayAX(desktop.displays))) throw unreadablePageError("browser");
   }
 
   orv::json::Value reply = encodedImageReply(std::move(image), request);

@@ -21,6 +21,15 @@ std::string cutHost(std::string_view host) {
 
 }  // namespace
 
+HelperError unreadablePageError(std::string_view appName) {
+  return HelperError(
+      ErrorCode::urlUnreadable,
+      "URL_UNREADABLE: the address of this " + std::string(appName) +
+          " window can't be verified, so the agent may not interact with it. Bring the "
+          "window to the front with focus_app and take a new screenshot, then retry once; if "
+          "it stays unreadable, use the browser subagent or ask the user to do this step.");
+}
+
 std::optional<HelperError> urlErrorText(PageVerdict verdict, const std::optional<PageURL>& page,
                                         std::string_view appName) {
   const std::string name = page && !page->host.empty() ? page->host : "this page";
@@ -29,24 +38,19 @@ std::optional<HelperError> urlErrorText(PageVerdict verdict, const std::optional
     case PageVerdict::neutral:
       return std::nullopt;
     case PageVerdict::needsPermission:
-      return HelperError("URL_NEEDS_PERMISSION",
+      return HelperError(ErrorCode::urlNeedsPermission,
                          "URL_NEEDS_PERMISSION: " + name +
                              " is not approved for this browser. Call the same action again and "
                              "the user will be asked to approve " +
                              name + "; do not try other URLs or click around the block.");
     case PageVerdict::blocked:
-      return HelperError("URL_BLOCKED", "URL_BLOCKED: " + name +
+      return HelperError(ErrorCode::urlBlocked, "URL_BLOCKED: " + name +
                                             " is blocked by your URL policy; the agent may not "
                                             "interact with it. Report this to the parent agent.");
     case PageVerdict::unreadable:
-      return HelperError(
-          "URL_UNREADABLE",
-          "URL_UNREADABLE: the address of this " + std::string(appName) +
-              " window can't be verified, so the agent may not interact with it. Bring the "
-              "window to the front with focus_app and take a new screenshot, then retry once; if "
-              "it stays unreadable, use the browser subagent or ask the user to do this step.");
+      return unreadablePageError(appName);
     case PageVerdict::policyBlocked:
-      return HelperError("URL_BLOCKED",
+      return HelperError(ErrorCode::urlBlocked,
                          "URL_BLOCKED: " + name +
                              " is blocked by Trelvik internal policy. The user cannot approve "
                              "this. Do not retry with another tool, URL, or browser; ask the user "

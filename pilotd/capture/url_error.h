@@ -20,6 +20,9 @@ inline constexpr std::size_t kBlockedHostMaxLength = 253;
 std::optional<HelperError> urlErrorText(PageVerdict verdict, const std::optional<PageURL>& page,
                                         std::string_view appName);
 
+/// URL_UNREADABLE for a window of `appName` whose address can't be verified.
+HelperError unreadablePageError(std::string_view appName);
+
 /// `urlErrorText` with `blockedHost` set to the page's host cut to 253 characters
 /// ("" without a page). This is the error ops throw.
 std::optional<HelperError> urlError(PageVerdict verdict, const std::optional<PageURL>& page,

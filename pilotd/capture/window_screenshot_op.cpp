@@ -38,7 +38,7 @@ std::optional<PageURL> checkedPage(const CaptureDeps& deps, const AXElementRef& 
                                    PageVerdict& verdict) {
   std::optional<PageURL> page = deps.readPage(window);
   verdict = ctx.urlPolicy.verdict(page);
-  if (std::optional<HelperError> refused = urlError(verdict, page, name)) throw *refused;
+  refuseIf(urlError(verdict, page, name));
   return page;
 }
 
@@ -80,7 +80,7 @@ orv::json::Value windowScreenshotLocked(HelperContext& context, const CaptureDep
     if (id < 1) throw noWindowError(desktop, app, name);
     throw HelperError::failed(name + " has no window " + requested.text +
                               "; omit window_id for its main window")
-        .withReason("NO_WINDOW");
+        .withReason(Reason::noWindow);
   }
 
   const bool browser = context.browsers->isBrowserLike(app, true);

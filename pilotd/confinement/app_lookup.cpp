@@ -83,7 +83,7 @@ Value doResolveApp(const desktop::Desktop& d, const Value& request) {
     if (const auto id = d.bundles.bundleIdentifier(*path); id && !id->empty())
       return Value{{"bundle_id", *id}, {"app_name", bundleFileStem(*path)}, {"running", false}};
   }
-  throw HelperError("APP_NOT_FOUND", "APP_NOT_FOUND: no app named " + name +
+  throw HelperError(ErrorCode::appNotFound, "APP_NOT_FOUND: no app named " + name +
                                          " is running or installed in a standard location");
 }
 

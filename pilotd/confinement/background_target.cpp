@@ -24,7 +24,7 @@ HelperError appQuitError(const RunningApp& app) {
 
 HelperError backgroundNotAllowedError(const RunningApp& app) {
   const std::string name = appNameText(app);
-  HelperError e("APP_NOT_ALLOWED", "APP_NOT_ALLOWED: " + name + " (" + bundleIdText(app) +
+  HelperError e(ErrorCode::appNotAllowed, "APP_NOT_ALLOWED: " + name + " (" + bundleIdText(app) +
                                        ") is not allowed in this conversation; call bind_app(\"" +
                                        name + "\") first (the user will be asked).");
   e.bundleId = app.bundleId.value_or("");

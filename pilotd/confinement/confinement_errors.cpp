@@ -14,7 +14,7 @@ std::string appNameText(const RunningApp& app) {
 }
 
 HelperError deniedError(std::string_view name, std::string_view bundleId) {
-  return HelperError("APP_DENIED",
+  return HelperError(ErrorCode::appDenied,
                      "APP_DENIED: " + std::string(name) + " (" + std::string(bundleId) +
                          ") is on the computer-use deny list; the agent may not control it. "
                          "Use another approach or ask the user to do this step.");
@@ -31,13 +31,13 @@ HelperError notAllowedText(const RunningApp& app, const std::optional<BundleIdSe
     std::string list;
     for (const auto& id : *allowed) list += (list.empty() ? "" : ", ") + id;  // the set is sorted
     return HelperError(
-        "APP_NOT_ALLOWED",
+        ErrorCode::appNotAllowed,
         "APP_NOT_ALLOWED: that input would reach " + appNameText(app) + " (" + bundleIdText(app) +
             "), which is not allowed in this conversation (allowed: " + list +
             "). Use focus_app on the app you need (the user will be asked) and take a new "
             "screenshot; never click the Dock, menu-bar extras or other apps.");
   }
-  return HelperError("APP_NOT_ALLOWED",
+  return HelperError(ErrorCode::appNotAllowed,
                      "APP_NOT_ALLOWED: call focus_app(\"" + appNameText(app) +
                          "\") for the app you need first; input only goes to apps "
                          "allowed for this conversation.");
@@ -50,7 +50,7 @@ HelperError notAllowedError(const RunningApp& app, const std::optional<BundleIdS
 }
 
 HelperError driftError(const RunningApp& app) {
-  return HelperError("APP_NOT_ALLOWED",
+  return HelperError(ErrorCode::appNotAllowed,
                      "APP_NOT_ALLOWED: the frontmost app changed to " + appNameText(app) + " (" +
                          bundleIdText(app) +
                          "), which is not allowed; the batch was stopped. Use focus_app on "

@@ -13,9 +13,10 @@
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/confinement/confinement_errors.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/log_text.h"
+#include "pilotd/confinement/off_display.h"
 #include "pilotd/core/abort_checks.h"
+#include "pilotd/core/display_info.h"
 #include "pilotd/core/status_info.h"
 
 namespace pilotd {
@@ -85,7 +86,7 @@ void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState&
                                     describe(old) + " onto the main display");
     return;
   }
-  throw HelperError("WINDOW_OFF_DISPLAY", offDisplayText(name));
+  throw HelperError(ErrorCode::windowOffDisplay, offDisplayText(name));
 }
 
 Value doFocusApp(const ConfinementPolicy& policy,

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "pilotd/confinement/display_info.h"
+#include "pilotd/core/display_info.h"
 #include "pilotd/core/helper_error.h"
 #include "tests/fakes/pilotd/confinement_desktop.h"
 
@@ -37,7 +37,7 @@ HelperError focusWhileTimePasses(testing::ConfinementDesktop& d, const char* app
   } catch (const HelperError& e) {
     return e;
   }
-  return HelperError("", "");
+  return HelperError::failed("");
 }
 
 std::optional<pid_t> runningPid(testing::ConfinementDesktop& d, const std::string& bundleId) {

@@ -36,7 +36,7 @@ HelperSelf HelperSelf::current() {
 
 const HelperError& permGuideDeniedError() {
   static const HelperError error(
-      "APP_DENIED",
+      ErrorCode::appDenied,
       "APP_DENIED: that point is on the ORV permission guide; the agent may not control it. "
       "Leave this step to the user.");
   return error;

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "pilotd/confinement/window_stack.h"
 #include "pilotd/core/helper_error.h"
+#include "pilotd/core/window_stack.h"
 #include "platform/desktop/app_bundles.h"
 #include "platform/desktop/workspace.h"
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "pilotd/confinement/helper_windows.h"
-#include "pilotd/confinement/read_deadline.h"
-#include "pilotd/confinement/window_stack.h"
+#include "pilotd/core/read_deadline.h"
+#include "pilotd/core/window_stack.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {

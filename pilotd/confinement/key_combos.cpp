@@ -122,7 +122,7 @@ std::optional<HelperError> keyRefusal(const KeyCombo& combo, std::string_view ke
                            combo.key == "6");
   if (has(combo.modifiers, "fn") || screenshot ||
       blockedCanonical().contains(canonicalCombo(combo))) {
-    return HelperError("KEY_DENIED", "KEY_DENIED: the key combo " + std::string(keys) +
+    return HelperError(ErrorCode::keyDenied, "KEY_DENIED: the key combo " + std::string(keys) +
                                          " is blocked for computer use.");
   }
   return std::nullopt;

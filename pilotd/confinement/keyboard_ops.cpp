@@ -2,10 +2,10 @@
 #include "pilotd/confinement/keyboard_ops.h"
 
 #include "base/text/text.h"
-#include "pilotd/confinement/display_info.h"
 #include "pilotd/confinement/input_checks.h"
 #include "pilotd/confinement/key_combos.h"
 #include "pilotd/confinement/keyboard_input.h"
+#include "pilotd/confinement/off_display.h"
 #include "pilotd/confinement/pointer_input.h"
 #include "pilotd/core/abort_checks.h"
 
@@ -126,7 +126,7 @@ Value doKey(KeyboardEnv& env, const Value& request) {
   if (!raw || raw->empty()) throw HelperError::failed("missing keys");
   const std::string keys = orv::text::toLower(*raw);
   const KeyCombo combo = parseKeyCombo(keys);
-  if (std::optional<HelperError> refusal = keyRefusal(combo, keys)) throw *refusal;
+  refuseIf(keyRefusal(combo, keys));
   const std::optional<std::uint16_t> code = keyCode(combo.key);
   if (!code) throw HelperError::failed("unknown key '" + combo.key + "'");
   focusChecks(env);

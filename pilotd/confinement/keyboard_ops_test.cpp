@@ -39,7 +39,7 @@ class KeyBrowsers final : public BrowserRecognition {
   void checkBrowserAt(orv::desktop::Point) override {}
   void checkOmniboxBeforeReturn() override {
     ++omniboxChecks;
-    if (refuseOmnibox) throw *refuseOmnibox;
+    refuseIf(refuseOmnibox);
   }
 };
 
@@ -184,7 +184,7 @@ TEST(Type, RefusalsAndTheAddressBar) {
     EXPECT_EQ(d.posted().size(), 0U);
   }
   Desk d;
-  d.browsers->refuseOmnibox = HelperError("URL_BLOCKED", "URL_BLOCKED: no");
+  d.browsers->refuseOmnibox = HelperError(ErrorCode::urlBlocked, "URL_BLOCKED: no");
   EXPECT_EQ(run([&] { return doType(d.env(), {{"text", "ab\ncd"}}); }).code, "URL_BLOCKED");
   EXPECT_EQ(d.downs(), (std::vector<std::string>{"ab"}));
 }

@@ -62,7 +62,7 @@ void recheckHit(const ConfinementPolicy& policy, const HitTester& hits, Point po
   const std::optional<RunningApp> now = hits.pointTargetApp(point, deadline);
   if (now ? expected && now->instance == *expected : !expected) return;
   const std::string name = now ? now->localizedName.value_or("unknown") : "unknown";
-  throw HelperError("TARGET_CHANGED", "TARGET_CHANGED: what is under " + pointText(point) +
+  throw HelperError(ErrorCode::targetChanged, "TARGET_CHANGED: what is under " + pointText(point) +
                                           " changed (now " + name +
                                           ") just before the click, so nothing was clicked. "
                                           "Take a new screenshot.");

@@ -61,7 +61,7 @@ void recheckBeforePress(PointerEnv& env, Point p,
 HelperError dragEndChanged(const PointerEnv& env, Point to) {
   const std::optional<RunningApp> now = env.hits.pointTargetApp(to);
   const std::string name = now ? now->localizedName.value_or("unknown") : "unknown";
-  return HelperError("TARGET_CHANGED", "TARGET_CHANGED: what is under " + pointText(to) +
+  return HelperError(ErrorCode::targetChanged, "TARGET_CHANGED: what is under " + pointText(to) +
                                            " changed (now " + name +
                                            ") during the drag, so it was dropped back where "
                                            "it began. Take a new screenshot.");
@@ -216,7 +216,7 @@ Value doMove(PointerEnv& env, const Value& request) {
     if (method != MoveMethod::warp) {
       throw HelperError::failed("move to " + pointText(p) + " did not take: the cursor is at " +
                                 pointText(afterWarp))
-          .withReason("CURSOR_NOT_MOVED");
+          .withReason(Reason::cursorNotMoved);
     }
     final = afterWarp;
   }
@@ -261,7 +261,7 @@ Value doScroll(PointerEnv& env, const Value& request) {
     checkPoint(env.policy, env.hits, p);
     env.browsers.checkBrowserAt(p);
     if (!cursorIsAt(pointerLocation(env), p)) {
-      throw HelperError("TARGET_CHANGED", "TARGET_CHANGED: the pointer moved away from " +
+      throw HelperError(ErrorCode::targetChanged, "TARGET_CHANGED: the pointer moved away from " +
                                               pointText(p) +
                                               " while the scroll was checked, so nothing was "
                                               "scrolled. Take a new screenshot.");

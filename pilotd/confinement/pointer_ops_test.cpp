@@ -181,7 +181,7 @@ TEST(Click, RefusalsPostNothing) {
 
 TEST(Click, ABrowserPageThatMayNotBeTouchedStopsItFirst) {
   testing::PointerDesktop d;
-  d.browsers->refuseAt = HelperError("URL_BLOCKED", "URL_BLOCKED: blocked.test is blocked");
+  d.browsers->refuseAt = HelperError(ErrorCode::urlBlocked, "URL_BLOCKED: blocked.test is blocked");
   EXPECT_EQ(run([&] { return click(d, {{"x", 100}, {"y", 100}}); }).code, "URL_BLOCKED");
   EXPECT_TRUE(d.posted().empty());
 }

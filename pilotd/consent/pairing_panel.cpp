@@ -21,6 +21,9 @@ using orv::panel_kit::View;
 
 namespace {
 
+// The panel's window level, above the status bar's (25) and so above every app window.
+constexpr std::int64_t kPairingPanelLevel = 27;
+
 // `pairingText`: a label in white at the given alpha, cut in the middle, and no
 // Accessibility element.
 std::shared_ptr<Label> pairingText(Rect frame, std::string text, double size, FontWeight weight,
@@ -52,16 +55,19 @@ std::shared_ptr<FirstClickButton> decisionButton(Rect frame, const char* title,
 
 orv::desktop::PanelSettings pairingPanelSettings() {
   return {.title = "ORV Pairing",
-          .styleMask = 128,
-          .level = 27,
-          .collectionBehavior = 337,
+          .styleMask = orv::desktop::kWindowStyleMaskNonactivatingPanel,
+          .level = kPairingPanelLevel,
+          .collectionBehavior = orv::desktop::kCollectionBehaviorCanJoinAllSpaces |
+                                orv::desktop::kCollectionBehaviorStationary |
+                                orv::desktop::kCollectionBehaviorIgnoresCycle |
+                                orv::desktop::kCollectionBehaviorFullScreenAuxiliary,
           .sharing = orv::desktop::WindowSharing::none,
           .opaque = false,
           .hasShadow = true,
           .hidesOnDeactivate = false,
           .becomesKeyOnlyIfNeeded = true,
           .releasedWhenClosed = false,
-          .animationBehavior = 2,
+          .animationBehavior = orv::desktop::kWindowAnimationBehaviorNone,
           .excludedFromWindowsMenu = true,
           .accessibilityElement = false,
           .canBecomeKey = false,

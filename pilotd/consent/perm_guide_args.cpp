@@ -18,7 +18,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kFlags = {"--pane", "--app", "--name", "--state"};
 
 HelperError badArgs(const std::string& message) {
-  return HelperError("BAD_ARGS", "BAD_ARGS: perm-guide: " + message);
+  return HelperError(ErrorCode::badArgs, "BAD_ARGS: perm-guide: " + message);
 }
 
 // Every piece after the leading empty one is a real name: no "//", no "." or "..".

@@ -19,16 +19,18 @@ constexpr std::int64_t kGuideSourceStateID = 0;
 
 orv::desktop::PanelSettings permGuidePanelSettings() {
   return {.title = "ORV permission guide",
-          .styleMask = 128,
-          .level = 3,
-          .collectionBehavior = 321,
+          .styleMask = orv::desktop::kWindowStyleMaskNonactivatingPanel,
+          .level = orv::desktop::kFloatingWindowLevel,
+          .collectionBehavior = orv::desktop::kCollectionBehaviorCanJoinAllSpaces |
+                                orv::desktop::kCollectionBehaviorIgnoresCycle |
+                                orv::desktop::kCollectionBehaviorFullScreenAuxiliary,
           .sharing = orv::desktop::WindowSharing::none,
           .opaque = false,
           .hasShadow = true,
           .hidesOnDeactivate = false,
           .becomesKeyOnlyIfNeeded = true,
           .releasedWhenClosed = false,
-          .animationBehavior = 2,
+          .animationBehavior = orv::desktop::kWindowAnimationBehaviorNone,
           .excludedFromWindowsMenu = true,
           .movableByWindowBackground = true,
           .restorable = false,

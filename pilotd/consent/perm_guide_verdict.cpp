@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "pilotd/confinement/helper_windows.h"
-#include "pilotd/confinement/window_stack.h"
 #include "pilotd/consent/perm_guide_args.h"
 #include "pilotd/consent/perm_guide_command.h"
 #include "pilotd/consent/perm_guide_copy.h"
@@ -18,6 +17,7 @@
 #include "pilotd/consent/settings_window.h"
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/self_test_cases.h"
+#include "pilotd/core/window_stack.h"
 
 namespace pilotd {
 namespace {

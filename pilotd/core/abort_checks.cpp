@@ -5,7 +5,7 @@ namespace pilotd {
 
 const HelperError& takeoverError() {
   static const HelperError error(
-      "USER_TAKEOVER",
+      ErrorCode::userTakeover,
       "USER_TAKEOVER: the user took control of the Mac (real mouse/keyboard input or the Stop "
       "button). Stop now and return control to the parent agent; do not retry until the user "
       "resumes.");
@@ -14,7 +14,7 @@ const HelperError& takeoverError() {
 
 const HelperError& accessibilityMissingError() {
   static const HelperError error(
-      "PERMISSION_MISSING",
+      ErrorCode::permissionMissing,
       "the ORV Hub desktop endpoint is connected but macOS has not granted Accessibility to "
       "it; ask the user to enable it in System Settings \u203a Privacy & Security, then retry");
   return error;

@@ -5,7 +5,7 @@ namespace pilotd {
 
 const HelperError& screenLockedError() {
   static const HelperError error(
-      "SCREEN_LOCKED",
+      ErrorCode::screenLocked,
       "SCREEN_LOCKED: the screen is locked; stop and report back to the parent agent. Don't "
       "search menus or focus apps.");
   return error;

@@ -79,7 +79,7 @@ HelperError noWindowError(const orv::desktop::Desktop& desktop, const orv::deskt
                 "include_menubar) if the task needs it";
       break;
   }
-  return HelperError::failed(message).withReason("NO_WINDOW");
+  return HelperError::failed(message).withReason(Reason::noWindow);
 }
 
 orv::desktop::AXElementRef appWindowSettled(const orv::desktop::Desktop& desktop,

@@ -2,8 +2,8 @@
 // their capture), the fence, the settle gate, black and painted pictures, encoding with
 // the record header, sending, state changes with their events and the minimized marker,
 // and the fresh stills sent after a second without pictures.
-#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/screen_lock.h"
+#include "pilotd/core/window_helpers.h"
 #include "pilotd/preview/frame_record.h"
 #include "pilotd/preview/preview_pictures.h"
 #include "pilotd/preview/preview_stills.h"

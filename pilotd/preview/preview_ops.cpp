@@ -12,7 +12,6 @@ using orv::json::Value;
 namespace {
 
 constexpr std::chrono::seconds kStartWait{6};
-constexpr std::string_view kFailedPrefix = "ACTION_FAILED: ";
 
 HelperError noPreview(const std::string& id) { return HelperError::failed("no preview " + id); }
 
@@ -64,7 +63,7 @@ Value PreviewOps::doPreviewStart(const Value& request) {
   if (!pipe || pipe->isBroken())
     throw HelperError::failed("no frame pipe: preview frames go on fd 3, which this helper doesn't have");
   if (!env_->desktop.grants.screenCapturePreflight())
-    throw HelperError("PERMISSION_MISSING",
+    throw HelperError(ErrorCode::permissionMissing,
                       "macOS has not granted Screen Recording to the ORV desktop helper; ask the "
                       "user to enable it in System Settings › Privacy & Security");
   ctx.checkAbort(*env_->abortState);
@@ -89,9 +88,7 @@ Value PreviewOps::doPreviewStart(const Value& request) {
   if (!minimized) {
     if (auto failure = stream->startCapture(true, kStartWait)) {
       abandonStart(stream);
-      std::string text = *failure;
-      if (text.starts_with(kFailedPrefix)) text.erase(0, kFailedPrefix.size());
-      throw HelperError::failed(text);
+      throw HelperError::failed(*failure);
     }
   }
   acceptStarted(stream);

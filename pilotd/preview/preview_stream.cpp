@@ -8,12 +8,12 @@
 #include "base/dispatch/pool.h"
 #include "base/dispatch/one_shot.h"
 #include "base/memory/returned_memory.h"
-#include "pilotd/accessibility/window_helpers.h"
-#include "pilotd/confinement/display_info.h"
+#include "pilotd/core/display_info.h"
 #include "pilotd/core/helper_pid.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/core/status_info.h"
+#include "pilotd/core/window_helpers.h"
 #include "pilotd/preview/preview_display_blackout.h"
 #include "pilotd/preview/preview_limits.h"
 #include "pilotd/preview/preview_registry.h"
@@ -202,15 +202,13 @@ void PreviewStream::startSCK(PreviewStream& stream, StartCompletion completion) 
       completion(nullptr, "capture failed: " + error);
       return;
     }
-    ContentFilter filter;
-    try {
-      filter = self->filter(*content, windowId);
-    } catch (const HelperError& e) {
-      completion(nullptr, e.text);
+    auto filter = self->targetFilter(*content, windowId);
+    if (const auto* why = std::get_if<std::string>(&filter)) {
+      completion(nullptr, *why);
       return;
     }
-    std::shared_ptr<CaptureStream> running =
-        capture.makeStream(filter, configuration, weak, self->q_);
+    std::shared_ptr<CaptureStream> running = capture.makeStream(
+        std::get<ContentFilter>(std::move(filter)), configuration, weak, self->q_);
     running->startCapture([running, completion](std::optional<std::string> failure) {
       if (failure) {
         completion(nullptr, "capture failed: " + *failure);
@@ -222,12 +220,19 @@ void PreviewStream::startSCK(PreviewStream& stream, StartCompletion completion) 
 }
 
 ContentFilter PreviewStream::filter(const ShareableContent& content, WindowId windowId) const {
+  auto filter = targetFilter(content, windowId);
+  if (const auto* why = std::get_if<std::string>(&filter)) throw HelperError::failed(*why);
+  return std::get<ContentFilter>(std::move(filter));
+}
+
+std::variant<ContentFilter, std::string> PreviewStream::targetFilter(
+    const ShareableContent& content, WindowId windowId) const {
   if (display_) {
     const auto mainId = env_->desktop.displays.mainDisplayId();
     const orv::desktop::ShareableDisplay* found = nullptr;
     for (const auto& d : content.displays)
       if (d.displayID == mainId) found = &d;
-    if (!found) throw HelperError::failed("the main display can't be captured");
+    if (!found) return "the main display can't be captured";
     std::vector<WindowId> excluded;
     for (const auto& w : content.windows) {
       if (!w.owningPid) continue;
@@ -243,11 +248,11 @@ ContentFilter PreviewStream::filter(const ShareableContent& content, WindowId wi
   }
   for (const auto& w : content.windows) {
     if (w.windowID != windowId) continue;
-    if (!w.owningPid || *w.owningPid != pid_) throw HelperError::failed("the window changed owner");
+    if (!w.owningPid || *w.owningPid != pid_) return "the window changed owner";
     return orv::desktop::desktopIndependentWindowFilter(
         w, scaleFactor(env_->desktop.displays, w.frame));
   }
-  throw HelperError::failed("the window can't be captured (it may be on another Space)");
+  return "the window can't be captured (it may be on another Space)";
 }
 
 void PreviewStream::stopCurrentCapture() {

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/dispatch/serial_queue.h"
@@ -130,6 +131,9 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   /// The content filter of the stream's target in `content`; throws HelperError.
   orv::desktop::ContentFilter filter(const orv::desktop::ShareableContent& content,
                                      orv::desktop::WindowId windowId) const;
+  /// The content filter of the stream's target in `content`, or why it has none.
+  std::variant<orv::desktop::ContentFilter, std::string> targetFilter(
+      const orv::desktop::ShareableContent& content, orv::desktop::WindowId windowId) const;
   [[nodiscard]] orv::desktop::StreamConfiguration configuration() const;
 
  private:

@@ -47,7 +47,7 @@ class PreviewBrowsers final : public BrowserRecognition {
   void checkBrowserWindow(const orv::desktop::RunningApp& app, const orv::desktop::AXElementRef&,
                           const PagePolicy&) override {
     if (isBrowser(app) && refusePages)
-      throw HelperError("URL_BLOCKED", "URL_BLOCKED: the page is blocked");
+      throw HelperError(ErrorCode::urlBlocked, "URL_BLOCKED: the page is blocked");
   }
   void checkBrowserFocused() override {}
   void checkBrowserAt(orv::desktop::Point) override {}

@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/ax_attr.h"
 #include "pilotd/core/helper_error.h"
+#include "pilotd/core/window_helpers.h"
 
 namespace pilotd {
 
@@ -81,7 +81,7 @@ PreviewWindowChoice previewWindowChecked(const orv::desktop::Desktop& desktop,
     throw HelperError::failed(name + " has no window " + requested.text);
   const auto owner = windowOwnerPid(desktop.windows, id);
   if (owner && *owner != app.pid()) {
-    HelperError mismatch("ACTION_FAILED", "ACTION_FAILED: window_app_mismatch: window " +
+    HelperError mismatch(ErrorCode::actionFailed, "ACTION_FAILED: window_app_mismatch: window " +
                                               std::to_string(id) + " is not a window of " + name);
     mismatch.bundleId = app.bundleId.value_or("");
     throw mismatch;

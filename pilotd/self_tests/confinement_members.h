@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/json/json.h"
-#include "pilotd/confinement/window_stack.h"
 #include "pilotd/core/helper_context.h"
+#include "pilotd/core/window_stack.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {

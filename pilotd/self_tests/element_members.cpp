@@ -10,13 +10,13 @@
 #include "pilotd/accessibility/menu_bar.h"
 #include "pilotd/accessibility/selection_fingerprint.h"
 #include "pilotd/accessibility/snapshot_text.h"
-#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/confinement/confinement_errors.h"
 #include "pilotd/core/ax_attr.h"
 #include "pilotd/core/op_context.h"
-#include "pilotd/core/window_state.h"
 #include "pilotd/core/self_test_cases.h"
+#include "pilotd/core/window_helpers.h"
+#include "pilotd/core/window_state.h"
 #include "pilotd/self_tests/member_row.h"
 
 namespace pilotd {

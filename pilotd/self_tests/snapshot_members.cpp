@@ -11,9 +11,9 @@
 #include "pilotd/accessibility/snapshot_plan.h"
 #include "pilotd/accessibility/snapshot_text.h"
 #include "pilotd/accessibility/walk_rules.h"
-#include "pilotd/accessibility/window_helpers.h"
 #include "pilotd/core/op_context.h"
 #include "pilotd/core/self_test_cases.h"
+#include "pilotd/core/window_helpers.h"
 #include "pilotd/self_tests/member_row.h"
 #include "pilotd/self_tests/walk_model.h"
 

@@ -380,7 +380,7 @@ TEST_F(DispatcherTest, BackgroundOpsGetTheirContextInsideTheTripwireBracket) {
 
 TEST_F(DispatcherTest, BackgroundErrorsPassUnchangedAfterTheBracketCloses) {
   addBackgroundOp("ax_scroll", [](const Value&, const OpContext&) -> Value {
-    throw HelperError("STALE_REF", "STALE_REF: the element is gone");
+    throw HelperError(ErrorCode::staleRef, "STALE_REF: the element is gone");
   });
   EXPECT_EQ(
       failure(req(R"({"op":"ax_scroll"})")),

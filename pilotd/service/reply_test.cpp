@@ -56,7 +56,7 @@ TEST(Reply, ResultKeysNeverReplaceIdOrOk) {
 }
 
 TEST(Reply, HelperErrors) {
-  HelperError plain("APP_DENIED", "APP_DENIED: no");
+  HelperError plain(ErrorCode::appDenied, "APP_DENIED: no");
   HelperError full = plain;
   full.blockedHost = "evil.example";
   full.bundleId = "com.example.app";
@@ -73,7 +73,7 @@ TEST(Reply, HelperErrors) {
        R"({"error":"APP_DENIED: no","error_code":"APP_DENIED","id":"r","ok":false})"},
       {"all optional fields", full,
        R"({"blocked_host":"evil.example","bundle_id":"com.example.app","error":"APP_DENIED: no","error_code":"APP_DENIED","id":"r","ok":false,"reason":"NO_WINDOW"})"},
-      {"failed with a reason", restarting.withReason("NO_WINDOW"),
+      {"failed with a reason", restarting.withReason(Reason::noWindow),
        R"({"error":"ACTION_FAILED: the desktop helper is restarting; retry the action","error_code":"ACTION_FAILED","id":"r","ok":false,"reason":"NO_WINDOW"})"},
   };
   for (const auto& c : cases) {

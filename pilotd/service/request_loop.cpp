@@ -18,7 +18,8 @@ constexpr std::string_view kAgentQueuePrefix = "orv.desktop.helper.agent.";
 }  // namespace
 
 orv::json::Value badJsonReply() {
-  return {{"ok", false}, {"error_code", "ACTION_FAILED"}, {"error", "ACTION_FAILED: bad json"}};
+  const HelperError error = HelperError::failed("bad json");
+  return {{"ok", false}, {"error_code", error.code}, {"error", error.text}};
 }
 
 std::shared_ptr<RequestLoop> serve(RequestLoop::Services services,

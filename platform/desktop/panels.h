@@ -46,6 +46,29 @@ enum DragOperation : std::uint64_t {
 /// NSWindowSharingType.
 enum class WindowSharing { none = 0, readOnly = 1 };
 
+/// NSWindowStyleMask bits.
+enum WindowStyleMask : std::uint64_t {
+  kWindowStyleMaskNonactivatingPanel = 1 << 7,  ///< no title bar, close, resize or miniaturise
+};
+
+/// NSWindowLevel values.
+enum WindowLevel : std::int64_t {
+  kFloatingWindowLevel = 3,
+};
+
+/// NSWindowCollectionBehavior bits.
+enum WindowCollectionBehavior : std::uint64_t {
+  kCollectionBehaviorCanJoinAllSpaces = 1 << 0,
+  kCollectionBehaviorStationary = 1 << 4,
+  kCollectionBehaviorIgnoresCycle = 1 << 6,
+  kCollectionBehaviorFullScreenAuxiliary = 1 << 8,
+};
+
+/// NSWindowAnimationBehavior values.
+enum WindowAnimationBehavior : std::int64_t {
+  kWindowAnimationBehaviorNone = 2,
+};
+
 /// How a panel is set up, with the NSWindow property each field stands for. The
 /// simulated desktop acts on the level, the sharing type, the two "can become" answers
 /// and being movable by its background; the rest are kept for a native window.

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/panel_kit/fake_panels.h"
 #include "platform/panel_kit/panel.h"
+#include "tests/fakes/panel_kit/fake_panels.h"
 
 namespace orv::panel_kit {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/panel_kit/fake_panels.h"
+#include "tests/fakes/panel_kit/fake_panels.h"
 
 namespace orv::panel_kit {
 namespace {

@@ -1,5 +1,5 @@
 // The stack rules over a window list.
-#include "pilotd/confinement/window_stack.h"
+#include "pilotd/core/window_stack.h"
 
 namespace pilotd {
 

@@ -1,15 +1,11 @@
-// Accessibility frames, focused windows and the main-display tests built on them, which
-// keep the agent's keyboard input and screenshots on the one display it can see. All
+// Accessibility frames, focused windows and the main-display tests built on them. All
 // geometry is in global display points, origin at the top left of the main display.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
-#include <string>
-#include <string_view>
 
-#include "pilotd/confinement/confinement_policy.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
@@ -41,14 +37,5 @@ bool partlyOnMainDisplay(const orv::desktop::Displays& displays, const orv::desk
 /// The bounds of the app's first on-screen layer-0 window larger than 1 x 1 pt, from the
 /// window server; none when it has none.
 std::optional<orv::desktop::Rect> frontWindowFrame(const orv::desktop::Desktop& desktop, pid_t pid);
-
-/// "WINDOW_OFF_DISPLAY: the <name> window is on another display ...".
-std::string offDisplayText(std::string_view name);
-/// Throws WINDOW_OFF_DISPLAY when the front app's focused (else first layer-0) window
-/// lies off the main display; passes when no such window is found.
-void requireFocusedWindowOnMain(const ConfinementPolicy& policy);
-/// For a confined op whose front app is allowed: the WINDOW_OFF_DISPLAY text when that
-/// app's focused window lies off the main display; otherwise none.
-std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy);
 
 }  // namespace pilotd

@@ -1,7 +1,7 @@
 // The stack helpers over hand-made window lists, in the shape the stack self-test reads
 // them: each window as (pid, layer, alpha, x, y, width, height), the pids whose windows
 // are the window server's, the pids to skip, the point and the frontmost pid.
-#include "pilotd/confinement/window_stack.h"
+#include "pilotd/core/window_stack.h"
 
 #include <gtest/gtest.h>
 

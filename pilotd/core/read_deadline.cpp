@@ -1,5 +1,5 @@
 // Messaging time-outs cut to what is left of a check's time.
-#include "pilotd/confinement/read_deadline.h"
+#include "pilotd/core/read_deadline.h"
 
 #include <algorithm>
 

@@ -1,10 +1,9 @@
 // Frames, focused windows and the main-display tests.
-#include "pilotd/confinement/display_info.h"
+#include "pilotd/core/display_info.h"
 
 #include <algorithm>
 
 #include "pilotd/core/ax_attr.h"
-#include "pilotd/core/helper_error.h"
 #include "pilotd/core/status_info.h"
 
 namespace pilotd {
@@ -69,35 +68,6 @@ std::optional<Rect> frontWindowFrame(const desktop::Desktop& d, pid_t pid) {
       return w.bounds;
   }
   return std::nullopt;
-}
-
-std::string offDisplayText(std::string_view name) {
-  return "WINDOW_OFF_DISPLAY: the " + std::string(name) +
-         " window is on another display that the agent can't see; ask the user to move it to the "
-         "main display.";
-}
-
-void requireFocusedWindowOnMain(const ConfinementPolicy& policy) {
-  const auto front = policy.frontmostApp();
-  if (!front) return;
-  std::optional<Rect> frame;
-  if (const auto window = focusedWindow(policy.desktop(), front->instance))
-    frame = window->frame;
-  else
-    frame = frontWindowFrame(policy.desktop(), front->pid());
-  if (!frame || onMainDisplay(policy.desktop().displays, *frame)) return;
-  const std::string name = front->localizedName.value_or(front->bundleId.value_or("app"));
-  throw HelperError("WINDOW_OFF_DISPLAY", offDisplayText(name));
-}
-
-std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy) {
-  const auto allowed = policy.currentAllowed();
-  if (!allowed) return std::nullopt;
-  const auto front = policy.frontmostApp();
-  if (!front || !front->bundleId || !allowed->contains(*front->bundleId)) return std::nullopt;
-  const auto window = focusedWindow(policy.desktop(), front->instance);
-  if (!window || onMainDisplay(policy.desktop().displays, window->frame)) return std::nullopt;
-  return offDisplayText(front->localizedName.value_or(*front->bundleId));
 }
 
 }  // namespace pilotd

@@ -1,5 +1,5 @@
-// Main-display tests, the focused window's frame and the off-display checks.
-#include "pilotd/confinement/display_info.h"
+// The off-display refusal of keyboard input and the note of screenshots.
+#include "pilotd/confinement/off_display.h"
 
 #include <gtest/gtest.h>
 
@@ -9,43 +9,7 @@
 namespace pilotd {
 namespace {
 
-using orv::desktop::Rect;
-
-TEST(DisplayInfo, MainDisplayAndVisibleArea) {
-  testing::ConfinementDesktop d;
-  EXPECT_EQ(mainDisplayAX(d.desktop.displays), (Rect{{0, 0}, {1000, 800}}));
-  EXPECT_EQ(mainVisibleAX(d.desktop.displays), (Rect{{0, 25}, {1000, 725}}));
-  struct Case {
-    Rect rect;
-    bool on;
-    bool partly;
-  };
-  const Case cases[] = {
-      {{{999.5, 100}, {600, 400}}, false, true},  // a 0.5 pt sliver
-      {{{999, 799}, {600, 400}}, true, true},     // 1 x 1 pt
-      {{{1000, 50}, {600, 400}}, false, false},   // touching the edge only
-      {{{1100, 50}, {600, 400}}, false, false},
-      {{{-500, -500}, {400, 400}}, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.rect.origin.x);
-    EXPECT_EQ(onMainDisplay(d.desktop.displays, c.rect), c.on);
-    EXPECT_EQ(partlyOnMainDisplay(d.desktop.displays, c.rect), c.partly);
-  }
-}
-
-TEST(DisplayInfo, FocusedWindowAndItsFallbacks) {
-  testing::ConfinementDesktop d;
-  const auto window = focusedWindow(d.desktop, d.app(101).instance);
-  ASSERT_TRUE(window);
-  EXPECT_EQ(window->frame, (Rect{{1100, 50}, {600, 400}}));
-  EXPECT_EQ(frontWindowFrame(d.desktop, 100), (Rect{{50, 60}, {600, 400}}));
-  EXPECT_FALSE(frontWindowFrame(d.desktop, 104));  // no window at all
-  d.revokeAccessibility();
-  EXPECT_FALSE(focusedWindow(d.desktop, d.app(101).instance));
-}
-
-TEST(DisplayInfo, KeyboardWindowMustBeOnTheMainDisplay) {
+TEST(OffDisplay, KeyboardWindowMustBeOnTheMainDisplay) {
   struct Case {
     const char* name;
     pid_t front;

@@ -1,7 +1,7 @@
 // Tests of the window helpers over a simulated desktop: window ids of Accessibility
 // windows (twins told apart by title), an app's window by id or its main window, the
 // scale factor under a rectangle and the window dictionary.
-#include "pilotd/accessibility/window_helpers.h"
+#include "pilotd/core/window_helpers.h"
 
 #include <gtest/gtest.h>
 

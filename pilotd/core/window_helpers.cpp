@@ -1,5 +1,5 @@
 // Window lookups and facts for snapshots, screenshots and previews.
-#include "pilotd/accessibility/window_helpers.h"
+#include "pilotd/core/window_helpers.h"
 
 #include <cmath>
 #include <optional>

@@ -1,0 +1,40 @@
+// The off-display refusal and note.
+#include "pilotd/confinement/off_display.h"
+
+#include "pilotd/core/display_info.h"
+#include "pilotd/core/helper_error.h"
+
+namespace pilotd {
+
+using orv::desktop::Rect;
+
+std::string offDisplayText(std::string_view name) {
+  return "WINDOW_OFF_DISPLAY: the " + std::string(name) +
+         " window is on another display that the agent can't see; ask the user to move it to the "
+         "main display.";
+}
+
+void requireFocusedWindowOnMain(const ConfinementPolicy& policy) {
+  const auto front = policy.frontmostApp();
+  if (!front) return;
+  std::optional<Rect> frame;
+  if (const auto window = focusedWindow(policy.desktop(), front->instance))
+    frame = window->frame;
+  else
+    frame = frontWindowFrame(policy.desktop(), front->pid());
+  if (!frame || onMainDisplay(policy.desktop().displays, *frame)) return;
+  const std::string name = front->localizedName.value_or(front->bundleId.value_or("app"));
+  throw HelperError(ErrorCode::windowOffDisplay, offDisplayText(name));
+}
+
+std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy) {
+  const auto allowed = policy.currentAllowed();
+  if (!allowed) return std::nullopt;
+  const auto front = policy.frontmostApp();
+  if (!front || !front->bundleId || !allowed->contains(*front->bundleId)) return std::nullopt;
+  const auto window = focusedWindow(policy.desktop(), front->instance);
+  if (!window || onMainDisplay(policy.desktop().displays, window->frame)) return std::nullopt;
+  return offDisplayText(front->localizedName.value_or(*front->bundleId));
+}
+
+}  // namespace pilotd
