@@ -37,15 +37,14 @@ class ClickRefTest : public ::testing::Test {
     pointer_ = std::make_unique<PointerEnv>(context_, std::make_shared<InputGate>(context_));
   }
 
-  // The op as the dispatcher runs it, with the request's allowed apps installed; a
-  // request that names no allowed apps leaves the pointer ops unconfined.
+  // The op as the dispatcher runs it; a request that names no allowed apps leaves the
+  // pointer ops unconfined.
   Outcome clickRef(const std::string& ref, bool namesAllowedApps = true) {
     Value params = {{"op", "click_ref"}, {"ref", ref}};
     if (namesAllowedApps) params["allowed_bundle_ids"] = AXOpDesk::allowedApps();
-    CurrentAllowed::Scope scope(context_.currentAllowed, allowedBundleIds(params));
     const ClickRefEnv env{desk_.deps, *pointer_, [this](const Value& request) {
                             ++focusCalls_;
-                            Value reply = doFocusApp(focusPolicy_, context_.abortState, tripwire_,
+                            Value reply = doFocusApp(desk_.rules, context_.abortState, tripwire_,
                                                      request);
                             if (duringFocus_) duringFocus_();
                             return reply;
@@ -63,13 +62,12 @@ class ClickRefTest : public ::testing::Test {
   }
   Value posted() { return control({{"cmd", "posted_events"}})["events"]; }
   std::optional<std::string> frontBundleId() {
-    const auto front = desk_.policy.frontmostApp();
+    const auto front = desk_.rules.frontmostApp();
     return front ? front->bundleId : std::nullopt;
   }
 
   AXOpDesk desk_;
   HelperContext context_{desk_.desktop, desk_.hub};
-  ConfinementPolicy focusPolicy_{desk_.desktop, desk_.hub, context_.currentAllowed};
   // focus_app notes its activations in the desk's own tripwire.
   std::shared_ptr<ActivationTripwire> tripwire_{std::shared_ptr<void>(), &desk_.tripwire};
   std::unique_ptr<PointerEnv> pointer_;
