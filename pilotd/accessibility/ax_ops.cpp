@@ -45,7 +45,7 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
                    .queue = OpQueue::actor,
                    .refusedWhileLocked = true,
                    .background = [c, rules, store, setValue](const orv::json::Value& request,
-                                                              const OpContext& op) {
+                                                             const OpContext& op) {
                      return doAXSetValue(deps(*c, *rules, *store), *setValue, request, op);
                    }});
   context.ops.add(
@@ -62,17 +62,17 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
        .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
          return doAXScroll(deps(*c, *rules, *store), request, op);
        }});
-  context.ops.add(
-      {.name = "click_ref",
-       .queue = OpQueue::request,
-       .refusedWhileLocked = true,
-       .foreground = [c, rules, store, pointer](const orv::json::Value& request) {
-         const AXOpDeps ax = deps(*c, *rules, *store);
-         const ClickRefEnv env{ax, *pointer, [c, rules](const orv::json::Value& focus) {
-                                 return doFocusApp(*rules, c->abortState, c->tripwire, focus);
-                               }};
-         return doClickRef(env, request);
-       }});
+  context.ops.add({.name = "click_ref",
+                   .queue = OpQueue::request,
+                   .refusedWhileLocked = true,
+                   .foreground = [c, rules, store, pointer](const orv::json::Value& request) {
+                     const AXOpDeps ax = deps(*c, *rules, *store);
+                     const ClickRefEnv env{ax, *pointer, [c, rules](const orv::json::Value& focus) {
+                                             return doFocusApp(*rules, c->abortState, c->tripwire,
+                                                               focus);
+                                           }};
+                     return doClickRef(env, request);
+                   }});
 }
 
 }  // namespace pilotd

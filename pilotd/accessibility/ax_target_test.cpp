@@ -239,7 +239,7 @@ TEST_F(AXTargetTest, AbortDuringTheCheck) {
   const std::string save = refOf(editorText(), "AXButton \"Save\"");
   AbortWhileChecking browsers(desk_);
   const AXOpDeps deps{desk_.desktop, desk_.rules, desk_.tripwire, browsers,
-                      desk_.abort,   desk_.locks,  desk_.store};
+                      desk_.abort,   desk_.locks, desk_.store};
   const Value params = request(save);
   const HelperError e = failure([&] {
     withAXTarget(deps, params, OpContext(params), false, [](const AXTarget&) { return Value(); });

@@ -86,7 +86,8 @@ Value doClickRef(const ClickRefEnv& env, const Value& params) {
     tagged(app, [&] { env.focusApp(Value{{"app", app.bundleId.value_or("")}}); });
   }
 
-  return env.ax.pidLocks.withPidLock(named.pid(), [&] { return clickLocked(env, params, named, ctx); });
+  return env.ax.pidLocks.withPidLock(named.pid(),
+                                     [&] { return clickLocked(env, params, named, ctx); });
 }
 
 }  // namespace pilotd

@@ -44,8 +44,8 @@ class ClickRefTest : public ::testing::Test {
     if (!allowed.is_null()) params["allowed_bundle_ids"] = allowed;
     const ClickRefEnv env{desk_.deps, *pointer_, [this](const Value& request) {
                             ++focusCalls_;
-                            Value reply = doFocusApp(desk_.rules, context_.abortState, tripwire_,
-                                                     request);
+                            Value reply =
+                                doFocusApp(desk_.rules, context_.abortState, tripwire_, request);
                             if (duringFocus_) duringFocus_();
                             return reply;
                           }};

@@ -79,7 +79,7 @@ bool ConfinementRules::isHub(const RunningApp& app) const {
 }
 
 bool ConfinementRules::isHubBundle(std::string_view bundlePath,
-                                    const std::optional<std::string>& bundleId) const {
+                                   const std::optional<std::string>& bundleId) const {
   return hubPathMatches(hub_.paths, desktop_.bundles.resolvingSymlinks(bundlePath)) ||
          isHubBundleId(hub_, bundleId);
 }

@@ -89,8 +89,7 @@ void bringFocusedWindowOnMain(const ConfinementRules& rules, const AbortState& a
   throw HelperError(ErrorCode::windowOffDisplay, offDisplayText(name));
 }
 
-Value doFocusApp(const ConfinementRules& rules,
-                 const std::shared_ptr<const AbortState>& abortState,
+Value doFocusApp(const ConfinementRules& rules, const std::shared_ptr<const AbortState>& abortState,
                  const std::shared_ptr<ActivationTripwire>& tripwire, const Value& request) {
   const desktop::Desktop& d = rules.desktop();
   checkAbort(*abortState);

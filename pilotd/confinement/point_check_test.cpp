@@ -145,7 +145,10 @@ TEST(RecheckHit, TheTargetMustStillBeTheOneJudged) {
   const auto notes = d.app(100).instance;
   const auto mail = d.app(101).instance;
   EXPECT_EQ(verdictOf([&] { recheckHit(d.policy(), d.hits(), {100, 100}, notes); }).code, "");
-  EXPECT_EQ(verdictOf([&] { recheckHit(d.policy(), d.hits(), {960, 700}, std::nullopt); }).code, "");
+  EXPECT_EQ(verdictOf([&] {
+              recheckHit(d.policy(), d.hits(), {960, 700}, std::nullopt);
+            }).code,
+            "");
   const Verdict changed = verdictOf([&] { recheckHit(d.policy(), d.hits(), {100.5, 100}, mail); });
   EXPECT_EQ(changed.code, "TARGET_CHANGED");
   EXPECT_EQ(changed.bundleId, "");

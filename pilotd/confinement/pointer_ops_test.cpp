@@ -210,8 +210,9 @@ TEST(Click, ATargetThatChangesBeforeAPressIsNotPressed) {
     SCOPED_TRACE(c.name);
     testing::PointerDesktop d;
     d.control({{"cmd", "raise_window_after"}, {"number", 12}, {"after_events", c.raiseAfter}});
-    const Outcome out =
-        run([&] { return click(d, confinedTo({{"x", 600}, {"y", 350}}, kNotesAndMail), c.count); });
+    const Outcome out = run([&] {
+      return click(d, confinedTo({{"x", 600}, {"y", 350}}, kNotesAndMail), c.count);
+    });
     EXPECT_EQ(out.code, "TARGET_CHANGED");
     EXPECT_EQ(out.text,
               "TARGET_CHANGED: what is under (600, 350) changed (now Mail) just before the click, "
@@ -232,7 +233,9 @@ TEST(Click, TheExpectedProcessOfAnElementMustBeUnderThePoint) {
 
 TEST(Click, APressBringsTheWindowsAppToTheFront) {
   testing::PointerDesktop d;
-  ASSERT_EQ(run([&] { return click(d, confinedTo({{"x", 750}, {"y", 550}}, kNotesAndMail)); }).code,
+  ASSERT_EQ(run([&] {
+              return click(d, confinedTo({{"x", 750}, {"y", 550}}, kNotesAndMail));
+            }).code,
             "");
   EXPECT_EQ(d.desktop.workspace.frontmostApp()->bundleId, "com.example.mail");
 }

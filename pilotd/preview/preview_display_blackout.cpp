@@ -33,8 +33,7 @@ std::vector<Rect> DisplayBlackout::windows() {
   for (auto& [pid, numbers] : byOwner) {
     std::sort(numbers.begin(), numbers.end());
     const std::optional<RunningApp> app = env_.rules.runningApp(pid);
-    paintOwner[pid] =
-        !app || env_.rules.isDenied(*app, false) || showsWebPages(*app, numbers, now);
+    paintOwner[pid] = !app || env_.rules.isDenied(*app, false) || showsWebPages(*app, numbers, now);
   }
   {
     std::lock_guard<std::mutex> hold(lock_);

@@ -141,14 +141,14 @@ void registerElementMembers(HelperContext& context) {
   auto store = std::make_shared<SnapshotStore>();
   HelperContext* c = &context;
   addMember(context, "system_menu_verdict", [c, rules, store](const Value& request) {
-    return systemMenuVerdict({c->desktop, *rules, *c->tripwire, *c->browsers, *c->abortState,
-                              c->pidLocks, *store},
-                             request);
+    return systemMenuVerdict(
+        {c->desktop, *rules, *c->tripwire, *c->browsers, *c->abortState, c->pidLocks, *store},
+        request);
   });
   addMember(context, "select_fingerprint_probe", [c, rules, store](const Value& request) {
-    return selectFingerprintProbe({c->desktop, *rules, *c->tripwire, *c->browsers,
-                                   *c->abortState, c->pidLocks, *store},
-                                  request);
+    return selectFingerprintProbe(
+        {c->desktop, *rules, *c->tripwire, *c->browsers, *c->abortState, c->pidLocks, *store},
+        request);
   });
 }
 

@@ -6,8 +6,8 @@
 // preview, read, reader and detached queues as they are; and runs every op of the
 // request queue with the request's actor tag and URL policy installed as the current
 // settings for exactly the length of the op (each put back on every way out, in the
-// reverse order); such an op reads its allowed apps from its own request. A name the table does not hold, and a self-test op while
-// the self-test setting is off, is an unknown op.
+// reverse order); such an op reads its allowed apps from its own request. A name the table does not
+// hold, and a self-test op while the self-test setting is off, is an unknown op.
 #pragma once
 
 #include "base/json/json.h"
