@@ -89,6 +89,8 @@ export function startHub({ feeds = [], size = "320x240" } = {}) {
     stderr: () => stderr,
     // peerwire's threads now.
     threads: () => readdirSync(`/proc/${child.pid}/task`).length,
+    // Ends the frame feeder: no more records arrive (and the media reader ends).
+    stopFrames: () => feeder?.kill(),
     // The Hub's answer to a keyframe event: pilotd's preview_keyframe.
     forceKeyframe: () => feeder?.stdin.write("keyframe\n"),
   };

@@ -305,8 +305,11 @@ describe("werift viewers side by side", { concurrency: true, timeout: 150000 }, 
     await sleep(1000);
     const one = h.threads();
     for (const id of ids.slice(1)) await viewLocal(h, id, { slots: 12 });
-    // On a loaded machine the dispatch pool starts spare threads while every one is busy
-    // answering the offers; they end after 10 s idle. What stays is what sessions hold.
+    await sleep(1000);
+    // The frames keep as many pool threads busy as the machine is slow (on two loaded
+    // cores under a sanitizer, a few more than the sessions hold); once the frames stop,
+    // those end after 10 s idle, and what stays is what the sessions hold.
+    h.stopFrames();
     let five = h.threads();
     for (const deadline = Date.now() + 15000; five - one > 2 * 4 && Date.now() < deadline;) {
       await sleep(200);
