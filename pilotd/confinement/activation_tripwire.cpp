@@ -103,7 +103,7 @@ void WorkspaceActivationTripwire::tripwireActivated(const RunningApp& app) {
   const double hidIdle = parts_.hidIdle();
   double sinceInject = 0;
   {
-    std::lock_guard state(parts_.takeover.stateLock);
+    orv::MutexLock state(parts_.takeover.stateLock);
     sinceInject = seconds(now - parts_.takeover.lastInjectEnd);
   }
   std::optional<Target> target;

@@ -12,7 +12,7 @@ AgentActivity agentDrivingPointer(TakeoverState& takeover, const orv::desktop::C
   bool armed = false;
   orv::desktop::Clock::TimePoint lastInjectEnd;
   {
-    std::lock_guard hold(takeover.stateLock);
+    orv::MutexLock hold(takeover.stateLock);
     armed = takeover.armed;
     lastInjectEnd = takeover.lastInjectEnd;
   }

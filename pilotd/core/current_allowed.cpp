@@ -6,18 +6,18 @@
 namespace pilotd {
 
 std::optional<BundleIdSet> CurrentAllowed::get() const {
-  std::lock_guard hold(mutex_);
+  orv::MutexLock hold(mutex_);
   return allowed_;
 }
 
 bool CurrentAllowed::isAllowed(const orv::desktop::RunningApp& app) const {
-  std::lock_guard hold(mutex_);
+  orv::MutexLock hold(mutex_);
   if (!allowed_) return true;
   return app.bundleId && !app.bundleId->empty() && allowed_->contains(*app.bundleId);
 }
 
 std::optional<BundleIdSet> CurrentAllowed::exchange(std::optional<BundleIdSet> allowed) {
-  std::lock_guard hold(mutex_);
+  orv::MutexLock hold(mutex_);
   return std::exchange(allowed_, std::move(allowed));
 }
 

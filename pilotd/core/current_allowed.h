@@ -4,9 +4,9 @@
 // that op read it. Background ops read their operation context instead.
 #pragma once
 
-#include <mutex>
 #include <optional>
 
+#include "base/dispatch/mutex.h"
 #include "pilotd/core/op_context.h"
 #include "platform/desktop/workspace.h"
 
@@ -40,8 +40,8 @@ class CurrentAllowed {
   // Stores `allowed` and returns the set it replaced.
   std::optional<BundleIdSet> exchange(std::optional<BundleIdSet> allowed);
 
-  mutable std::mutex mutex_;
-  std::optional<BundleIdSet> allowed_;
+  mutable orv::Mutex mutex_;
+  std::optional<BundleIdSet> allowed_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pilotd
