@@ -69,8 +69,7 @@ auto onMain(F&& fn) -> std::invoke_result_t<F&> {
   } else {
     std::optional<Result> result;
     detail::runOnMain([&] { result.emplace(fn()); });
-    // runOnMain returns only once the body has run and set it.
-    return std::move(*result);  // NOLINT(bugprone-unchecked-optional-access)
+    return std::move(*result);
   }
 }
 
