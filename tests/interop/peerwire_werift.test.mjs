@@ -305,8 +305,13 @@ describe("werift viewers side by side", { concurrency: true, timeout: 150000 }, 
     await sleep(1000);
     const one = h.threads();
     for (const id of ids.slice(1)) await viewLocal(h, id, { slots: 12 });
-    await sleep(1000);
-    const five = h.threads();
+    // On a loaded machine the dispatch pool starts spare threads while every one is busy
+    // answering the offers; they end after 10 s idle. What stays is what sessions hold.
+    let five = h.threads();
+    for (const deadline = Date.now() + 15000; five - one > 2 * 4 && Date.now() < deadline;) {
+      await sleep(200);
+      five = h.threads();
+    }
     assert.ok(five - one <= 2 * 4, `${one} threads with one session, ${five} with five`);
   });
 });

@@ -10,6 +10,12 @@ const PayloadFormat* MediaSection::payload(std::uint8_t payloadType) const {
   return nullptr;
 }
 
+int otherLineRank(std::string_view line) {
+  if (line.starts_with("b=")) return 1;
+  if (line.starts_with("r=") || line.starts_with("z=") || line.starts_with("k=")) return 2;
+  return 0;
+}
+
 const Group* Description::bundle() const {
   for (const auto& g : groups) {
     if (g.semantics == "BUNDLE") return &g;

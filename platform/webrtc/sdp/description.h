@@ -158,6 +158,12 @@ struct MediaSection {
   bool operator==(const MediaSection&) const = default;
 };
 
+/// Where a kept line goes among the other kept lines of its level, in the order the
+/// writer puts them (RFC 8866): "i=", "u=", "e=", "p=" before c=, "b=" after it, "r=",
+/// "z=" and "k=" after t= (in a media section, after its b= lines). The parser keeps
+/// each level's lines in this order, so a description reads back as it was written.
+int otherLineRank(std::string_view line);
+
 /// A whole session description.
 struct Description {
   Origin origin;

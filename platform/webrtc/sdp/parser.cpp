@@ -4,6 +4,7 @@
 // 5576, 8830, 8841 for the attributes); others are kept as text.
 #include "platform/webrtc/sdp/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -99,6 +100,16 @@ class Parser {
   bool sawOrigin_ = false, sawName_ = false, sawTiming_ = false;
 };
 
+// Peers may write these lines in any order; each goes after the kept lines of its rank
+// and before those of a later one, where the writer will put it.
+void keepOtherLine(std::vector<std::string>& lines, std::string line) {
+  const int rank = otherLineRank(line);
+  const auto later = std::find_if(lines.begin(), lines.end(), [rank](const std::string& kept) {
+    return otherLineRank(kept) > rank;
+  });
+  lines.insert(later, std::move(line));
+}
+
 Error lineError(std::size_t number, const std::string& why) {
   return Error{"SDP line " + std::to_string(number) + ": " + why};
 }
@@ -168,7 +179,7 @@ Status Parser::line(char type, std::string_view value) {
       return std::nullopt;
     case 'b':
       if (!section_) {
-        d_.otherLines.push_back("b=" + std::string(value));
+        keepOtherLine(d_.otherLines, "b=" + std::string(value));
       } else {
         section_->bandwidths.emplace_back(value);
       }
@@ -182,8 +193,8 @@ Status Parser::line(char type, std::string_view value) {
     }
     case 'i':
     case 'k':
-      (section_ ? section_->otherLines : d_.otherLines)
-          .push_back(std::string{type, '='}.append(value));
+      keepOtherLine(section_ ? section_->otherLines : d_.otherLines,
+                    std::string{type, '='}.append(value));
       return std::nullopt;
     case 'u':
     case 'e':
@@ -191,7 +202,7 @@ Status Parser::line(char type, std::string_view value) {
     case 'z':
     case 'r':
       if (section_) return Error{"a session-level line inside a media section"};
-      d_.otherLines.push_back(std::string{type, '='}.append(value));
+      keepOtherLine(d_.otherLines, std::string{type, '='}.append(value));
       return std::nullopt;
     default:
       return Error{"unknown line type"};

@@ -47,6 +47,24 @@ TEST(SdpRoundTrip, EveryCapturedTextComesBackLineForLine) {
   }
 }
 
+// The writer puts these lines in the standard order; read in another order, they must
+// still read back as they were first read.
+TEST(SdpRoundTrip, LinesOutOfTheirStandardOrderReadBackTheSame) {
+  for (const char* text : {
+           "v=0\no=- 1 0 N P 0\ns=\nt=0 8\nk=\ni=",
+           "v=0\no=- 1 0 IN IP4 0.0.0.0\ns=-\nb=AS:1\ni=x\nt=0 0\nk=clear:y\nu=z\n",
+           "v=0\no=- 1 0 IN IP4 0.0.0.0\ns=-\nt=0 0\nm=video 9 UDP/TLS/RTP/SAVPF 96\nk=prompt\n"
+           "i=video\nc=IN IP4 0.0.0.0\n",
+       }) {
+    SCOPED_TRACE(text);
+    const auto parsed = parseDescription(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().text;
+    const auto again = parseDescription(writeDescription(parsed.value()));
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    EXPECT_EQ(again.value(), parsed.value());
+  }
+}
+
 TEST(SdpRoundTrip, ChromiumTextsWithoutUnnamedAttributesComeBackByteForByte) {
   const std::string text = fixture("chromium_answer_sidecar.sdp");
   const auto parsed = parseDescription(text);

@@ -70,12 +70,12 @@ void writeMedia(Lines& l, const MediaSection& m) {
   if (m.portCount) port += "/" + std::to_string(*m.portCount);
   l.add(joined(m.formats, "m=" + m.media + " " + port + " " + m.protocol));
   for (const auto& line : m.otherLines) {
-    if (line.starts_with("i=")) l.add(line);
+    if (otherLineRank(line) == 0) l.add(line);
   }
   if (m.connection) l.add("c=" + *m.connection);
   for (const auto& b : m.bandwidths) l.add("b=" + b);
   for (const auto& line : m.otherLines) {
-    if (!line.starts_with("i=")) l.add(line);
+    if (otherLineRank(line) != 0) l.add(line);
   }
   if (m.rtcp) l.attr("rtcp", *m.rtcp);
   for (const auto& c : m.candidates) l.attr("candidate", writeCandidate(c));
@@ -111,12 +111,6 @@ void writeMedia(Lines& l, const MediaSection& m) {
 }
 
 // RFC 8866 section 5: i= u= e= p= come before c=, b= after it, r= z= k= after t=.
-int sessionLineRank(const std::string& line) {
-  if (line.starts_with("b=")) return 1;
-  if (line.starts_with("r=") || line.starts_with("z=") || line.starts_with("k=")) return 2;
-  return 0;
-}
-
 }  // namespace
 
 std::string fingerprintHex(const std::vector<std::uint8_t>& digest) {
@@ -132,7 +126,7 @@ std::string writeDescription(const Description& d) {
   l.add("s=" + d.sessionName);
   const auto linesOfRank = [&](int rank) {
     for (const auto& line : d.otherLines) {
-      if (sessionLineRank(line) == rank) l.add(line);
+      if (otherLineRank(line) == rank) l.add(line);
     }
   };
   linesOfRank(0);
