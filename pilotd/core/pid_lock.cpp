@@ -15,6 +15,7 @@ std::shared_ptr<std::mutex> PidLocks::lockFor(pid_t pid) {
 std::vector<pid_t> PidLocks::pids() const {
   orv::MutexLock hold(pidLocksLock_);
   std::vector<pid_t> out;
+  out.reserve(pidLocks_.size());
   for (const auto& [pid, lock] : pidLocks_) out.push_back(pid);
   return out;
 }

@@ -173,6 +173,7 @@ void RequestLoop::agentItemDone(const std::string& tag) {
 std::vector<std::string> RequestLoop::agentQueueLabels() const {
   orv::MutexLock lock(agentQueuesLock_);
   std::vector<std::string> labels;
+  labels.reserve(agentQueues_.size());
   for (const auto& [tag, entry] : agentQueues_) labels.push_back(entry.queue->label());
   return labels;
 }
