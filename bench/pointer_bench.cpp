@@ -11,7 +11,6 @@
 #include "bench/serve_round_trip.h"
 #include "pilotd/confinement/hit_test.h"
 #include "pilotd/confinement/point_check.h"
-#include "pilotd/core/current_allowed.h"
 #include "pilotd/core/hub_identity.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_desktop.h"
@@ -76,11 +75,9 @@ void checkPointOver50Windows(benchmark::State& state) {
   orv::sim::SimDesktop sim(std::move(*scene.state), clock);
   const orv::desktop::Desktop desktop = sim.desktop();
   const pilotd::HubIdentity hub;
-  pilotd::CurrentAllowed current;
   pilotd::BundleIdSet allowed;
   for (int i = 0; i < kWindows; ++i) allowed.insert("com.example.app" + std::to_string(i));
-  const pilotd::CurrentAllowed::Scope confined(current, allowed);
-  const pilotd::ConfinementPolicy policy(desktop, hub, current);
+  const pilotd::ConfinementPolicy policy({desktop, hub}, allowed);
   const pilotd::HitTester hits(desktop);
 
   Clock::duration checks{};

@@ -1,5 +1,5 @@
 // What the element ops (ax_snapshot, press, click_ref and the ops still to come) need
-// besides their request and context: the desktop, the confinement policy, the
+// besides their request and context: the desktop, the always-valid confinement rules, the
 // interfaces other subsystems provide, the abort state, the per-app locks and the
 // snapshot store. A plain bundle of references to what the serve process owns.
 #pragma once
@@ -16,7 +16,7 @@ namespace pilotd {
 
 struct AXOpDeps {
   const orv::desktop::Desktop& desktop;
-  const ConfinementPolicy& policy;
+  const ConfinementRules& rules;
   ActivationTripwire& tripwire;
   BrowserRecognition& browsers;
   const AbortState& abortState;

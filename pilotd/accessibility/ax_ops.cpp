@@ -13,30 +13,29 @@ namespace pilotd {
 
 namespace {
 
-AXOpDeps deps(HelperContext& c, const ConfinementPolicy& policy, SnapshotStore& store) {
-  return {c.desktop, policy, *c.tripwire, *c.browsers, *c.abortState, c.pidLocks, store};
+AXOpDeps deps(HelperContext& c, const ConfinementRules& rules, SnapshotStore& store) {
+  return {c.desktop, rules, *c.tripwire, *c.browsers, *c.abortState, c.pidLocks, store};
 }
 
 }  // namespace
 
 void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
                    std::shared_ptr<PointerEnv> pointer) {
-  auto policy =
-      std::make_shared<ConfinementPolicy>(context.desktop, context.hub, context.currentAllowed);
+  auto rules = std::make_shared<ConfinementRules>(context.desktop, context.hub);
   HelperContext* c = &context;
   context.ops.add(
       {.name = "ax_snapshot",
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
-       .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXSnapshot(deps(*c, *policy, *store), request, op);
+       .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
+         return doAXSnapshot(deps(*c, *rules, *store), request, op);
        }});
   context.ops.add(
       {.name = "ax_press",
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
-       .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXPress(deps(*c, *policy, *store), request, op);
+       .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
+         return doAXPress(deps(*c, *rules, *store), request, op);
        }});
   // Typing events leave through the context's writer, whichever it is when they do.
   auto setValue = std::make_shared<SetValueSettings>(SetValueSettings{
@@ -45,35 +44,35 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
   context.ops.add({.name = "ax_set_value",
                    .queue = OpQueue::actor,
                    .refusedWhileLocked = true,
-                   .background = [c, policy, store, setValue](const orv::json::Value& request,
-                                                              const OpContext& op) {
-                     return doAXSetValue(deps(*c, *policy, *store), *setValue, request, op);
+                   .background = [c, rules, store, setValue](const orv::json::Value& request,
+                                                             const OpContext& op) {
+                     return doAXSetValue(deps(*c, *rules, *store), *setValue, request, op);
                    }});
   context.ops.add(
       {.name = "ax_select",
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
-       .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXSelect(deps(*c, *policy, *store), request, op);
+       .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
+         return doAXSelect(deps(*c, *rules, *store), request, op);
        }});
   context.ops.add(
       {.name = "ax_scroll",
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
-       .background = [c, policy, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXScroll(deps(*c, *policy, *store), request, op);
+       .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
+         return doAXScroll(deps(*c, *rules, *store), request, op);
        }});
-  context.ops.add(
-      {.name = "click_ref",
-       .queue = OpQueue::request,
-       .refusedWhileLocked = true,
-       .foreground = [c, policy, store, pointer](const orv::json::Value& request) {
-         const AXOpDeps ax = deps(*c, *policy, *store);
-         const ClickRefEnv env{ax, *pointer, [c, policy](const orv::json::Value& focus) {
-                                 return doFocusApp(*policy, c->abortState, c->tripwire, focus);
-                               }};
-         return doClickRef(env, request);
-       }});
+  context.ops.add({.name = "click_ref",
+                   .queue = OpQueue::request,
+                   .refusedWhileLocked = true,
+                   .foreground = [c, rules, store, pointer](const orv::json::Value& request) {
+                     const AXOpDeps ax = deps(*c, *rules, *store);
+                     const ClickRefEnv env{ax, *pointer, [c, rules](const orv::json::Value& focus) {
+                                             return doFocusApp(*rules, c->abortState, c->tripwire,
+                                                               focus);
+                                           }};
+                     return doClickRef(env, request);
+                   }});
 }
 
 }  // namespace pilotd

@@ -129,7 +129,7 @@ Value axPseudoPress(const AXOpDeps& deps, const AXTarget& target, const AXPseudo
   refuseIf(plan.error);
   if (!plan.action) throw staleRefError(target.ref);
 
-  const std::optional<orv::desktop::RunningApp> before = deps.policy.frontmostApp();
+  const std::optional<orv::desktop::RunningApp> before = deps.rules.frontmostApp();
   Value result = targetResult(target);
   checkDeadline(deps.desktop.clock, target, "action");
   axCheck(target.el->performAction(*plan.action), "action", target.ref);
@@ -137,7 +137,7 @@ Value axPseudoPress(const AXOpDeps& deps, const AXTarget& target, const AXPseudo
 
   // A custom action may open something that brings its app to the front.
   deps.desktop.clock.sleepFor(kCustomActionSettle);
-  const std::optional<orv::desktop::RunningApp> now = deps.policy.frontmostApp();
+  const std::optional<orv::desktop::RunningApp> now = deps.rules.frontmostApp();
   if (now && (!before || now->instance != before->instance)) {
     logErr("action ref: " + escapeForLog(now->bundleId.value_or("?")) + " came to the front");
     result["activated"] = now->bundleId.value_or("");

@@ -29,7 +29,7 @@ std::optional<std::string> stringValue(const orv::desktop::AXElement& el) {
 }
 
 bool isFrontmost(const AXOpDeps& deps, const orv::desktop::RunningApp& app) {
-  const std::optional<orv::desktop::RunningApp> front = deps.policy.frontmostApp();
+  const std::optional<orv::desktop::RunningApp> front = deps.rules.frontmostApp();
   return front && front->instance == app.instance;
 }
 

@@ -171,7 +171,7 @@ Value doAXSnapshot(const AXOpDeps& deps, const Value& request, const OpContext& 
         throw browserMenubarRefusal();
     }
   }
-  const RunningApp app = backgroundTarget(deps.policy, deps.tripwire, request, context);
+  const RunningApp app = backgroundTarget(deps.rules, deps.tripwire, request, context);
   const orv::desktop::Clock::TimePoint beforeLock = clock.now();
   return deps.pidLocks.withPidLock(app.pid(), [&] {
     deadline += clock.now() - beforeLock;

@@ -56,10 +56,10 @@ class AXSnapshotOpTest : public ::testing::Test {
  protected:
   AXSnapshotOpTest()
       : fixture_(kScene),
-        policy_(d_, hub_, current_),
+        rules_(d_, hub_),
         browsers_(d_, urlPolicy_),
         locks_([](pid_t) { return true; }),
-        deps_{d_, policy_, tripwire_, browsers_, abort_, locks_, store_} {}
+        deps_{d_, rules_, tripwire_, browsers_, abort_, locks_, store_} {}
 
   Value snapshot(Value request) {
     request["op"] = "ax_snapshot";
@@ -83,8 +83,7 @@ class AXSnapshotOpTest : public ::testing::Test {
   orv::sim::SimDesktop& sim_ = fixture_.sim;
   orv::desktop::Desktop& d_ = fixture_.desktop;
   HubIdentity hub_;
-  CurrentAllowed current_;
-  ConfinementPolicy policy_;
+  ConfinementRules rules_;
   testing::QuietTripwire tripwire_;
   CurrentURLPolicy urlPolicy_;
   BrowserPageReader browsers_;
@@ -267,7 +266,7 @@ TEST_F(AXSnapshotOpTest, ReadsOnlyTheProcessItChecked) {
                 "");
     });
   });
-  const AXOpDeps deps{d_, policy_, tripwire_, browsers, abort_, locks_, store_};
+  const AXOpDeps deps{d_, rules_, tripwire_, browsers, abort_, locks_, store_};
   const Value request = {{"op", "ax_snapshot"},
                          {"app", "Chat"},
                          {"include_menubar", false},
@@ -319,15 +318,14 @@ TEST(AXSnapshotDeadline, BoundsTheReadsBeforeTheWalkToo) {
     SCOPED_TRACE(c.name);
     orv::test::SimFixture desk(slowAppScene(c.latencyMs, c.menuItems, c.windows));
     const HubIdentity hub;
-    CurrentAllowed current;
-    const ConfinementPolicy policy(desk.desktop, hub, current);
+    const ConfinementRules rules(desk.desktop, hub);
     testing::QuietTripwire tripwire;
     const CurrentURLPolicy urlPolicy;
     BrowserPageReader browsers(desk.desktop, urlPolicy);
     AbortState abort;
     PidLocks locks([](pid_t) { return true; });
     SnapshotStore store;
-    const AXOpDeps deps{desk.desktop, policy, tripwire, browsers, abort, locks, store};
+    const AXOpDeps deps{desk.desktop, rules, tripwire, browsers, abort, locks, store};
     Value request = c.request;
     request["app"] = "Slow";
     request["allowed_bundle_ids"] = {"com.example.slow"};
@@ -367,15 +365,14 @@ TEST(AXSnapshotAbort, AnAgentAbortedBeforeItHoldsTheAppsLockReadsNothingOfTheApp
   orv::test::SimFixture desk(kScene);
   desk.sim.world().write([](orv::sim::WorldState& s) { s.app(300)->unresponsive = true; });
   const HubIdentity hub;
-  CurrentAllowed current;
-  const ConfinementPolicy policy(desk.desktop, hub, current);
+  const ConfinementRules rules(desk.desktop, hub);
   AbortState abort;
   AbortingTripwire tripwire(abort);
   const CurrentURLPolicy urlPolicy;
   BrowserPageReader browsers(desk.desktop, urlPolicy);
   PidLocks locks([](pid_t) { return true; });
   SnapshotStore store;
-  const AXOpDeps deps{desk.desktop, policy, tripwire, browsers, abort, locks, store};
+  const AXOpDeps deps{desk.desktop, rules, tripwire, browsers, abort, locks, store};
   const Value request = {{"op", "ax_snapshot"},
                          {"app", "Notes"},
                          {"actor", {{"id", "agent-1"}}},

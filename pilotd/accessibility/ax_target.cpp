@@ -96,9 +96,9 @@ AXTarget checkedTarget(const AXOpDeps& deps, const AXElementRef& el, std::string
   const orv::desktop::ProcessInstance process = el->process();
   if (process.pid <= 0) throw staleRefError(ref);
   if (snapshot && *snapshot != process) throw staleRefError(ref);
-  const std::optional<orv::desktop::RunningApp> app = deps.policy.runningApp(process.pid);
+  const std::optional<orv::desktop::RunningApp> app = deps.rules.runningApp(process.pid);
   if (!app || app->terminated || app->instance != process) throw staleRefError(ref);
-  checkBackgroundTarget(deps.policy, deps.tripwire, *app, ctx);
+  checkBackgroundTarget(deps.rules, deps.tripwire, *app, ctx);
 
   el->setMessagingTimeout(kElementTimeout);
   const orv::desktop::AXRead roleRead = el->attribute("AXRole");

@@ -238,8 +238,8 @@ class AbortWhileChecking final : public BrowserRecognition {
 TEST_F(AXTargetTest, AbortDuringTheCheck) {
   const std::string save = refOf(editorText(), "AXButton \"Save\"");
   AbortWhileChecking browsers(desk_);
-  const AXOpDeps deps{desk_.desktop, desk_.policy, desk_.tripwire, browsers,
-                      desk_.abort,   desk_.locks,  desk_.store};
+  const AXOpDeps deps{desk_.desktop, desk_.rules, desk_.tripwire, browsers,
+                      desk_.abort,   desk_.locks, desk_.store};
   const Value params = request(save);
   const HelperError e = failure([&] {
     withAXTarget(deps, params, OpContext(params), false, [](const AXTarget&) { return Value(); });

@@ -27,8 +27,10 @@ const AXTarget& clickable(const AXTarget& target) {
   return target;
 }
 
-// Under the app's lock: the target checked anew, its centre judged and clicked.
-Value clickLocked(const ClickRefEnv& env, const AXRefParts& named, const OpContext& ctx) {
+// Under the app's lock: the target checked anew, its centre judged and clicked under the
+// request's allowed apps.
+Value clickLocked(const ClickRefEnv& env, const Value& params, const AXRefParts& named,
+                  const OpContext& ctx) {
   const AXTarget target = checkedTarget(env.ax, named.el, named.ref, named.process, ctx,
                                         elementOpDeadline(env.ax.desktop.clock));
   return tagged(target.app, [&] {
@@ -51,8 +53,10 @@ Value clickLocked(const ClickRefEnv& env, const AXRefParts& named, const OpConte
                             "'s (another window covers it); nothing was clicked");
     }
     checkDeadline(env.ax.desktop.clock, target, "click");
-    doClick(env.pointer, Value{{"x", centre.x}, {"y", centre.y}}, MouseButtonName::left, 1,
-            target.app.instance);
+    Value click{{"x", centre.x}, {"y", centre.y}};
+    if (const Value* allowed = orv::json::find(params, "allowed_bundle_ids"))
+      click["allowed_bundle_ids"] = *allowed;
+    doClick(env.pointer, click, MouseButtonName::left, 1, target.app.instance);
     Value result = targetResult(target);
     result["clicked"] = {{"x", centre.x}, {"y", centre.y}};
     return result;
@@ -77,12 +81,13 @@ Value doClickRef(const ClickRefEnv& env, const Value& params) {
   });
 
   // The app comes to the front without its lock held: focusing waits for it.
-  const std::optional<orv::desktop::RunningApp> front = env.ax.policy.frontmostApp();
+  const std::optional<orv::desktop::RunningApp> front = env.ax.rules.frontmostApp();
   if (!front || front->instance != app.instance) {
     tagged(app, [&] { env.focusApp(Value{{"app", app.bundleId.value_or("")}}); });
   }
 
-  return env.ax.pidLocks.withPidLock(named.pid(), [&] { return clickLocked(env, named, ctx); });
+  return env.ax.pidLocks.withPidLock(named.pid(),
+                                     [&] { return clickLocked(env, params, named, ctx); });
 }
 
 }  // namespace pilotd

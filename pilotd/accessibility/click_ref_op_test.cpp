@@ -37,16 +37,15 @@ class ClickRefTest : public ::testing::Test {
     pointer_ = std::make_unique<PointerEnv>(context_, std::make_shared<InputGate>(context_));
   }
 
-  // The op as the dispatcher runs it, with the request's allowed apps installed; a
-  // request that names no allowed apps leaves the pointer ops unconfined.
-  Outcome clickRef(const std::string& ref, bool namesAllowedApps = true) {
+  // The op as the dispatcher runs it, with `allowed` as the request's allowed apps; a
+  // request that names none (null) leaves the pointer ops unconfined.
+  Outcome clickRef(const std::string& ref, const Value& allowed = AXOpDesk::allowedApps()) {
     Value params = {{"op", "click_ref"}, {"ref", ref}};
-    if (namesAllowedApps) params["allowed_bundle_ids"] = AXOpDesk::allowedApps();
-    CurrentAllowed::Scope scope(context_.currentAllowed, allowedBundleIds(params));
+    if (!allowed.is_null()) params["allowed_bundle_ids"] = allowed;
     const ClickRefEnv env{desk_.deps, *pointer_, [this](const Value& request) {
                             ++focusCalls_;
-                            Value reply = doFocusApp(focusPolicy_, context_.abortState, tripwire_,
-                                                     request);
+                            Value reply =
+                                doFocusApp(desk_.rules, context_.abortState, tripwire_, request);
                             if (duringFocus_) duringFocus_();
                             return reply;
                           }};
@@ -63,13 +62,12 @@ class ClickRefTest : public ::testing::Test {
   }
   Value posted() { return control({{"cmd", "posted_events"}})["events"]; }
   std::optional<std::string> frontBundleId() {
-    const auto front = desk_.policy.frontmostApp();
+    const auto front = desk_.rules.frontmostApp();
     return front ? front->bundleId : std::nullopt;
   }
 
   AXOpDesk desk_;
   HelperContext context_{desk_.desktop, desk_.hub};
-  ConfinementPolicy focusPolicy_{desk_.desktop, desk_.hub, context_.currentAllowed};
   // focus_app notes its activations in the desk's own tripwire.
   std::shared_ptr<ActivationTripwire> tripwire_{std::shared_ptr<void>(), &desk_.tripwire};
   std::unique_ptr<PointerEnv> pointer_;
@@ -100,6 +98,28 @@ TEST_F(ClickRefTest, FocusesABackgroundAppThenClicksTheCentre) {
   // With the app in front already, nothing is focused again.
   EXPECT_EQ(clickRef(save).code, "");
   EXPECT_EQ(focusCalls_, 1);
+}
+
+// The click at the centre is confined by the request's own allowed apps, as a click op
+// with them would be: an app the request does not allow that comes to the front after
+// the press stops the op; with it allowed the op succeeds.
+TEST_F(ClickRefTest, TheClickIsConfinedToTheRequestsAllowedApps) {
+  const std::string save = refOf(editorText(), "AXButton \"Save\"");
+  for (const bool otherAllowed : {false, true}) {
+    SCOPED_TRACE(otherAllowed);
+    // The move, the press and the release, then Other comes to the front.
+    ASSERT_EQ(control({{"cmd", "after_events"},
+                       {"after_events", 3},
+                       {"commands", {{{"cmd", "set_front"}, {"pid", 301}}}}})
+                  .value("ok", false),
+              true);
+    const Value allowed = otherAllowed ? Value::array({"com.example.editor", "com.example.other"})
+                                       : Value::array({"com.example.editor"});
+    const Outcome out = clickRef(save, allowed);
+    EXPECT_EQ(out.code, otherAllowed ? "" : "APP_NOT_ALLOWED") << out.text;
+    EXPECT_EQ(posted().size(), 3U);
+    control({{"cmd", "clear_posted_events"}});
+  }
 }
 
 TEST_F(ClickRefTest, RefusalsPostNothing) {
@@ -137,7 +157,7 @@ TEST_F(ClickRefTest, RefusalsPostNothing) {
     SCOPED_TRACE(c.label);
     focusCalls_ = 0;
     const std::string ref = refOf(text, c.label);
-    const Outcome out = clickRef(ref, c.namesAllowedApps);
+    const Outcome out = clickRef(ref, c.namesAllowedApps ? AXOpDesk::allowedApps() : Value());
     EXPECT_EQ(out.code, c.code);
     if (!c.text.empty()) {
       std::string want = c.text;

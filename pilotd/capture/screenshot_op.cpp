@@ -112,7 +112,7 @@ orv::json::Value doScreenshot(HelperContext& context, const CaptureDeps& deps,
   orv::json::Value reply = encodedImageReply(std::move(image), request);
   reply["geometry"] = mainDisplayGeometry(desktop);
   reply["focused"] = focusedInfo(desktop);
-  const ConfinementPolicy policy(desktop, context.hub, context.currentAllowed);
+  const ConfinementPolicy policy({desktop, context.hub}, allowedBundleIds(request));
   if (std::optional<std::string> note = offDisplayNote(policy)) reply["window_off_display"] = *note;
   if (!after.pages.empty()) {
     orv::json::Value pages = orv::json::Value::array();

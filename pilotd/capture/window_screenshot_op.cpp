@@ -115,8 +115,8 @@ orv::json::Value doWindowScreenshot(HelperContext& context, const CaptureDeps& d
                                     const orv::json::Value& request, const OpContext& ctx) {
   if (!context.desktop.grants.screenCapturePreflight()) throw screenRecordingMissingError();
   ctx.requireAccessibility(*context.abortState, context.desktop.grants);
-  const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
-  const RunningApp app = backgroundTarget(policy, *context.tripwire, request, ctx);
+  const RunningApp app =
+      backgroundTarget({context.desktop, context.hub}, *context.tripwire, request, ctx);
   return context.pidLocks.withPidLock(app.pid(), [&] {
     return tagged(app, [&] {
       // The wait for the lock lasts as long as the ops queued before on the app: an agent

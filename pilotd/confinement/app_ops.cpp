@@ -11,7 +11,7 @@ namespace pilotd {
 
 std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context,
                                            std::shared_ptr<InputGate> gate) {
-  const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
+  const ConfinementRules rules(context.desktop, context.hub);
   HelperContext* c = &context;
   context.ops.add({.name = "resolve_app",
                    .queue = OpQueue::read,
@@ -21,14 +21,14 @@ std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context,
   context.ops.add({.name = "focus_app",
                    .queue = OpQueue::request,
                    .refusedWhileLocked = true,
-                   .foreground = [policy, c](const orv::json::Value& request) {
-                     return doFocusApp(policy, c->abortState, c->tripwire, request);
+                   .foreground = [rules, c](const orv::json::Value& request) {
+                     return doFocusApp(rules, c->abortState, c->tripwire, request);
                    }});
   context.ops.add({.name = "bind_app",
                    .queue = OpQueue::actor,
                    .refusedWhileLocked = true,
-                   .background = [policy, c](const orv::json::Value& request, const OpContext& op) {
-                     return doBindApp(policy, *c, request, op);
+                   .background = [rules, c](const orv::json::Value& request, const OpContext& op) {
+                     return doBindApp(rules, *c, request, op);
                    }});
   // One input gate for the process: every synthetic event of every op leaves through it.
   const auto pointer = std::make_shared<PointerEnv>(context, std::move(gate));

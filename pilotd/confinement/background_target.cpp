@@ -31,24 +31,24 @@ HelperError backgroundNotAllowedError(const RunningApp& app) {
   return e;
 }
 
-void checkBackgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& tripwire,
+void checkBackgroundTarget(const ConfinementRules& rules, ActivationTripwire& tripwire,
                            const RunningApp& app, const OpContext& context) {
   // The app as it is now: a handle of a process that has ended names no running app.
-  const auto now = policy.runningApp(app.pid());
+  const auto now = rules.runningApp(app.pid());
   if (app.terminated || !now || now->instance != app.instance) throw appQuitError(app);
-  if (policy.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
+  if (rules.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
   if (!context.isAllowed(app)) throw backgroundNotAllowedError(app);
   tripwire.noteTarget(app, context.tag());
 }
 
-RunningApp backgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& tripwire,
+RunningApp backgroundTarget(const ConfinementRules& rules, ActivationTripwire& tripwire,
                             const orv::json::Value& params, const OpContext& context) {
   const std::string name = requestedAppName(params);
   if (name.empty()) throw HelperError::failed("missing app");
-  const auto app = findRunningTarget(policy.desktop(), name);
+  const auto app = findRunningTarget(rules.desktop(), name);
   if (!app)
     throw HelperError::failed(name + " is not running; call bind_app(\"" + name + "\") first");
-  checkBackgroundTarget(policy, tripwire, *app, context);
+  checkBackgroundTarget(rules, tripwire, *app, context);
   return *app;
 }
 

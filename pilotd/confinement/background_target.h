@@ -34,12 +34,12 @@ HelperError backgroundNotAllowedError(const orv::desktop::RunningApp& app);
 /// Throws when the app has quit ("<name> quit; call bind_app again"), is denied for
 /// background work (APP_DENIED), or is not in the context's allowed apps
 /// (`backgroundNotAllowedError`); otherwise notes it as a target of the context's actor.
-void checkBackgroundTarget(const ConfinementPolicy& policy, ActivationTripwire& tripwire,
+void checkBackgroundTarget(const ConfinementRules& rules, ActivationTripwire& tripwire,
                            const orv::desktop::RunningApp& app, const OpContext& context);
 
 /// The request's "app" found running and checked: "missing app", "<name> is not
 /// running; call bind_app(\"<name>\") first", or the errors of `checkBackgroundTarget`.
-orv::desktop::RunningApp backgroundTarget(const ConfinementPolicy& policy,
+orv::desktop::RunningApp backgroundTarget(const ConfinementRules& rules,
                                           ActivationTripwire& tripwire,
                                           const orv::json::Value& params, const OpContext& context);
 

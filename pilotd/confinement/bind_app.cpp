@@ -32,13 +32,13 @@ bool hasWindow(const desktop::AXElement& app) {
 
 }  // namespace
 
-RunningApp launchInBackground(const ConfinementPolicy& policy,
+RunningApp launchInBackground(const ConfinementRules& rules,
                               const std::shared_ptr<ActivationTripwire>& tripwire,
                               const std::shared_ptr<FocusGuard>& focusGuard,
                               const std::string& bundlePath, const std::string& name,
                               const std::string& tag) {
-  const desktop::Desktop& d = policy.desktop();
-  const std::optional<RunningApp> fallbackPrevious = policy.frontmostApp();
+  const desktop::Desktop& d = rules.desktop();
+  const std::optional<RunningApp> fallbackPrevious = rules.frontmostApp();
   const desktop::Clock::TimePoint start = d.clock.now();
   const auto outcome = orv::dispatch::OneShot<LaunchOutcome>::make();
   d.bundles.openApplication(
@@ -65,9 +65,9 @@ RunningApp launchInBackground(const ConfinementPolicy& policy,
   throw HelperError::failed("bind_app: " + name + " did not launch");
 }
 
-Value doBindApp(const ConfinementPolicy& policy, const HelperContext& helper, const Value& params,
+Value doBindApp(const ConfinementRules& rules, const HelperContext& helper, const Value& params,
                 const OpContext& context) {
-  const desktop::Desktop& d = policy.desktop();
+  const desktop::Desktop& d = rules.desktop();
   context.requireAccessibility(*helper.abortState, d.grants);
   const std::string name = requestedAppName(params);
   if (name.empty()) throw HelperError::failed("missing app");
@@ -97,20 +97,20 @@ Value doBindApp(const ConfinementPolicy& policy, const HelperContext& helper, co
 
   // Refused before anything is launched: the deny list and the Hub's install paths and
   // bundle id.
-  if (denyBundleIds().contains(*bundleId) || policy.isHubBundle(*url, bundleId))
+  if (denyBundleIds().contains(*bundleId) || rules.isHubBundle(*url, bundleId))
     throw deniedError(displayName, *bundleId);
 
   RunningApp app;
   bool launched = false;
   if (running) {
-    if (policy.isDenied(*running, /*keyboard=*/true)) throw deniedError(*running);
+    if (rules.isDenied(*running, /*keyboard=*/true)) throw deniedError(*running);
     app = *running;
   } else {
     context.checkAbort(*helper.abortState);
-    app = launchInBackground(policy, helper.tripwire, helper.focusGuard, *url, displayName,
+    app = launchInBackground(rules, helper.tripwire, helper.focusGuard, *url, displayName,
                              context.tag());
     launched = true;
-    if (policy.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
+    if (rules.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
   }
   helper.tripwire->noteTarget(app, context.tag());
   enableAppAX(d, *helper.browsers, app);

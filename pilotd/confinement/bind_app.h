@@ -27,13 +27,13 @@ inline constexpr std::chrono::seconds kBindWindowWait{5};
 /// USER_TAKEOVER, PERMISSION_MISSING, ACTION_FAILED ("missing app", "app not found:
 /// <name>", the launch errors) or APP_DENIED. An abort during the window wait ends it
 /// quietly with "has_window" false.
-orv::json::Value doBindApp(const ConfinementPolicy& policy, const HelperContext& helper,
+orv::json::Value doBindApp(const ConfinementRules& rules, const HelperContext& helper,
                            const orv::json::Value& params, const OpContext& context);
 
 /// Opens the bundle without activating it and waits up to 15 s for the open; the
 /// launched app. Once it is reported, the app is noted as the actor's target and the
 /// launch guard watches the front app (also when that happens after the time-out).
-orv::desktop::RunningApp launchInBackground(const ConfinementPolicy& policy,
+orv::desktop::RunningApp launchInBackground(const ConfinementRules& rules,
                                             const std::shared_ptr<ActivationTripwire>& tripwire,
                                             const std::shared_ptr<FocusGuard>& focusGuard,
                                             const std::string& bundlePath, const std::string& name,

@@ -74,7 +74,7 @@ Value request(const char* app, const char* actor = "agent-1") {
 
 template <typename Desk>
 Value bindApp(Desk& d, const Value& params) {
-  return doBindApp(d.policy(), d.context, params, OpContext(params));
+  return doBindApp(d.rules(), d.context, params, OpContext(params));
 }
 
 std::optional<pid_t> runningPid(const orv::desktop::Desktop& desktop, const std::string& bundleId) {
@@ -255,7 +255,7 @@ TEST(BackgroundTarget, NamesAndChecks) {
     const Value params{
         {"app", c.app}, {"allowed_bundle_ids", {c.allowed}}, {"actor", {{"id", "agent-1"}}}};
     try {
-      const RunningApp app = backgroundTarget(d.policy(), *rec, params, OpContext(params));
+      const RunningApp app = backgroundTarget(d.rules(), *rec, params, OpContext(params));
       EXPECT_STREQ(c.code, "");
       EXPECT_EQ(app.bundleId, c.allowed);
       EXPECT_EQ(rec->targets, std::vector<std::string>{std::string(c.allowed) + "@a2qe1s"});
@@ -275,7 +275,7 @@ TEST(BackgroundTarget, AQuitAppAndErrorStamps) {
   d.sim.world().terminate(101);
   const Value params{{"allowed_bundle_ids", {"com.example.mail"}}};
   try {
-    checkBackgroundTarget(d.policy(), *rec, mail, OpContext(params));
+    checkBackgroundTarget(d.rules(), *rec, mail, OpContext(params));
     ADD_FAILURE() << "no error";
   } catch (const HelperError& e) {
     EXPECT_EQ(e.text, "ACTION_FAILED: Mail quit; call bind_app again");
@@ -288,9 +288,9 @@ TEST(BackgroundTarget, AQuitAppAndErrorStamps) {
               "com.example.mail", "name": "Mail", "bundle_path": "/Applications/Mail.app"})")),
               "");
   });
-  ASSERT_TRUE(d.policy().runningApp(101));
+  ASSERT_TRUE(d.rules().runningApp(101));
   try {
-    checkBackgroundTarget(d.policy(), *rec, mail, OpContext(params));
+    checkBackgroundTarget(d.rules(), *rec, mail, OpContext(params));
     ADD_FAILURE() << "no error";
   } catch (const HelperError& e) {
     EXPECT_EQ(e.text, "ACTION_FAILED: Mail quit; call bind_app again");

@@ -67,7 +67,7 @@ bool isHubBundleId(const HubIdentity& hub, const std::optional<std::string>& bun
 
 }  // namespace
 
-bool ConfinementPolicy::isHub(const RunningApp& app) const {
+bool ConfinementRules::isHub(const RunningApp& app) const {
   if (std::find(hub_.pids.begin(), hub_.pids.end(), app.pid()) != hub_.pids.end()) return true;
   for (const auto& path : {app.bundlePath, app.executablePath}) {
     if (!path) continue;
@@ -78,27 +78,27 @@ bool ConfinementPolicy::isHub(const RunningApp& app) const {
   return isHubBundleId(hub_, app.bundleId);
 }
 
-bool ConfinementPolicy::isHubBundle(std::string_view bundlePath,
-                                    const std::optional<std::string>& bundleId) const {
+bool ConfinementRules::isHubBundle(std::string_view bundlePath,
+                                   const std::optional<std::string>& bundleId) const {
   return hubPathMatches(hub_.paths, desktop_.bundles.resolvingSymlinks(bundlePath)) ||
          isHubBundleId(hub_, bundleId);
 }
 
-bool ConfinementPolicy::isDenied(const RunningApp& app, bool keyboard) const {
+bool ConfinementRules::isDenied(const RunningApp& app, bool keyboard) const {
   if (isHub(app)) return true;
   if (!app.bundleId || app.bundleId->empty()) return keyboard;
   return denyBundleIds().contains(*app.bundleId);
 }
 
-std::optional<RunningApp> ConfinementPolicy::frontmostApp() const {
+std::optional<RunningApp> ConfinementRules::frontmostApp() const {
   return desktop_.workspace.frontmostApp();
 }
 
-std::optional<RunningApp> ConfinementPolicy::runningApp(pid_t pid) const {
+std::optional<RunningApp> ConfinementRules::runningApp(pid_t pid) const {
   return desktop_.workspace.runningApp(pid);
 }
 
-std::optional<RunningApp> ConfinementPolicy::axFocusedApp() const {
+std::optional<RunningApp> ConfinementRules::axFocusedApp() const {
   if (!desktop_.grants.accessibilityTrusted()) return std::nullopt;
   const orv::desktop::AXElementRef systemWide = desktop_.accessibility.systemWideElement();
   if (!systemWide) return std::nullopt;

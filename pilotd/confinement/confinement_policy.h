@@ -1,12 +1,15 @@
-// Which running apps the agent may act on: the built-in deny list, the Hub (by process
-// id or install path) and the allowed apps of the running foreground op, with the
-// lookups every confinement check shares (front app, app of a pid, the app that holds
-// the keyboard focus).
+// Which running apps the agent may act on, in two layers. `ConfinementRules` holds what
+// is always true: the built-in deny list, the Hub (by process id or install path) and
+// the lookups every confinement check shares (front app, app of a pid, the app that
+// holds the keyboard focus); background work (preview streams, watchers, background
+// ops) is handed only these. `ConfinementPolicy` adds the allowed apps that one
+// foreground op's request carries, so only code that holds such an op can ask
+// `isAllowed`, and nothing between ops can read "unconfined" by mistake.
 //
-// `ConfinementPolicy` is a view over the helper's desktop, its recorded Hub and the
-// current allowed apps; it holds references only, so a check makes one where it needs
-// it. The workspace reads are safe from any thread (the platform adapter hops to the
-// main thread itself). Nothing here logs: the checks report by throwing.
+// The rules are a view over the helper's desktop and its recorded Hub (references
+// only, so they are copied freely). The workspace reads are safe from any thread (the
+// platform adapter hops to the main thread itself). Nothing here logs: the checks
+// report by throwing.
 #pragma once
 
 #include <sys/types.h>
@@ -14,10 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "pilotd/core/current_allowed.h"
 #include "pilotd/core/hub_identity.h"
+#include "pilotd/core/op_context.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
@@ -33,11 +37,10 @@ const BundleIdSet& denyBundleIds();
 /// "/Apps/Hub.app/" misses the Hub nor "" makes every app the Hub.
 bool hubPathMatches(const std::vector<std::string>& hubPaths, std::string_view candidate);
 
-class ConfinementPolicy {
+class ConfinementRules {
  public:
-  ConfinementPolicy(const orv::desktop::Desktop& desktop, const HubIdentity& hub,
-                    const CurrentAllowed& currentAllowed)
-      : desktop_(desktop), hub_(hub), currentAllowed_(currentAllowed) {}
+  ConfinementRules(const orv::desktop::Desktop& desktop, const HubIdentity& hub)
+      : desktop_(desktop), hub_(hub) {}
 
   [[nodiscard]] const orv::desktop::Desktop& desktop() const { return desktop_; }
   [[nodiscard]] const HubIdentity& hub() const { return hub_; }
@@ -56,13 +59,6 @@ class ConfinementPolicy {
   /// background targets) but not for pointer input; a deny-listed bundle id.
   [[nodiscard]] bool isDenied(const orv::desktop::RunningApp& app, bool keyboard) const;
 
-  /// The allowed apps of the running foreground op; none: unconfined.
-  [[nodiscard]] std::optional<BundleIdSet> currentAllowed() const { return currentAllowed_.get(); }
-  /// True when unconfined; else only for a non-empty bundle id in the set.
-  [[nodiscard]] bool isAllowed(const orv::desktop::RunningApp& app) const {
-    return currentAllowed_.isAllowed(app);
-  }
-
   /// The frontmost app; none when no app is frontmost.
   [[nodiscard]] std::optional<orv::desktop::RunningApp> frontmostApp() const;
   /// The running app of a pid, or none.
@@ -74,7 +70,24 @@ class ConfinementPolicy {
  private:
   const orv::desktop::Desktop& desktop_;
   const HubIdentity& hub_;
-  const CurrentAllowed& currentAllowed_;
+};
+
+/// The rules of one foreground op: the always-valid rules and the allowed apps of its
+/// request ("allowed_bundle_ids" as `allowedBundleIds` reads it).
+class ConfinementPolicy : public ConfinementRules {
+ public:
+  ConfinementPolicy(const ConfinementRules& rules, std::optional<BundleIdSet> allowed)
+      : ConfinementRules(rules), allowed_(std::move(allowed)) {}
+
+  /// The op's allowed apps; none: unconfined, an empty set allows nothing.
+  [[nodiscard]] const std::optional<BundleIdSet>& allowed() const { return allowed_; }
+  /// True when unconfined; else only for a non-empty bundle id in the set.
+  [[nodiscard]] bool isAllowed(const orv::desktop::RunningApp& app) const {
+    return !allowed_ || allowsApp(*allowed_, app);
+  }
+
+ private:
+  std::optional<BundleIdSet> allowed_;
 };
 
 }  // namespace pilotd

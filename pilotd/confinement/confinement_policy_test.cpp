@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "pilotd/confinement/confinement_errors.h"
 #include "pilotd/confinement/system_overlay.h"
 #include "tests/fakes/pilotd/confinement_desktop.h"
@@ -33,7 +35,7 @@ TEST(ConfinementPolicy, DenyListHasItsThirtyThreeIds) {
 TEST(ConfinementPolicy, HubAndDenyVerdicts) {
   testing::ConfinementDesktop d;
   const HubIdentity hub{{1, 4242}, {"/Apps/Hub.app", "", "/Opt/Other/"}, {"org.orv.hub"}};
-  const ConfinementPolicy policy(d.desktop, hub, d.allowed);
+  const ConfinementRules policy(d.desktop, hub);
   struct Case {
     const char* name;
     RunningApp app;
@@ -81,7 +83,7 @@ TEST(ConfinementPolicy, HubAndDenyVerdicts) {
 TEST(ConfinementPolicy, AnInstalledBundleThatWouldBeTheHub) {
   testing::ConfinementDesktop d;
   const HubIdentity hub{{1}, {"/Apps/Hub.app"}, {"org.orv.hub"}};
-  const ConfinementPolicy policy(d.desktop, hub, d.allowed);
+  const ConfinementRules policy(d.desktop, hub);
   EXPECT_TRUE(policy.isHubBundle("/Apps/Hub.app", "org.orv.hub"));
   EXPECT_TRUE(policy.isHubBundle("/Applications/Hub Link.app", std::nullopt));
   EXPECT_TRUE(policy.isHubBundle("/Applications/Hub Copy.app", "org.orv.hub"));
@@ -112,21 +114,41 @@ TEST(ConfinementPolicy, HubPathEntries) {
 }
 
 TEST(ConfinementPolicy, AllowedApps) {
+  struct Case {
+    const char* name;
+    std::optional<BundleIdSet> allowed;
+    std::optional<std::string> bundleId;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"unconfined allows any app", std::nullopt, "com.a", true},
+      {"unconfined allows an app without bundle id", std::nullopt, std::nullopt, true},
+      {"an empty set allows nothing", BundleIdSet{}, "com.a", false},
+      {"a listed app", BundleIdSet{"com.a"}, "com.a", true},
+      {"an unlisted app", BundleIdSet{"com.a"}, "com.b", false},
+      {"matching is exact", BundleIdSet{"com.a"}, "com.A", false},
+      {"no bundle id even with \"\" listed", BundleIdSet{""}, std::nullopt, false},
+      {"an empty bundle id even with \"\" listed", BundleIdSet{""}, "", false},
+  };
   testing::ConfinementDesktop d;
-  const ConfinementPolicy policy = d.policy();
-  const RunningApp notes = d.app(100);
-  const RunningApp tool = d.app(105);
-  EXPECT_TRUE(policy.isAllowed(notes));  // unconfined
-  {
-    CurrentAllowed::Scope scope(d.allowed, BundleIdSet{});
-    EXPECT_FALSE(policy.isAllowed(notes));
-  }
-  {
-    CurrentAllowed::Scope scope(d.allowed, BundleIdSet{"com.example.notes", ""});
-    EXPECT_TRUE(policy.isAllowed(notes));
-    EXPECT_FALSE(policy.isAllowed(tool));  // "" in the list allows no app without an id
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(d.policy(c.allowed).isAllowed(makeApp(57, c.bundleId, std::nullopt)), c.expected);
   }
 }
+
+// Background work (preview streams, watchers, background ops) is handed the rules only:
+// they answer for the deny list and the Hub, and offer no allowed set that could read
+// "unconfined" outside a foreground op. Such a set comes only with an op.
+template <typename T>
+concept AnswersAllowed = requires(const T& t, const RunningApp& app) {
+  t.isAllowed(app);
+  t.allowed();
+};
+static_assert(!AnswersAllowed<ConfinementRules>);
+static_assert(AnswersAllowed<ConfinementPolicy>);
+static_assert(!std::is_constructible_v<ConfinementPolicy, const ConfinementRules&>);
+static_assert(!std::is_convertible_v<const ConfinementRules&, const ConfinementPolicy&>);
 
 TEST(ConfinementErrors, Texts) {
   const RunningApp notes = makeApp(57, "com.example.notes", "/Applications/Notes.app");

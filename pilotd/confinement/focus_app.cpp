@@ -49,12 +49,12 @@ std::string describe(const desktop::Rect& r) {
 
 }  // namespace
 
-void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState& abortState,
+void bringFocusedWindowOnMain(const ConfinementRules& rules, const AbortState& abortState,
                               const RunningApp& app, std::string_view name) {
-  const desktop::Desktop& d = policy.desktop();
+  const desktop::Desktop& d = rules.desktop();
   checkAbort(abortState);
-  const auto front = policy.frontmostApp();
-  if (!front || front->instance != app.instance || policy.isDenied(app, /*keyboard=*/false)) return;
+  const auto front = rules.frontmostApp();
+  if (!front || front->instance != app.instance || rules.isDenied(app, /*keyboard=*/false)) return;
 
   if (const auto systemWide = d.accessibility.systemWideElement()) {
     systemWide->setMessagingTimeout(kAXMessagingTimeout);
@@ -89,10 +89,9 @@ void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState&
   throw HelperError(ErrorCode::windowOffDisplay, offDisplayText(name));
 }
 
-Value doFocusApp(const ConfinementPolicy& policy,
-                 const std::shared_ptr<const AbortState>& abortState,
+Value doFocusApp(const ConfinementRules& rules, const std::shared_ptr<const AbortState>& abortState,
                  const std::shared_ptr<ActivationTripwire>& tripwire, const Value& request) {
-  const desktop::Desktop& d = policy.desktop();
+  const desktop::Desktop& d = rules.desktop();
   checkAbort(*abortState);
   const std::string name = requestedAppName(request);
   if (name.empty()) throw HelperError::failed("missing app");
@@ -118,9 +117,9 @@ Value doFocusApp(const ConfinementPolicy& policy,
 
   // Refuse the deny list and the Hub; an app that is not running is judged by its
   // bundle id and, as bind_app does, by its install path and the Hub's bundle id.
-  if (running && policy.isDenied(*running, /*keyboard=*/false)) throw deniedError(*running);
+  if (running && rules.isDenied(*running, /*keyboard=*/false)) throw deniedError(*running);
   if (bundleId && denyBundleIds().contains(*bundleId)) throw deniedError(displayName, *bundleId);
-  if (!running && policy.isHubBundle(*url, bundleId))
+  if (!running && rules.isHubBundle(*url, bundleId))
     throw deniedError(displayName, bundleId && !bundleId->empty() ? *bundleId : "no bundle id");
 
   // Open without activating; the completion activates, unless the agent was aborted or
@@ -128,9 +127,9 @@ Value doFocusApp(const ConfinementPolicy& policy,
   const auto reply = orv::dispatch::OneShot<LaunchReply>::make();
   const std::string tag = abortState->currentFgTag();
   d.bundles.openApplication(*url, desktop::OpenConfiguration{.activates = false},
-                            [reply, policy, abortState, tripwire, tag, &workspace = d.workspace](
+                            [reply, rules, abortState, tripwire, tag, &workspace = d.workspace](
                                 std::optional<RunningApp> app, std::optional<std::string> error) {
-                              const bool denied = app && policy.isDenied(*app, /*keyboard=*/false);
+                              const bool denied = app && rules.isDenied(*app, /*keyboard=*/false);
                               const bool mayActivate = !reply->abandoned() &&
                                                        !abortState->isAborted() &&
                                                        !abortState->isActorAborted(tag) && !denied;
@@ -157,7 +156,7 @@ Value doFocusApp(const ConfinementPolicy& policy,
   };
   bool atFront = false;
   for (int attempt = 0; attempt < kFocusFrontTries && !atFront; ++attempt) {
-    const auto front = policy.frontmostApp();
+    const auto front = rules.frontmostApp();
     atFront = front && isTarget(*front);
     if (!atFront) {
       checkAbort(*abortState);
@@ -166,8 +165,8 @@ Value doFocusApp(const ConfinementPolicy& policy,
   }
   if (!atFront) throw HelperError::failed(displayName + " did not become frontmost within 3s");
 
-  if (const auto front = policy.frontmostApp(); front && isTarget(*front))
-    bringFocusedWindowOnMain(policy, *abortState, *front, displayName);
+  if (const auto front = rules.frontmostApp(); front && isTarget(*front))
+    bringFocusedWindowOnMain(rules, *abortState, *front, displayName);
 
   return Value{{"focused", focusedInfo(d, /*checkTCC=*/true)},
                {"resolved_bundle_id", bundleId.value_or("")}};

@@ -29,7 +29,7 @@ inline constexpr std::chrono::milliseconds kFocusFrontInterval{100};
 /// timed out", "focus_app failed: ...", "<name> did not become frontmost within 3s"),
 /// APP_DENIED or WINDOW_OFF_DISPLAY. `abortState` and `tripwire` may be used by the open's
 /// completion after the op has returned.
-orv::json::Value doFocusApp(const ConfinementPolicy& policy,
+orv::json::Value doFocusApp(const ConfinementRules& rules,
                             const std::shared_ptr<const AbortState>& abortState,
                             const std::shared_ptr<ActivationTripwire>& tripwire,
                             const orv::json::Value& request);
@@ -38,7 +38,7 @@ orv::json::Value doFocusApp(const ConfinementPolicy& policy,
 /// elsewhere (at most 40 pt from its top-left corner, shrunk to fit); does nothing
 /// unless the app is frontmost, allowed by the deny rules and holds the keyboard focus.
 /// Throws WINDOW_OFF_DISPLAY when the window stays off the display.
-void bringFocusedWindowOnMain(const ConfinementPolicy& policy, const AbortState& abortState,
+void bringFocusedWindowOnMain(const ConfinementRules& rules, const AbortState& abortState,
                               const orv::desktop::RunningApp& app, std::string_view name);
 
 }  // namespace pilotd

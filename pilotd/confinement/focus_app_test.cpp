@@ -23,7 +23,7 @@ Value focusRequest(const char* app) {
 
 template <typename Desk>
 Value focus(Desk& d, const char* app) {
-  return doFocusApp(d.policy(), d.abortState, d.context.tripwire, focusRequest(app));
+  return doFocusApp(d.rules(), d.abortState, d.context.tripwire, focusRequest(app));
 }
 
 // Runs focus_app on another thread while this one moves the fake clock along, for the
@@ -118,9 +118,9 @@ TEST(FocusApp, JudgesTheAppItWouldActivate) {
     SCOPED_TRACE(c.app);
     testing::ConfinementDesktop d;
     const HubIdentity hub{{1, 4242}, {"/Apps/Hub.app/"}};
-    const ConfinementPolicy policy(d.desktop, hub, d.allowed);
+    const ConfinementRules rules(d.desktop, hub);
     try {
-      doFocusApp(policy, d.abortState, d.context.tripwire, focusRequest(c.app));
+      doFocusApp(rules, d.abortState, d.context.tripwire, focusRequest(c.app));
       ADD_FAILURE() << "no error";
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code, "APP_DENIED");

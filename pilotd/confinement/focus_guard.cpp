@@ -48,7 +48,7 @@ void LaunchFocusGuard::guardLaunchFocus(const RunningApp& app,
 
 void installUserInputWatch(HelperContext& context, std::shared_ptr<InputGate> gate) {
   const orv::desktop::Desktop& desktop = context.desktop;
-  const ConfinementPolicy policy(context.desktop, context.hub, context.currentAllowed);
+  const ConfinementRules rules(context.desktop, context.hub);
   const auto hitTester = std::make_shared<HitTester>(context.desktop);
   const auto userInput = std::make_shared<UserInputRecord>(
       [hitTester](orv::desktop::Point point) -> std::optional<RunningApp> {
@@ -64,7 +64,7 @@ void installUserInputWatch(HelperContext& context, std::shared_ptr<InputGate> ga
       .abortState = context.abortState,
       .emit = emit,
       .log = [](std::string_view message) { logErr(message); },
-      .isHub = [policy](const RunningApp& app) { return policy.isHub(app); },
+      .isHub = [rules](const RunningApp& app) { return rules.isHub(app); },
       .windowStackAt = [hitTester](orv::desktop::Point p) { return hitTester->windowStackAt(p); },
       .noteUserInput =
           [userInput, &clock = desktop.clock](orv::desktop::EventType type,

@@ -18,7 +18,7 @@ namespace {
 // Deny list first, then the allowed apps.
 void judgeKeyboardTarget(const ConfinementPolicy& policy, const RunningApp& app) {
   if (policy.isDenied(app, /*keyboard=*/true)) throw deniedError(app);
-  if (!policy.isAllowed(app)) throw notAllowedError(app, policy.currentAllowed());
+  if (!policy.isAllowed(app)) throw notAllowedError(app, policy.allowed());
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void checkFrontmost(const ConfinementPolicy& policy) {
   if (!front) {
     if (const std::optional<RunningApp> ax = policy.axFocusedApp()) {
       judgeKeyboardTarget(policy, *ax);
-    } else if (policy.currentAllowed()) {
+    } else if (policy.allowed()) {
       throw unknownKeyboardFocusError();
     }
     return;
@@ -44,7 +44,7 @@ void checkFrontmost(const ConfinementPolicy& policy) {
                               ax->bundleId.value_or("?") + "), not the frontmost app " +
                               front->localizedName.value_or("?") + "; refusing to type into it");
   }
-  throw notAllowedError(*ax, policy.currentAllowed());
+  throw notAllowedError(*ax, policy.allowed());
 }
 
 void checkAfterAction(const ConfinementPolicy& policy, const std::optional<RunningApp>& before) {

@@ -65,8 +65,7 @@ TEST(CheckFrontmost, Steps) {
     else
       d.noFront();
     d.setKeyboardFocus(c.keyboard);
-    CurrentAllowed::Scope scope(d.allowed, c.allowed);
-    const Verdict v = verdictOf([&] { checkFrontmost(d.policy()); });
+    const Verdict v = verdictOf([&] { checkFrontmost(d.policy(c.allowed)); });
     EXPECT_EQ(v.code, c.code) << v.text;
     EXPECT_EQ(v.bundleId, c.bundleId);
   }
@@ -111,9 +110,8 @@ TEST(CheckAfterAction, FrontAppAndFocus) {
     if (c.before) before = d.app(c.before);
     d.setFront(c.after);
     d.setKeyboardFocus(c.keyboard);
-    CurrentAllowed::Scope scope(d.allowed, c.allowed);
     const auto start = d.clock.now();
-    const Verdict v = verdictOf([&] { checkAfterAction(d.policy(), before); });
+    const Verdict v = verdictOf([&] { checkAfterAction(d.policy(c.allowed), before); });
     EXPECT_EQ(v.code, c.code) << v.text;
     EXPECT_EQ(d.clock.now() - start, kAfterActionSettle);
   }

@@ -22,16 +22,16 @@ void pause(const KeyboardEnv& env, std::chrono::milliseconds length) {
 
 // Where the keystrokes would land must be allowed, on the main display and, for a
 // browser, showing a page the policy passes.
-void focusChecks(KeyboardEnv& env) {
-  checkFrontmost(env.policy);
-  requireFocusedWindowOnMain(env.policy);
+void focusChecks(KeyboardEnv& env, const ConfinementPolicy& policy) {
+  checkFrontmost(policy);
+  requireFocusedWindowOnMain(policy);
   env.browsers.checkBrowserFocused();
 }
 
 // One chunk of text: a key-down and a key-up that carry the units and no flags, posted
 // back to back. True when the key-down went out.
-bool sendText(KeyboardEnv& env, const std::u16string& units) {
-  focusChecks(env);
+bool sendText(KeyboardEnv& env, const ConfinementPolicy& policy, const std::u16string& units) {
+  focusChecks(env, policy);
   desktop::Event down = desktop::makeKeyboardEvent(env.gate->source(), 0, true);
   desktop::Event up = desktop::makeKeyboardEvent(env.gate->source(), 0, false);
   down.flags = 0;
@@ -46,8 +46,8 @@ bool sendText(KeyboardEnv& env, const std::u16string& units) {
 
 // After the last event (and the op's last abort check): whatever app is in front now
 // must be allowed (the keyboard ops name no earlier front app).
-void afterKeyboardOp(KeyboardEnv& env) {
-  checkAfterAction(env.policy, std::nullopt);
+void afterKeyboardOp(KeyboardEnv& env, const ConfinementPolicy& policy) {
+  checkAfterAction(policy, std::nullopt);
   env.browsers.checkBrowserFocused();
 }
 
@@ -64,7 +64,7 @@ void checkAbortWhileTyping(const KeyboardEnv& env, std::size_t typed, std::size_
 
 KeyboardEnv::KeyboardEnv(HelperContext& context, std::shared_ptr<InputGate> gate_)
     : desktop(context.desktop),
-      policy(context.desktop, context.hub, context.currentAllowed),
+      rules(context.desktop, context.hub),
       gate(std::move(gate_)),
       abortState(*context.abortState),
       browsers(*context.browsers) {}
@@ -82,8 +82,9 @@ bool tapKey(KeyboardEnv& env, std::uint16_t code, std::uint64_t flags) {
 }
 
 Value doType(KeyboardEnv& env, const Value& request) {
+  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
   requireAccessibility(env.abortState, env.desktop.grants);
-  focusChecks(env);
+  focusChecks(env, policy);
   const std::optional<std::string> text = orv::json::getString(request, "text");
   if (!text) throw HelperError::failed("missing text");
   const std::size_t count = orv::text::graphemeCount(*text);
@@ -100,14 +101,14 @@ Value doType(KeyboardEnv& env, const Value& request) {
     checkAbortWhileTyping(env, typed, count);
     switch (step.kind) {
       case TypeStep::Kind::text:
-        sentOrAborted(sendText(env, step.units));
+        sentOrAborted(sendText(env, policy, step.units));
         break;
       case TypeStep::Kind::returnKey:
-        focusChecks(env);
+        focusChecks(env, policy);
         env.browsers.checkOmniboxBeforeReturn();
         sentOrAborted(tapKey(env, kReturnKeyCode, 0));
         pause(env, kAfterTypedReturn);
-        focusChecks(env);
+        focusChecks(env, policy);
         break;
       case TypeStep::Kind::tab:
         sentOrAborted(tapKey(env, kTabKeyCode, 0));
@@ -116,11 +117,12 @@ Value doType(KeyboardEnv& env, const Value& request) {
     typed = step.charactersTyped;
   }
   checkAbortWhileTyping(env, count, count);
-  afterKeyboardOp(env);
+  afterKeyboardOp(env, policy);
   return Value::object();
 }
 
 Value doKey(KeyboardEnv& env, const Value& request) {
+  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
   requireAccessibility(env.abortState, env.desktop.grants);
   const std::optional<std::string> raw = orv::json::getString(request, "keys");
   if (!raw || raw->empty()) throw HelperError::failed("missing keys");
@@ -129,12 +131,12 @@ Value doKey(KeyboardEnv& env, const Value& request) {
   refuseIf(keyRefusal(combo, keys));
   const std::optional<std::uint16_t> code = keyCode(combo.key);
   if (!code) throw HelperError::failed("unknown key '" + combo.key + "'");
-  focusChecks(env);
+  focusChecks(env, policy);
   if (combo.key == "return") env.browsers.checkOmniboxBeforeReturn();
   const std::uint64_t flags = modifierFlags(combo.modifiers);
   tapKey(env, *code, flags);
   checkAbort(env.abortState);
-  afterKeyboardOp(env);
+  afterKeyboardOp(env, policy);
   return Value::object();
 }
 

@@ -5,8 +5,8 @@
 // events both ops check that the front app and the focus are allowed (`checkFrontmost`),
 // that its window lies on the main display and that a browser page in front passes the
 // URL policy; a Return is refused when a browser's address bar would open a blocked
-// host. They run one at a time on the serial request queue under the request's
-// confinement, post through the process's one input gate (dropped while aborted) and
+// host. They run one at a time on the serial request queue, confined to the allowed
+// apps their request carries, post through the process's one input gate (dropped while aborted) and
 // block that queue during their pauses. An abort ends type before its next chunk,
 // Return or Tab, and its error says how many of the text's characters went out.
 #pragma once
@@ -39,7 +39,7 @@ struct KeyboardEnv {
   KeyboardEnv(HelperContext& context, std::shared_ptr<InputGate> gate);
 
   const orv::desktop::Desktop& desktop;
-  const ConfinementPolicy policy;
+  const ConfinementRules rules;
   const std::shared_ptr<InputGate> gate;
   const AbortState& abortState;
   BrowserRecognition& browsers;

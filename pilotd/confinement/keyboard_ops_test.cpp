@@ -160,8 +160,10 @@ TEST(Type, LengthLimitAndMissingText) {
   EXPECT_EQ(run([&] { return doType(d.env(), {{"text", 5}}); }).text,
             "ACTION_FAILED: missing text");
   // The confinement comes first: a request without text in a disallowed front app.
-  CurrentAllowed::Scope scope(d.context.currentAllowed, BundleIdSet{"com.example.mail"});
-  EXPECT_EQ(run([&] { return doType(d.env(), Value::object()); }).code, "APP_NOT_ALLOWED");
+  EXPECT_EQ(run([&] {
+              return doType(d.env(), {{"allowed_bundle_ids", {"com.example.mail"}}});
+            }).code,
+            "APP_NOT_ALLOWED");
 }
 
 TEST(Type, RefusalsAndTheAddressBar) {

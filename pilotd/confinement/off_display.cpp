@@ -14,21 +14,21 @@ std::string offDisplayText(std::string_view name) {
          "main display.";
 }
 
-void requireFocusedWindowOnMain(const ConfinementPolicy& policy) {
-  const auto front = policy.frontmostApp();
+void requireFocusedWindowOnMain(const ConfinementRules& rules) {
+  const auto front = rules.frontmostApp();
   if (!front) return;
   std::optional<Rect> frame;
-  if (const auto window = focusedWindow(policy.desktop(), front->instance))
+  if (const auto window = focusedWindow(rules.desktop(), front->instance))
     frame = window->frame;
   else
-    frame = frontWindowFrame(policy.desktop(), front->pid());
-  if (!frame || onMainDisplay(policy.desktop().displays, *frame)) return;
+    frame = frontWindowFrame(rules.desktop(), front->pid());
+  if (!frame || onMainDisplay(rules.desktop().displays, *frame)) return;
   const std::string name = front->localizedName.value_or(front->bundleId.value_or("app"));
   throw HelperError(ErrorCode::windowOffDisplay, offDisplayText(name));
 }
 
 std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy) {
-  const auto allowed = policy.currentAllowed();
+  const std::optional<BundleIdSet>& allowed = policy.allowed();
   if (!allowed) return std::nullopt;
   const auto front = policy.frontmostApp();
   if (!front || !front->bundleId || !allowed->contains(*front->bundleId)) return std::nullopt;

@@ -14,7 +14,7 @@ namespace pilotd {
 std::string offDisplayText(std::string_view name);
 /// Throws WINDOW_OFF_DISPLAY when the front app's focused (else first layer-0) window
 /// lies off the main display; passes when no such window is found.
-void requireFocusedWindowOnMain(const ConfinementPolicy& policy);
+void requireFocusedWindowOnMain(const ConfinementRules& rules);
 /// For a confined op whose front app is allowed: the WINDOW_OFF_DISPLAY text when that
 /// app's focused window lies off the main display; otherwise none.
 std::optional<std::string> offDisplayNote(const ConfinementPolicy& policy);

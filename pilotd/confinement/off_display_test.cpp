@@ -37,17 +37,16 @@ TEST(OffDisplay, KeyboardWindowMustBeOnTheMainDisplay) {
     testing::ConfinementDesktop d;
     d.setFront(c.front);
     if (!c.accessibility) d.revokeAccessibility();
-    CurrentAllowed::Scope scope(d.allowed, c.allowed);
     bool refused = false;
     try {
-      requireFocusedWindowOnMain(d.policy());
+      requireFocusedWindowOnMain(d.rules());
     } catch (const HelperError& e) {
       refused = true;
       EXPECT_EQ(e.code, "WINDOW_OFF_DISPLAY");
       EXPECT_EQ(e.text, mailOff);
     }
     EXPECT_EQ(refused, c.refused);
-    EXPECT_EQ(offDisplayNote(d.policy()), c.note);
+    EXPECT_EQ(offDisplayNote(d.policy(c.allowed)), c.note);
   }
 }
 

@@ -39,7 +39,7 @@ void checkPoint(const ConfinementPolicy& policy, const HitTester& hits, Point po
     if (policy.isHub(app) || listed) throw deniedError(app);
   }
 
-  if (const std::optional<BundleIdSet> allowed = policy.currentAllowed()) {
+  if (const std::optional<BundleIdSet>& allowed = policy.allowed()) {
     if (!target)
       throw HelperError::failed("cannot determine which app is under " + pointText(point));
     if (!policy.isAllowed(*target)) throw notAllowedError(*target, allowed);

@@ -89,8 +89,7 @@ TEST(CheckPoint, Steps) {
     SCOPED_TRACE(c.name);
     testing::PointerDesktop d;
     if (c.front) d.sim.world().activate(c.front);
-    CurrentAllowed::Scope scope(d.context.currentAllowed, c.allowed);
-    const Verdict v = verdictOf([&] { checkPoint(d.policy, d.hits(), c.at); });
+    const Verdict v = verdictOf([&] { checkPoint(d.policy(c.allowed), d.hits(), c.at); });
     EXPECT_EQ(v.code, c.code) << v.text;
     EXPECT_EQ(v.bundleId, c.bundleId);
   }
@@ -99,13 +98,12 @@ TEST(CheckPoint, Steps) {
 TEST(CheckPoint, Texts) {
   testing::PointerDesktop d;
   EXPECT_EQ(verdictOf([&] {
-              checkPoint(d.policy, d.hits(), {750.9, 450});
+              checkPoint(d.policy(), d.hits(), {750.9, 450});
             }).text,
             "APP_DENIED: that point is on the ORV permission guide; the agent may not control "
             "it. Leave this step to the user.");
-  CurrentAllowed::Scope scope(d.context.currentAllowed, BundleIdSet{"com.example.notes"});
   EXPECT_EQ(verdictOf([&] {
-              checkPoint(d.policy, d.hits(), {960.7, 700.2});
+              checkPoint(d.policy(BundleIdSet{"com.example.notes"}), d.hits(), {960.7, 700.2});
             }).text,
             "ACTION_FAILED: cannot determine which app is under (960, 700)");
 }
@@ -137,7 +135,7 @@ TEST(CheckPoint, AnotherPilotdIsKnownByItsExecutableOrItsName) {
         {"number": 2, "pid": 300, "layer": 3, "bounds": {"x": 0, "y": 0, "width": 50, "height": 50}},
         {"number": 1, "pid": 100, "bounds": {"x": 0, "y": 0, "width": 500, "height": 500}}],
         "front": 100})");
-    const Verdict v = verdictOf([&] { checkPoint(d.policy, d.hits(), {10, 10}); });
+    const Verdict v = verdictOf([&] { checkPoint(d.policy(), d.hits(), {10, 10}); });
     EXPECT_EQ(v.text == permGuideDeniedError().text, c.guide) << v.text;
   }
 }
@@ -146,9 +144,12 @@ TEST(RecheckHit, TheTargetMustStillBeTheOneJudged) {
   testing::PointerDesktop d;
   const auto notes = d.app(100).instance;
   const auto mail = d.app(101).instance;
-  EXPECT_EQ(verdictOf([&] { recheckHit(d.policy, d.hits(), {100, 100}, notes); }).code, "");
-  EXPECT_EQ(verdictOf([&] { recheckHit(d.policy, d.hits(), {960, 700}, std::nullopt); }).code, "");
-  const Verdict changed = verdictOf([&] { recheckHit(d.policy, d.hits(), {100.5, 100}, mail); });
+  EXPECT_EQ(verdictOf([&] { recheckHit(d.policy(), d.hits(), {100, 100}, notes); }).code, "");
+  EXPECT_EQ(verdictOf([&] {
+              recheckHit(d.policy(), d.hits(), {960, 700}, std::nullopt);
+            }).code,
+            "");
+  const Verdict changed = verdictOf([&] { recheckHit(d.policy(), d.hits(), {100.5, 100}, mail); });
   EXPECT_EQ(changed.code, "TARGET_CHANGED");
   EXPECT_EQ(changed.bundleId, "");
   EXPECT_EQ(
@@ -156,7 +157,7 @@ TEST(RecheckHit, TheTargetMustStillBeTheOneJudged) {
       "TARGET_CHANGED: what is under (100, 100) changed (now Notes) just before the click, so "
       "nothing was clicked. Take a new screenshot.");
   EXPECT_EQ(verdictOf([&] {
-              recheckHit(d.policy, d.hits(), {960, 700}, notes);
+              recheckHit(d.policy(), d.hits(), {960, 700}, notes);
             }).text,
             "TARGET_CHANGED: what is under (960, 700) changed (now unknown) just before the click, "
             "so nothing was clicked. Take a new screenshot.");
@@ -178,7 +179,7 @@ TEST(RecheckHit, AnAppThatQuitAndLeftItsPidToAnotherIsAChange) {
   });
   ASSERT_NE(d.app(100).instance, judged);
   EXPECT_EQ(verdictOf([&] {
-              recheckHit(d.policy, d.hits(), {100, 100}, judged);
+              recheckHit(d.policy(), d.hits(), {100, 100}, judged);
             }).code,
             "TARGET_CHANGED");
 }

@@ -50,9 +50,9 @@ void pause(const PointerEnv& env, std::chrono::milliseconds length) {
 // Right before a press (or a wheel at a point): the gate and the very process judged
 // there, then the page there once more, so the press never lands on a window of the
 // same browser that rose, or on a page that navigated, since the first look.
-void recheckBeforePress(PointerEnv& env, Point p,
+void recheckBeforePress(PointerEnv& env, const ConfinementPolicy& policy, Point p,
                         const std::optional<desktop::ProcessInstance>& target) {
-  recheckHit(env.policy, env.hits, p, target);
+  recheckHit(policy, env.hits, p, target);
   env.browsers.checkBrowserAt(p);
 }
 
@@ -73,7 +73,7 @@ HelperError dragEndChanged(const PointerEnv& env, Point to) {
 // and the very process judged at the start). When that fails, the drag is released
 // where it began and the op fails with TARGET_CHANGED. An abort ends the steps at once
 // and releases where the press was, so no button stays down.
-void dragAndRelease(PointerEnv& env, Point from, Point to,
+void dragAndRelease(PointerEnv& env, const ConfinementPolicy& policy, Point from, Point to,
                     const std::optional<desktop::ProcessInstance>& toTarget, std::uint64_t flags) {
   // Aborted or not, the release goes out; the pointer is left where it went.
   const auto release = [&](Point at) {
@@ -92,7 +92,7 @@ void dragAndRelease(PointerEnv& env, Point from, Point to,
   }
   if (env.abortState.isFgAborted()) return release(from);
   try {
-    recheckHit(env.policy, env.hits, to, toTarget);
+    recheckHit(policy, env.hits, to, toTarget);
   } catch (const HelperError&) {
     release(from);
     throw dragEndChanged(env, to);
@@ -111,9 +111,10 @@ Point pointerLocation(const PointerEnv& env) {
 
 // After the last event: no denied or disallowed app came to the front, and the page of
 // the front browser window may be touched.
-void afterPointerOp(PointerEnv& env, const std::optional<RunningApp>& before) {
+void afterPointerOp(PointerEnv& env, const ConfinementPolicy& policy,
+                    const std::optional<RunningApp>& before) {
   stopIfAborted(env);
-  checkAfterAction(env.policy, before);
+  checkAfterAction(policy, before);
   env.browsers.checkBrowserFocused();
 }
 
@@ -143,7 +144,7 @@ std::string bundleIdOr(const std::optional<RunningApp>& app, std::string_view fa
 
 PointerEnv::PointerEnv(HelperContext& context, std::shared_ptr<InputGate> gate_)
     : desktop(context.desktop),
-      policy(context.desktop, context.hub, context.currentAllowed),
+      rules(context.desktop, context.hub),
       hits(context.desktop),
       gate(std::move(gate_)),
       abortState(*context.abortState),
@@ -152,10 +153,11 @@ PointerEnv::PointerEnv(HelperContext& context, std::shared_ptr<InputGate> gate_)
 
 Value doClick(PointerEnv& env, const Value& request, MouseButtonName button, int count,
               const std::optional<desktop::ProcessInstance>& expected) {
-  const std::optional<RunningApp> before = env.policy.frontmostApp();
+  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+  const std::optional<RunningApp> before = policy.frontmostApp();
   gateOp(env);
   const Point p = point(request, env.desktop.displays);
-  checkPoint(env.policy, env.hits, p);
+  checkPoint(policy, env.hits, p);
   env.browsers.checkBrowserAt(p);
   const std::optional<desktop::ProcessInstance> target = expected ? expected : targetOf(env, p);
   const std::uint64_t flags = requestModifierFlags(request);
@@ -175,14 +177,14 @@ Value doClick(PointerEnv& env, const Value& request, MouseButtonName button, int
     up.setIntegerField(desktop::kCGMouseEventClickState, i);
     // Whatever now lies under the point must still be what was judged; else this press
     // is not posted.
-    recheckBeforePress(env, p, target);
+    recheckBeforePress(env, policy, p, target);
     if (!env.gate->post(std::move(down))) break;  // aborted: nothing more goes out
     pause(env, kPressHold);
     // The press went out, so its release does, even after an abort.
     env.gate->release(std::move(up));
     pause(env, kAfterPress);
   }
-  afterPointerOp(env, before);
+  afterPointerOp(env, policy, before);
   return Value::object();
 }
 
@@ -190,7 +192,8 @@ Value doMove(PointerEnv& env, const Value& request) {
   gateOp(env);
   const Point p = point(request, env.desktop.displays);
   // An unconfined move checks no app: moving the pointer presses nothing.
-  if (env.policy.currentAllowed()) checkPoint(env.policy, env.hits, p);
+  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+  if (policy.allowed()) checkPoint(policy, env.hits, p);
   {
     // While it is unknown, the polling takeover monitor does not compare the pointer.
     orv::MutexLock hold(env.takeover.stateLock);
@@ -224,13 +227,14 @@ Value doMove(PointerEnv& env, const Value& request) {
 }
 
 Value doDrag(PointerEnv& env, const Value& request) {
-  const std::optional<RunningApp> before = env.policy.frontmostApp();
+  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+  const std::optional<RunningApp> before = policy.frontmostApp();
   gateOp(env);
   const Point from = point(request, env.desktop.displays);
   const Point to = point(request, env.desktop.displays, "to_x", "to_y");
-  checkPoint(env.policy, env.hits, from);
+  checkPoint(policy, env.hits, from);
   env.browsers.checkBrowserAt(from);
-  checkPoint(env.policy, env.hits, to);
+  checkPoint(policy, env.hits, to);
   const std::optional<desktop::ProcessInstance> target = targetOf(env, from);
   const std::optional<desktop::ProcessInstance> toTarget = targetOf(env, to);
   const std::uint64_t flags = requestModifierFlags(request);
@@ -239,26 +243,27 @@ Value doDrag(PointerEnv& env, const Value& request) {
   pause(env, kAfterPlacing);
   desktop::Event down =
       mouseEvent(env, EventType::leftMouseDown, from, desktop::MouseButton::left, flags);
-  recheckBeforePress(env, from, target);
+  recheckBeforePress(env, policy, from, target);
   if (env.gate->post(std::move(down))) {
     pause(env, kAfterDragPress);
-    dragAndRelease(env, from, to, toTarget, flags);
+    dragAndRelease(env, policy, from, to, toTarget, flags);
   }
-  afterPointerOp(env, before);
+  afterPointerOp(env, policy, before);
   return Value::object();
 }
 
 Value doScroll(PointerEnv& env, const Value& request) {
-  const std::optional<RunningApp> before = env.policy.frontmostApp();
+  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+  const std::optional<RunningApp> before = policy.frontmostApp();
   gateOp(env);
   const std::uint64_t flags = requestModifierFlags(request);
   if (!orv::json::find(request, "x")) {
-    checkFrontmost(env.policy);
+    checkFrontmost(policy);
     // The wheel lands wherever the pointer is, which is judged as a point given to the
     // op is (the gate, the page there); should the pointer move meanwhile, the wheel
     // would land elsewhere, so it does not go out.
     const Point p = pointerLocation(env);
-    checkPoint(env.policy, env.hits, p);
+    checkPoint(policy, env.hits, p);
     env.browsers.checkBrowserAt(p);
     if (!cursorIsAt(pointerLocation(env), p)) {
       throw HelperError(ErrorCode::targetChanged, "TARGET_CHANGED: the pointer moved away from " +
@@ -268,12 +273,12 @@ Value doScroll(PointerEnv& env, const Value& request) {
     }
   } else {
     const Point p = point(request, env.desktop.displays);
-    checkPoint(env.policy, env.hits, p);
+    checkPoint(policy, env.hits, p);
     env.browsers.checkBrowserAt(p);
     const std::optional<desktop::ProcessInstance> target = targetOf(env, p);
     moveTo(*env.gate, env.takeover, p);
     pause(env, kBeforeScroll);
-    recheckBeforePress(env, p, target);
+    recheckBeforePress(env, policy, p, target);
   }
   const auto lines = [&](std::string_view key) {
     return static_cast<std::int32_t>(std::clamp(orv::json::getInt(request, key).value_or(0),
@@ -284,7 +289,7 @@ Value doScroll(PointerEnv& env, const Value& request) {
       env.gate->source(), desktop::ScrollUnit::line, -lines("dy"), -lines("dx"));
   wheel.flags = flags;
   env.gate->post(std::move(wheel));
-  afterPointerOp(env, before);
+  afterPointerOp(env, policy, before);
   return Value::object();
 }
 
@@ -293,7 +298,7 @@ Value doAppAt(PointerEnv& env, const Value& request) {
   const std::optional<RunningApp> top = env.hits.appAt(p);
   std::string denied;
   try {
-    checkPoint(env.policy, env.hits, p);
+    checkPoint(ConfinementPolicy(env.rules, allowedBundleIds(request)), env.hits, p);
   } catch (const HelperError& e) {
     denied = e.text;
   }

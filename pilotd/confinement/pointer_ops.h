@@ -7,7 +7,8 @@
 // pauses between them, and afterwards checks that no denied or disallowed app came to
 // the front. A scroll without a point judges the pointer's location instead; a drag
 // judges its end again before it releases there. The ops run one at a time on the
-// serial request queue under the request's allowed apps, URL policy and actor tag;
+// serial request queue, confined to the allowed apps their request carries, under its
+// URL policy and actor tag;
 // their pauses block that queue. An abort takes effect at the next event (the gate
 // drops it), ends a drag's steps, and at the op's next explicit check; a press that went
 // out is always released.
@@ -46,7 +47,7 @@ struct PointerEnv {
   PointerEnv(HelperContext& context, std::shared_ptr<InputGate> gate);
 
   const orv::desktop::Desktop& desktop;
-  const ConfinementPolicy policy;
+  const ConfinementRules rules;
   const HitTester hits;
   const std::shared_ptr<InputGate> gate;
   const AbortState& abortState;

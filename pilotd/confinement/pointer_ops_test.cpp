@@ -46,6 +46,15 @@ Value click(testing::PointerDesktop& d, const Value& request, int count = 1,
 
 const BundleIdSet kNotesAndMail{"com.example.notes", "com.example.mail"};
 
+// The request confined to `allowed` ("allowed_bundle_ids"); none leaves it unconfined.
+Value confinedTo(Value request, const std::optional<BundleIdSet>& allowed) {
+  if (!allowed) return request;
+  Value ids = Value::array();
+  for (const std::string& id : *allowed) ids.push_back(id);
+  request["allowed_bundle_ids"] = std::move(ids);
+  return request;
+}
+
 TEST(PointerInput, MoveMethodCountsTwoPointsEitherWayAsThere) {
   using orv::desktop::Point;
   struct Case {
@@ -88,9 +97,10 @@ TEST(PointerInput, DecimalTextKeepsOneDigitAfterThePoint) {
 
 TEST(Click, PostsMoveDownAndUpAtThePoint) {
   testing::PointerDesktop d;
-  CurrentAllowed::Scope scope(d.context.currentAllowed, BundleIdSet{"com.example.notes"});
   const auto start = d.clock.now();
-  const Outcome out = run([&] { return click(d, {{"x", 120.5}, {"y", 200}}); });
+  const Outcome out = run([&] {
+    return click(d, confinedTo({{"x", 120.5}, {"y", 200}}, BundleIdSet{"com.example.notes"}));
+  });
   ASSERT_EQ(out.code, "") << out.text;
   EXPECT_EQ(out.result, Value::object());
   const Value events = d.posted();
@@ -173,8 +183,7 @@ TEST(Click, RefusalsPostNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::PointerDesktop d;
-    CurrentAllowed::Scope scope(d.context.currentAllowed, c.allowed);
-    EXPECT_EQ(run([&] { return click(d, c.request); }).text, c.text);
+    EXPECT_EQ(run([&] { return click(d, confinedTo(c.request, c.allowed)); }).text, c.text);
     EXPECT_TRUE(d.posted().empty());
   }
 }
@@ -200,9 +209,10 @@ TEST(Click, ATargetThatChangesBeforeAPressIsNotPressed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::PointerDesktop d;
-    CurrentAllowed::Scope scope(d.context.currentAllowed, kNotesAndMail);
     d.control({{"cmd", "raise_window_after"}, {"number", 12}, {"after_events", c.raiseAfter}});
-    const Outcome out = run([&] { return click(d, {{"x", 600}, {"y", 350}}, c.count); });
+    const Outcome out = run([&] {
+      return click(d, confinedTo({{"x", 600}, {"y", 350}}, kNotesAndMail), c.count);
+    });
     EXPECT_EQ(out.code, "TARGET_CHANGED");
     EXPECT_EQ(out.text,
               "TARGET_CHANGED: what is under (600, 350) changed (now Mail) just before the click, "
@@ -223,8 +233,10 @@ TEST(Click, TheExpectedProcessOfAnElementMustBeUnderThePoint) {
 
 TEST(Click, APressBringsTheWindowsAppToTheFront) {
   testing::PointerDesktop d;
-  CurrentAllowed::Scope scope(d.context.currentAllowed, kNotesAndMail);
-  ASSERT_EQ(run([&] { return click(d, {{"x", 750}, {"y", 550}}); }).code, "");
+  ASSERT_EQ(run([&] {
+              return click(d, confinedTo({{"x", 750}, {"y", 550}}, kNotesAndMail));
+            }).code,
+            "");
   EXPECT_EQ(d.desktop.workspace.frontmostApp()->bundleId, "com.example.mail");
 }
 
@@ -326,10 +338,10 @@ TEST(Drag, TheEndIsJudgedAgainBeforeTheRelease) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::PointerDesktop d;
-    CurrentAllowed::Scope scope(d.context.currentAllowed, c.allowed);
     d.control({{"cmd", "raise_window_after"}, {"number", 12}, {"after_events", 14}});
     const Outcome out = run([&] {
-      return doDrag(d.pointer(), {{"x", 100}, {"y", 100}, {"to_x", 600}, {"to_y", 350}});
+      return doDrag(d.pointer(),
+                    confinedTo({{"x", 100}, {"y", 100}, {"to_x", 600}, {"to_y", 350}}, c.allowed));
     });
     EXPECT_EQ(out.text, c.text);
     // Every step went to Notes, which took the press; the drop lands where it began.
@@ -394,6 +406,7 @@ TEST(Scroll, WithoutAPointTheFrontAppIsJudged) {
 }
 
 TEST(Scroll, WithoutAPointThePointersPlaceIsJudged) {
+  const Value scroll = confinedTo({{"dy", 1}}, BundleIdSet{"com.example.notes"});
   struct Case {
     const char* name;
     std::optional<orv::desktop::Point> pointer;  // none: it cannot be read
@@ -422,20 +435,18 @@ TEST(Scroll, WithoutAPointThePointersPlaceIsJudged) {
     SCOPED_TRACE(c.name);
     testing::PointerDesktop d;
     d.sim.world().write([&](orv::sim::WorldState& s) { s.pointer = c.pointer; });
-    CurrentAllowed::Scope scope(d.context.currentAllowed, BundleIdSet{"com.example.notes"});
-    EXPECT_EQ(run([&] { return doScroll(d.pointer(), {{"dy", 1}}); }).text, c.text);
+    EXPECT_EQ(run([&] { return doScroll(d.pointer(), scroll); }).text, c.text);
     EXPECT_TRUE(d.posted().empty());
   }
 
   testing::PointerDesktop d;
-  CurrentAllowed::Scope scope(d.context.currentAllowed, BundleIdSet{"com.example.notes"});
   d.desktop.pointer.warpCursor({100, 100});
-  ASSERT_EQ(run([&] { return doScroll(d.pointer(), {{"dy", 1}}); }).code, "");
+  ASSERT_EQ(run([&] { return doScroll(d.pointer(), scroll); }).code, "");
   EXPECT_EQ(d.browsers->pointsChecked, (std::vector<orv::desktop::Point>{{100, 100}}));
   EXPECT_EQ(d.posted()[0]["receiver"], 100);
   // The user moves the pointer onto the Hub while the scroll is judged.
   d.browsers->onCheckAt = [&] { d.desktop.pointer.warpCursor({800, 100}); };
-  EXPECT_EQ(run([&] { return doScroll(d.pointer(), {{"dy", 1}}); }).text,
+  EXPECT_EQ(run([&] { return doScroll(d.pointer(), scroll); }).text,
             "TARGET_CHANGED: the pointer moved away from (100, 100) while the scroll was checked, "
             "so nothing was scrolled. Take a new screenshot.");
   EXPECT_EQ(d.posted().size(), 1U);
@@ -475,8 +486,10 @@ TEST(Move, ByEventByWarpOrNotAtAll) {
 TEST(Move, OnlyAConfinedMoveJudgesThePoint) {
   testing::PointerDesktop d;
   EXPECT_EQ(run([&] { return doMove(d.pointer(), {{"x", 100}, {"y", 550}}); }).code, "");
-  CurrentAllowed::Scope scope(d.context.currentAllowed, kNotesAndMail);
-  EXPECT_EQ(run([&] { return doMove(d.pointer(), {{"x", 100}, {"y", 550}}); }).code, "APP_DENIED");
+  EXPECT_EQ(run([&] {
+              return doMove(d.pointer(), confinedTo({{"x", 100}, {"y", 550}}, kNotesAndMail));
+            }).code,
+            "APP_DENIED");
 }
 
 TEST(AppAt, NamesTheAppsAndTurnsARefusalIntoData) {

@@ -140,7 +140,7 @@ class PairingSelfTests {
 
   // `frontBrief`: the frontmost app's bundle id and pid.
   Value frontBrief() const {
-    const auto front = pointer_->policy.frontmostApp();
+    const auto front = pointer_->rules.frontmostApp();
     return {{"bundle_id", front ? front->bundleId.value_or("") : ""},
             {"pid", front ? front->pid() : 0}};
   }
@@ -173,10 +173,10 @@ class PairingSelfTests {
 
   // The agent's pointer checks at the point, with nothing posted.
   void dryRun(Point at, Value& reply) {
-    const CurrentAllowed::Scope allowed(context_.currentAllowed, BundleIdSet{kSelfTestAllowedApp});
     try {
       requireAccessibility(*context_.abortState, context_.desktop.grants);
-      checkPoint(pointer_->policy, pointer_->hits, at);
+      checkPoint(ConfinementPolicy(pointer_->rules, BundleIdSet{kSelfTestAllowedApp}),
+                 pointer_->hits, at);
       pointer_->browsers.checkBrowserAt(at);
     } catch (const HelperError& e) {
       reply["refused"] = true;

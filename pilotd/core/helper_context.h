@@ -12,7 +12,6 @@
 #include "pilotd/core/abort_state.h"
 #include "pilotd/core/activation_tripwire.h"
 #include "pilotd/core/browser_recognition.h"
-#include "pilotd/core/current_allowed.h"
 #include "pilotd/core/current_url_policy.h"
 #include "pilotd/core/focus_guard.h"
 #include "pilotd/core/hub_identity.h"
@@ -43,8 +42,8 @@ struct HelperContext {
   TakeoverState takeover;
   /// Synthetic events posted and dropped since start.
   InputCounters inputCounters;
-  /// The allowed apps and the URL policy of the running foreground op.
-  CurrentAllowed currentAllowed;
+  /// The URL policy of the running foreground op. Its allowed apps are not kept here:
+  /// each op reads them from its own request (see `ConfinementPolicy`).
   CurrentURLPolicy currentURLPolicy;
   /// One lock per app process for the element ops.
   PidLocks pidLocks{[&workspace = desktop.workspace](pid_t pid) {

@@ -25,8 +25,12 @@ std::string OpContext::tag() const {
   return actor ? actor->tag() : std::string();
 }
 
-bool OpContext::isAllowed(const orv::desktop::RunningApp& app) const {
+bool allowsApp(const BundleIdSet& allowed, const orv::desktop::RunningApp& app) {
   return app.bundleId && !app.bundleId->empty() && allowed.contains(*app.bundleId);
+}
+
+bool OpContext::isAllowed(const orv::desktop::RunningApp& app) const {
+  return allowsApp(allowed, app);
 }
 
 void OpContext::checkAbort(const AbortState& state) const {

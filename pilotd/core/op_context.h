@@ -28,6 +28,9 @@ using BundleIdSet = std::set<std::string, std::less<>>;
 /// when it is present but not a list of strings, else the set of its strings.
 std::optional<BundleIdSet> allowedBundleIds(const orv::json::Value& request);
 
+/// True when the app has a non-empty bundle id that `allowed` contains.
+bool allowsApp(const BundleIdSet& allowed, const orv::desktop::RunningApp& app);
+
 /// The request's "url_policy" when it is an object, else nullptr (no policy).
 const orv::json::Value* urlPolicyObject(const orv::json::Value& request);
 

@@ -44,7 +44,7 @@ bool PreviewStream::pageRefusedNow() const {
   }
   // Without the app or the window there are no pictures to judge; the stream ends or
   // waits on its own.
-  const auto app = env_->policy.runningApp(pid_);
+  const auto app = env_->rules.runningApp(pid_);
   if (!window || !app || app->terminated || app->instance != instance_) return false;
   try {
     env_->browsers().checkBrowserWindow(*app, window, ctx_.urlPolicy);

@@ -32,9 +32,8 @@ std::vector<Rect> DisplayBlackout::windows() {
   std::map<pid_t, bool> paintOwner;
   for (auto& [pid, numbers] : byOwner) {
     std::sort(numbers.begin(), numbers.end());
-    const std::optional<RunningApp> app = env_.policy.runningApp(pid);
-    paintOwner[pid] =
-        !app || env_.policy.isDenied(*app, false) || showsWebPages(*app, numbers, now);
+    const std::optional<RunningApp> app = env_.rules.runningApp(pid);
+    paintOwner[pid] = !app || env_.rules.isDenied(*app, false) || showsWebPages(*app, numbers, now);
   }
   {
     std::lock_guard<std::mutex> hold(lock_);

@@ -24,7 +24,7 @@ struct PreviewEnv {
   PreviewEnv(HelperContext& helper, std::shared_ptr<orv::h264::CompressionBackend> encoderBackend,
              int framePipeFd = kFramePipeFD)
       : desktop(helper.desktop),
-        policy(helper.desktop, helper.hub, helper.currentAllowed),
+        rules(helper.desktop, helper.hub),
         abortState(helper.abortState),
         context(helper),
         backend(std::move(encoderBackend)),
@@ -33,7 +33,7 @@ struct PreviewEnv {
   PreviewEnv& operator=(const PreviewEnv&) = delete;
 
   const orv::desktop::Desktop& desktop;
-  const ConfinementPolicy policy;
+  const ConfinementRules rules;
   const std::shared_ptr<AbortState> abortState;
   /// For the interfaces set after the ops are registered (browsers, tripwire) and emit.
   HelperContext& context;

@@ -39,7 +39,7 @@ PreviewVerdict PreviewStream::judge() {
   judgedLocked_ = locked;
   if (display_) return locked ? PreviewVerdict::redacted() : PreviewVerdict::live();
 
-  const auto app = env_->policy.runningApp(pid_);
+  const auto app = env_->rules.runningApp(pid_);
   if (!app || app->terminated || !instance_ || app->instance != *instance_)
     return PreviewVerdict::ended("app_quit");
 
@@ -80,7 +80,7 @@ PreviewVerdict PreviewStream::judge() {
       facts.pageAllowed = false;
     }
   }
-  facts.denied = env_->policy.isDenied(*app, true);
+  facts.denied = env_->rules.isDenied(*app, true);
   facts.allowed = ctx_.isAllowed(*app);
   return previewDecision(facts);
 }

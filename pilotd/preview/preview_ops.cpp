@@ -49,7 +49,7 @@ Value PreviewOps::doPreviewStart(const Value& request) {
       throw HelperError::failed("display previews need the agent (actor) and its allowed apps");
   } else {
     const orv::desktop::RunningApp app =
-        backgroundTarget(env_->policy, env_->tripwire(), request, ctx);
+        backgroundTarget(env_->rules, env_->tripwire(), request, ctx);
     ctx.requireAccessibility(*env_->abortState, env_->desktop.grants);
     enableAppAX(env_->desktop, env_->browsers(), app);
     const PreviewWindowChoice choice =
@@ -121,10 +121,10 @@ Value PreviewOps::doPreviewRetarget(const Value& request) {
   auto [id, stream] = previewNamed(request);
   if (!stream) throw noPreview(id);
   std::optional<orv::desktop::RunningApp> app;
-  if (!stream->display()) app = env_->policy.runningApp(stream->pid());
+  if (!stream->display()) app = env_->rules.runningApp(stream->pid());
   if (!app || app->terminated || app->instance != stream->instance())
     throw HelperError::failed("this preview can't be retargeted");
-  checkBackgroundTarget(env_->policy, env_->tripwire(), *app, stream->ctx());
+  checkBackgroundTarget(env_->rules, env_->tripwire(), *app, stream->ctx());
   const PreviewWindowChoice choice =
       previewWindowChecked(env_->desktop, *app, requestedWindowId(request));
   stream->q()->async([stream, choice] {

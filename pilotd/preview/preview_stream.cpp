@@ -53,7 +53,7 @@ std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv>
         if (auto self = weak.lock()) self->send(std::move(bytes), key, header);
       });
   if (stream->browser_) {
-    if (auto app = stream->env_->policy.runningApp(stream->pid_))
+    if (auto app = stream->env_->rules.runningApp(stream->pid_))
       stream->env_->browsers().ensureBrowserAX(*app);
   }
   if (stream->display_) stream->blackout_ = std::make_unique<DisplayBlackout>(*stream->env_);
@@ -238,8 +238,8 @@ std::variant<ContentFilter, std::string> PreviewStream::targetFilter(
       if (!w.owningPid) continue;
       if (*w.owningPid == kHelperPid()) {
         excluded.push_back(w.windowID);
-      } else if (auto app = env_->policy.runningApp(*w.owningPid);
-                 app && env_->policy.isDenied(*app, false)) {
+      } else if (auto app = env_->rules.runningApp(*w.owningPid);
+                 app && env_->rules.isDenied(*app, false)) {
         excluded.push_back(w.windowID);
       }
     }

@@ -113,7 +113,7 @@ Value selectFingerprintProbe(const AXOpDeps& deps, const Value& request) {
     throw HelperError::failed("Accessibility is not granted");
   const auto app = findRunningTarget(deps.desktop, st::stringOr(request, "app", ""));
   if (!app) throw HelperError::failed("app not running");
-  if (deps.policy.isDenied(*app, /*keyboard=*/false)) throw deniedError(*app);
+  if (deps.rules.isDenied(*app, /*keyboard=*/false)) throw deniedError(*app);
 
   enableAppAX(deps.desktop, deps.browsers, *app);
   const AXElementRef window = appWindow(deps.desktop, *app, 0);
@@ -136,20 +136,19 @@ Value selectFingerprintProbe(const AXOpDeps& deps, const Value& request) {
 }
 
 void registerElementMembers(HelperContext& context) {
-  auto policy =
-      std::make_shared<ConfinementPolicy>(context.desktop, context.hub, context.currentAllowed);
+  auto rules = std::make_shared<ConfinementRules>(context.desktop, context.hub);
   // The element check reads no snapshot; the member's store stays empty.
   auto store = std::make_shared<SnapshotStore>();
   HelperContext* c = &context;
-  addMember(context, "system_menu_verdict", [c, policy, store](const Value& request) {
-    return systemMenuVerdict({c->desktop, *policy, *c->tripwire, *c->browsers, *c->abortState,
-                              c->pidLocks, *store},
-                             request);
+  addMember(context, "system_menu_verdict", [c, rules, store](const Value& request) {
+    return systemMenuVerdict(
+        {c->desktop, *rules, *c->tripwire, *c->browsers, *c->abortState, c->pidLocks, *store},
+        request);
   });
-  addMember(context, "select_fingerprint_probe", [c, policy, store](const Value& request) {
-    return selectFingerprintProbe({c->desktop, *policy, *c->tripwire, *c->browsers,
-                                   *c->abortState, c->pidLocks, *store},
-                                  request);
+  addMember(context, "select_fingerprint_probe", [c, rules, store](const Value& request) {
+    return selectFingerprintProbe(
+        {c->desktop, *rules, *c->tripwire, *c->browsers, *c->abortState, c->pidLocks, *store},
+        request);
   });
 }
 

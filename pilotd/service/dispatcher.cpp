@@ -33,19 +33,18 @@ class ForegroundTagScope {
   std::string replaced_;
 };
 
-// The three current settings of a foreground op, installed in this order (tag, allowed
-// apps, URL policy) and put back in the reverse one when the op ends. A nested op (the
-// pairing self-test's synthetic click) puts back the outer op's settings, never none.
+// The two current settings of a foreground op, installed in this order (tag, URL
+// policy) and put back in the reverse one when the op ends. A nested op (the pairing
+// self-test's synthetic click) puts back the outer op's settings, never none. The op's
+// allowed apps are no setting: its checks read them from its request.
 class ForegroundSettings {
  public:
   ForegroundSettings(HelperContext& context, const Value& request)
       : tag_(*context.abortState, actorTagOf(request)),
-        allowed_(context.currentAllowed, allowedBundleIds(request)),
         urlPolicy_(context.currentURLPolicy, makePagePolicy(urlPolicyObject(request))) {}
 
  private:
   ForegroundTagScope tag_;
-  CurrentAllowed::Scope allowed_;
   CurrentURLPolicy::Scope urlPolicy_;
 };
 

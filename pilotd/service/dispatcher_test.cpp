@@ -222,14 +222,12 @@ TEST_F(DispatcherTest, WaitClampsItsMilliseconds) {
 
 TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
   struct Seen {
-    std::optional<BundleIdSet> allowed;
     std::string fgTag;
     bool enforced = false;
   };
   Seen seen;
   bool fail = false;
   addDesktopOp("click", [&](const Value&) -> Value {
-    seen.allowed = context_.currentAllowed.get();
     seen.fgTag = context_.abortState->currentFgTag();
     seen.enforced =
         std::holds_alternative<FailClosedEnforcePolicy>(context_.currentURLPolicy.get().form());
@@ -238,19 +236,13 @@ TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
   });
   struct Case {
     const char* request;
-    std::optional<BundleIdSet> allowed;
     std::string fgTag;
     bool enforced;
   };
   const Case cases[] = {
-      {R"({"op":"click"})", std::nullopt, "", false},
-      {R"({"op":"click","allowed_bundle_ids":["com.apple.TextEdit"]})",
-       BundleIdSet{"com.apple.TextEdit"}, "", false},
-      {R"({"op":"click","allowed_bundle_ids":"com.apple.TextEdit"})", BundleIdSet{}, "", false},
-      {R"({"op":"click","allowed_bundle_ids":[]})", BundleIdSet{}, "", false},
-      {R"({"op":"click","actor":{"id":"agent-1"},"url_policy":{"enforce":true}})", std::nullopt,
-       "a2qe1s", true},
-      {R"({"op":"click","actor":{"id":""},"url_policy":"enforce"})", std::nullopt, "", false},
+      {R"({"op":"click"})", "", false},
+      {R"({"op":"click","actor":{"id":"agent-1"},"url_policy":{"enforce":true}})", "a2qe1s", true},
+      {R"({"op":"click","actor":{"id":""},"url_policy":"enforce"})", "", false},
   };
   for (const bool failing : {false, true}) {
     fail = failing;
@@ -258,11 +250,9 @@ TEST_F(DispatcherTest, ForegroundOpsRunWithTheRequestsSettings) {
       SCOPED_TRACE(std::string(c.request) + (failing ? " (failing)" : ""));
       seen = Seen{};
       EXPECT_EQ(failure(req(c.request)).first, failing ? "ACTION_FAILED" : "");
-      EXPECT_EQ(seen.allowed, c.allowed);
       EXPECT_EQ(seen.fgTag, c.fgTag);
       EXPECT_EQ(seen.enforced, c.enforced);
       // Reset on every way out.
-      EXPECT_EQ(context_.currentAllowed.get(), std::nullopt);
       EXPECT_EQ(context_.abortState->currentFgTag(), "");
       EXPECT_FALSE(
           std::holds_alternative<FailClosedEnforcePolicy>(context_.currentURLPolicy.get().form()));

@@ -1,5 +1,5 @@
 // A simulated desktop with everything the element ops need around it (confinement
-// policy, quiet tripwire, the browser page reader, abort state, pid locks, snapshot
+// rules, quiet tripwire, the browser page reader, abort state, pid locks, snapshot
 // store), and a helper that takes a snapshot.
 #pragma once
 
@@ -24,15 +24,14 @@ struct AXOpDesk {
   orv::sim::SimDesktop& sim = fixture.sim;
   orv::desktop::Desktop& desktop = fixture.desktop;
   HubIdentity hub{{}, {"/Apps/Hub.app"}};
-  CurrentAllowed currentAllowed;
-  ConfinementPolicy policy{desktop, hub, currentAllowed};
+  ConfinementRules rules{desktop, hub};
   QuietTripwire tripwire;
   CurrentURLPolicy urlPolicy;
   BrowserPageReader browsers{desktop, urlPolicy};
   AbortState abort;
   PidLocks locks{[](pid_t) { return true; }};
   SnapshotStore store;
-  AXOpDeps deps{desktop, policy, tripwire, browsers, abort, locks, store};
+  AXOpDeps deps{desktop, rules, tripwire, browsers, abort, locks, store};
 
   /// ax_snapshot of `app` with `request`'s other keys, allowed every app of the scenes
   /// unless the request names its own list.

@@ -32,10 +32,13 @@ struct BasicConfinementDesktop {
   orv::desktop::Desktop desktop = sim.desktop();
   HelperContext context{desktop, HubIdentity{{1}, {"/Apps/Hub.app/"}}};
   const HubIdentity& hub = context.hub;
-  CurrentAllowed& allowed = context.currentAllowed;
   std::shared_ptr<AbortState> abortState = context.abortState;
 
-  [[nodiscard]] ConfinementPolicy policy() const { return {desktop, hub, allowed}; }
+  [[nodiscard]] ConfinementRules rules() const { return {desktop, hub}; }
+  /// The rules of a foreground op confined to `allowed` (none: unconfined).
+  [[nodiscard]] ConfinementPolicy policy(std::optional<BundleIdSet> allowed = std::nullopt) const {
+    return {rules(), std::move(allowed)};
+  }
   [[nodiscard]] orv::desktop::RunningApp app(pid_t pid) const {
     return *desktop.workspace.runningApp(pid);
   }

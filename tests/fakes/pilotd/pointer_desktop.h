@@ -30,9 +30,13 @@ struct PointerDesktop {
   orv::sim::SimDesktop sim;
   orv::desktop::Desktop desktop = sim.desktop();
   HelperContext context{desktop, HubIdentity{{}, {"/Apps/Hub.app"}}};
-  ConfinementPolicy policy{desktop, context.hub, context.currentAllowed};
+  ConfinementRules rules{desktop, context.hub};
   std::shared_ptr<RecordingBrowsers> browsers = std::make_shared<RecordingBrowsers>();
 
+  /// The rules of a foreground op confined to `allowed` (none: unconfined).
+  [[nodiscard]] ConfinementPolicy policy(std::optional<BundleIdSet> allowed = std::nullopt) const {
+    return {rules, std::move(allowed)};
+  }
   /// A tester that takes `selfPid` for the helper's own process (0: a pid no app has).
   [[nodiscard]] HitTester hits(pid_t selfPid = 0) const {
     return HitTester(desktop, HelperSelf{selfPid, "/opt/orv/build/helper-bin"});
