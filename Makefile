@@ -36,12 +36,15 @@ build-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target tests_interop pilotd peerwire
 
-# Each stage prints its wall and CPU time as it ends, and all of them at the end.
+# Each stage prints its wall and CPU time as it ends, and all of them at the end. The
+# clang trees check the thread rules as they build (-Wthread-safety); clang-tidy checks
+# the C++ files changed against main (scripts/tidy), with the ASan tree's compile commands.
 test: deps
 	@scripts/stage --reset
 	@scripts/stage "plain: build" "$(MAKE) --no-print-directory build"
 	@scripts/stage "plain: all tests" "ctest --preset default -j $(JOBS)"
 	@scripts/stage "asan: build" "$(MAKE) --no-print-directory build-asan"
+	@scripts/stage "asan: tidy, changed" "JOBS=$(JOBS) scripts/tidy build-asan"
 	@scripts/stage "asan: unit, interop" 'ctest --preset asan -j $(JOBS) -L "unit|interop"'
 	@scripts/stage "asan: fuzz 10 s each" "JOBS=$(JOBS) fuzz/run 10"
 	@scripts/stage "tsan: build" "$(MAKE) --no-print-directory build-tsan"

@@ -227,7 +227,7 @@ TEST_F(HelperAssemblyTest, StatsCountsWhatTheInputGatePostedAndDropped) {
     EXPECT_EQ(e["fields"]["42"], kHelperTag);
     EXPECT_EQ(e["fields"]["45"], source->stateId);
   }
-  std::lock_guard hold(context_.takeover.stateLock);
+  orv::MutexLock hold(context_.takeover.stateLock);
   EXPECT_GT(context_.takeover.lastInjectEnd, before);
 }
 

@@ -27,7 +27,6 @@ class Desk {
 
  private:
   orv::test::SimFixture fixture_;
-  orv::test::FakeClock& clock_ = fixture_.clock;
   orv::sim::SimDesktop& sim_ = fixture_.sim;
 };
 

@@ -19,7 +19,7 @@ std::shared_ptr<ConcurrentQueue> ConcurrentQueue::create(std::string label) {
 
 void ConcurrentQueue::async(Work fn) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (inBarrier_ || !waiting_.empty()) {
       waiting_.push_back({std::move(fn)});
       return;
@@ -41,7 +41,7 @@ void ConcurrentQueue::start(Work fn) {
 }
 
 void ConcurrentQueue::finished() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (--running_ == 0 && !waiting_.empty()) barrierTurn_.notify_all();
 }
 
@@ -51,11 +51,12 @@ void ConcurrentQueue::barrierSync(const Work& fn) {
   }
   std::exception_ptr error;
   {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     const std::uint64_t id = nextBarrier_++;
     waiting_.push_back({nullptr, id});
-    barrierTurn_.wait(
-        lock, [&] { return running_ == 0 && !inBarrier_ && waiting_.front().barrier == id; });
+    lock.wait(barrierTurn_, [&]() REQUIRES(mu_) {
+      return running_ == 0 && !inBarrier_ && waiting_.front().barrier == id;
+    });
     waiting_.pop_front();
     inBarrier_ = true;
   }
@@ -66,7 +67,7 @@ void ConcurrentQueue::barrierSync(const Work& fn) {
   }
   std::deque<Work> startable;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     inBarrier_ = false;
     startable = takeStartable();
     // A barrier right behind this one runs next when nothing was started before it.

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/dispatch/executor.h"
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 
@@ -46,15 +46,15 @@ class ConcurrentQueue final : public Executor,
   void start(Work fn);
   void finished();
   // Takes the items in front of the next barrier; the caller starts them unlocked.
-  std::deque<Work> takeStartable();
+  std::deque<Work> takeStartable() REQUIRES(mu_);
 
   const std::string label_;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable barrierTurn_;
-  std::deque<Entry> waiting_;
-  std::uint64_t nextBarrier_ = 1;
-  std::size_t running_ = 0;
-  bool inBarrier_ = false;
+  std::deque<Entry> waiting_ GUARDED_BY(mu_);
+  std::uint64_t nextBarrier_ GUARDED_BY(mu_) = 1;
+  std::size_t running_ GUARDED_BY(mu_) = 0;
+  bool inBarrier_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace orv::dispatch

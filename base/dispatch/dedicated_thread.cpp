@@ -3,18 +3,19 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
+
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 
 struct DedicatedThread::State {
   explicit State(std::string name) : label(std::move(name)) {}
 
-  void run() {
-    std::unique_lock lock(mu);
+  void run() EXCLUDES(mu) {
+    MutexLock lock(mu);
     for (;;) {
-      posted.wait(lock, [&] { return !items.empty() || closed; });
+      lock.wait(posted, [&]() REQUIRES(mu) { return !items.empty() || closed; });
       if (items.empty()) return;
       Work fn = std::move(items.front());
       items.pop_front();
@@ -26,10 +27,10 @@ struct DedicatedThread::State {
   }
 
   const std::string label;
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable posted;
-  std::deque<Work> items;
-  bool closed = false;  // the executor is gone: end once the items have run
+  std::deque<Work> items GUARDED_BY(mu);
+  bool closed GUARDED_BY(mu) = false;  // the executor is gone: end once the items have run
 };
 
 std::shared_ptr<DedicatedThread> DedicatedThread::create(std::string label) {
@@ -39,13 +40,13 @@ std::shared_ptr<DedicatedThread> DedicatedThread::create(std::string label) {
 }
 
 DedicatedThread::~DedicatedThread() {
-  std::lock_guard lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->closed = true;
   state_->posted.notify_one();
 }
 
 void DedicatedThread::async(Work fn) {
-  std::lock_guard lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->items.push_back(std::move(fn));
   state_->posted.notify_one();
 }

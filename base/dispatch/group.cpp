@@ -4,14 +4,14 @@
 namespace orv::dispatch {
 
 void Group::enter() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   ++count_;
 }
 
 void Group::leave() {
   std::vector<std::pair<std::shared_ptr<Executor>, Work>> due;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (count_ == 0) fatal("group left more often than entered");
     if (--count_ > 0) return;
     ++emptied_;
@@ -22,21 +22,21 @@ void Group::leave() {
 }
 
 bool Group::wait(Duration timeout) {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   const std::uint64_t seen = emptied_;
-  return empty_.wait_until(lock, Clock::now() + timeout,
-                           [&] { return count_ == 0 || emptied_ != seen; });
+  return lock.waitUntil(empty_, Clock::now() + timeout,
+                        [&]() REQUIRES(mu_) { return count_ == 0 || emptied_ != seen; });
 }
 
 void Group::wait() {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   const std::uint64_t seen = emptied_;
-  empty_.wait(lock, [&] { return count_ == 0 || emptied_ != seen; });
+  lock.wait(empty_, [&]() REQUIRES(mu_) { return count_ == 0 || emptied_ != seen; });
 }
 
 void Group::notify(std::shared_ptr<Executor> target, Work fn) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (count_ > 0) {
       notifications_.emplace_back(std::move(target), std::move(fn));
       return;
@@ -46,7 +46,7 @@ void Group::notify(std::shared_ptr<Executor> target, Work fn) {
 }
 
 std::int64_t Group::count() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return count_;
 }
 

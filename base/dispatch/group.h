@@ -8,11 +8,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "base/dispatch/executor.h"
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 
@@ -39,11 +39,11 @@ class Group {
   [[nodiscard]] std::int64_t count() const;
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable empty_;
-  std::int64_t count_ = 0;
-  std::uint64_t emptied_ = 0;  // times the count fell to zero
-  std::vector<std::pair<std::shared_ptr<Executor>, Work>> notifications_;
+  std::int64_t count_ GUARDED_BY(mu_) = 0;
+  std::uint64_t emptied_ GUARDED_BY(mu_) = 0;  // times the count fell to zero
+  std::vector<std::pair<std::shared_ptr<Executor>, Work>> notifications_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv::dispatch

@@ -16,11 +16,11 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 
 void MainLoop::run() {
   if (!isMainThread()) fatal("the main loop can only run on the main thread");
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   if (running_) fatal("the main loop is already running");
   running_ = true;
   for (;;) {
-    posted_.wait(lock, [&] { return !items_.empty(); });
+    lock.wait(posted_, [&]() REQUIRES(mu_) { return !items_.empty(); });
     Entry entry = std::move(items_.front());
     items_.pop_front();
     if (entry.stop) break;
@@ -33,13 +33,13 @@ void MainLoop::run() {
 }
 
 void MainLoop::stop() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   items_.push_back({nullptr, true});
   posted_.notify_one();
 }
 
 void MainLoop::async(Work fn) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   items_.push_back({std::move(fn), false});
   posted_.notify_one();
 }

@@ -11,12 +11,12 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "base/dispatch/executor.h"
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 
@@ -44,10 +44,10 @@ class MainLoop final : public Executor {
     bool stop = false;
   };
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable posted_;
-  std::deque<Entry> items_;
-  bool running_ = false;
+  std::deque<Entry> items_ GUARDED_BY(mu_);
+  bool running_ GUARDED_BY(mu_) = false;
 };
 
 /// The process's main loop. Never destroyed.

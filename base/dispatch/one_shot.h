@@ -9,11 +9,11 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "base/dispatch/executor.h"
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 
@@ -26,7 +26,7 @@ class OneShot {
   /// comes after the waiter gave up is dropped.
   void set(T value) {
     // Notified under the lock: once it is released, the waiter may return and go.
-    std::lock_guard hold(mu_);
+    MutexLock hold(mu_);
     if (value_ || abandoned_) return;
     value_ = std::move(value);
     cv_.notify_all();
@@ -34,7 +34,7 @@ class OneShot {
 
   /// True once the waiter has given up.
   bool abandoned() const {
-    std::lock_guard hold(mu_);
+    MutexLock hold(mu_);
     return abandoned_;
   }
 
@@ -47,11 +47,12 @@ class OneShot {
   }
 
   /// As wait, the waiting done by `waitFor(lock, cv, ready)`, which waits on `cv` (its
-  /// mutex held by `lock`) and answers ready() at its end: a clock that tests move.
+  /// mutex held by the std::unique_lock `lock`) and answers ready() at its end: a clock
+  /// that tests move.
   template <typename WaitFor>
   std::optional<T> waitWith(WaitFor&& waitFor) {
-    std::unique_lock lock(mu_);
-    if (!waitFor(lock, cv_, [this] { return value_.has_value(); })) {
+    MutexLock lock(mu_);
+    if (!waitFor(lock.native(), cv_, [this]() REQUIRES(mu_) { return value_.has_value(); })) {
       abandoned_ = true;
       return std::nullopt;
     }
@@ -59,10 +60,10 @@ class OneShot {
   }
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
-  std::optional<T> value_;
-  bool abandoned_ = false;
+  std::optional<T> value_ GUARDED_BY(mu_);
+  bool abandoned_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace orv::dispatch

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -66,7 +67,7 @@ TEST(OneShot, WaitsWithTheCallersWaitFunction) {
   int calls = 0;
   // A wait that never blocks: what a clock that tests move does once its time is up.
   auto upAtOnce = [&](std::unique_lock<std::mutex>& lock, std::condition_variable&,
-                      const auto& ready) {
+                      const std::function<bool()>& ready) {
     ++calls;
     EXPECT_TRUE(lock.owns_lock());
     return ready();

@@ -30,7 +30,7 @@ Pool::Pool(std::string label, std::size_t maxThreads, Duration idleExit)
 void Pool::async(Work fn) {
   bool spawn = false;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     items_.push_back(std::move(fn));
     spawn = takeNewThread();
     if (!spawn) cv_.notify_one();
@@ -51,7 +51,7 @@ void Pool::startThread() {
     std::thread([self = shared_from_this()] { self->work(); }).detach();
   } catch (const std::system_error& e) {
     // The item stays queued for a thread that frees up.
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     --threads_;
     log::line("dispatch: ", label_ + ": cannot start a thread: " + e.what());
   }
@@ -60,7 +60,7 @@ void Pool::startThread() {
 void Pool::leaveForWait() {
   bool spawn = false;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     ++waiting_;
     spawn = takeNewThread();
   }
@@ -68,7 +68,7 @@ void Pool::leaveForWait() {
 }
 
 void Pool::backFromWait() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   --waiting_;
 }
 
@@ -87,20 +87,20 @@ void waitOutsidePool(const Work& wait) {
 }
 
 std::size_t Pool::threadCount() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return threads_;
 }
 
 void Pool::work() {
   tPool = this;
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   for (;;) {
     // Threads back from waits outside the pool may have put it over its cap: the
     // surplus ends instead of taking the next item.
     if (threads_ - waiting_ > maxThreads_) break;
     if (items_.empty()) {
       ++idle_;
-      const bool got = cv_.wait_for(lock, idleExit_, [&] { return !items_.empty(); });
+      const bool got = lock.waitFor(cv_, idleExit_, [&]() REQUIRES(mu_) { return !items_.empty(); });
       --idle_;
       if (!got) break;
       continue;

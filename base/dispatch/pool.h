@@ -17,10 +17,10 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/dispatch/executor.h"
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 
@@ -44,9 +44,9 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
 
   Pool(std::string label, std::size_t maxThreads, Duration idleExit);
   void work();
-  // Under mu_: whether an item waits that no idle thread will take, and the cap allows
-  // another thread; if so, counts the thread that the caller then starts.
-  bool takeNewThread();
+  // Whether an item waits that no idle thread will take, and the cap allows another
+  // thread; if so, counts the thread that the caller then starts.
+  bool takeNewThread() REQUIRES(mu_);
   void startThread();
   // The calling pool thread leaves the cap for a wait, and comes back.
   void leaveForWait();
@@ -55,12 +55,12 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   const std::string label_;
   const std::size_t maxThreads_;
   const Duration idleExit_;
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
-  std::deque<Work> items_;
-  std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
-  std::size_t waiting_ = 0;  // threads in waitOutsidePool, not counted against the cap
+  std::deque<Work> items_ GUARDED_BY(mu_);
+  std::size_t threads_ GUARDED_BY(mu_) = 0;
+  std::size_t idle_ GUARDED_BY(mu_) = 0;
+  std::size_t waiting_ GUARDED_BY(mu_) = 0;  // threads in waitOutsidePool, not counted against the cap
 };
 
 /// Runs `wait`, a wait that may last as long as other work takes, on the calling thread.

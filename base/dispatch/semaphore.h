@@ -7,9 +7,9 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "base/dispatch/executor.h"
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 
@@ -29,9 +29,9 @@ class Semaphore {
   void wait();
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  std::int64_t count_;
+  std::int64_t count_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv::dispatch

@@ -20,7 +20,7 @@ std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
 
 void SerialQueue::async(Work fn) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     items_.push_back(std::move(fn));
     if (draining_) return;
     draining_ = true;
@@ -55,7 +55,7 @@ void SerialQueue::drain() {
   for (;;) {
     Work fn;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (items_.empty()) {
         draining_ = false;
         break;

@@ -14,10 +14,10 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/dispatch/executor.h"
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 
@@ -43,9 +43,9 @@ class SerialQueue final : public Executor, public std::enable_shared_from_this<S
   void drain();
 
   const std::string label_;
-  std::mutex mu_;
-  std::deque<Work> items_;
-  bool draining_ = false;  // a drain is queued on or running in the pool
+  Mutex mu_;
+  std::deque<Work> items_ GUARDED_BY(mu_);
+  bool draining_ GUARDED_BY(mu_) = false;  // a drain is queued on or running in the pool
 };
 
 }  // namespace orv::dispatch

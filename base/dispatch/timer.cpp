@@ -6,10 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/dispatch/mutex.h"
 
 namespace orv::dispatch {
 namespace detail {
@@ -25,14 +26,15 @@ struct TimerState {
   std::pair<Clock::time_point, std::uint64_t> key{};
   bool scheduled = false;
 
-  // Guarded by mu.
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable idle;
-  Work fn;  // released once cancelled and not running
-  bool cancelled = false;
-  bool firing = false;  // handed to the target, not yet finished
-  bool running = false;
-  std::thread::id runner;  // the thread running fn, while running
+  // Written under mu; run() calls it unlocked while `running` keeps it from being
+  // released. Released once cancelled and not running.
+  Work fn;
+  bool cancelled GUARDED_BY(mu) = false;
+  bool firing GUARDED_BY(mu) = false;  // handed to the target, not yet finished
+  bool running GUARDED_BY(mu) = false;
+  std::thread::id runner GUARDED_BY(mu);  // the thread running fn, while running
 };
 
 }  // namespace detail
@@ -51,14 +53,14 @@ class Scheduler {
   }
 
   void add(const std::shared_ptr<TimerState>& state, Clock::time_point due) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     insert(state, due);
     if (timers_.begin()->first == state->key) wake_.notify_one();
   }
 
   void remove(const std::shared_ptr<TimerState>& state) {
     std::shared_ptr<TimerState> held;  // dropped unlocked: it may hold the last captures
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!state->scheduled) return;
     auto it = timers_.find(state->key);
     held = std::move(it->second);
@@ -71,23 +73,23 @@ class Scheduler {
     std::thread([this] { loop(); }).detach();
   }
 
-  void insert(const std::shared_ptr<TimerState>& state, Clock::time_point due) {
+  void insert(const std::shared_ptr<TimerState>& state, Clock::time_point due) REQUIRES(mu_) {
     state->key = {due, nextSeq_++};
     state->scheduled = true;
     timers_.emplace(state->key, state);
   }
 
   void loop() {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     for (;;) {
       if (timers_.empty()) {
-        wake_.wait(lock);
+        lock.wait(wake_);
         continue;
       }
       const Clock::time_point now = Clock::now();
       const Clock::time_point first = timers_.begin()->first.first;
       if (first > now) {
-        wake_.wait_until(lock, first);
+        lock.waitUntil(wake_, first);
         continue;
       }
       std::vector<std::shared_ptr<TimerState>> due;
@@ -111,7 +113,7 @@ class Scheduler {
 
   static void fire(const std::shared_ptr<TimerState>& state) {
     {
-      std::lock_guard lock(state->mu);
+      MutexLock lock(state->mu);
       if (state->cancelled || state->firing) return;
       state->firing = true;
     }
@@ -120,7 +122,7 @@ class Scheduler {
 
   static void run(TimerState& state) {
     Work released;
-    std::unique_lock lock(state.mu);
+    MutexLock lock(state.mu);
     if (state.cancelled) {
       state.firing = false;
       return;
@@ -139,10 +141,10 @@ class Scheduler {
     lock.unlock();
   }
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable wake_;
-  std::map<Key, std::shared_ptr<TimerState>> timers_;
-  std::uint64_t nextSeq_ = 0;
+  std::map<Key, std::shared_ptr<TimerState>> timers_ GUARDED_BY(mu_);
+  std::uint64_t nextSeq_ GUARDED_BY(mu_) = 0;
 };
 
 std::shared_ptr<TimerState> start(Duration first, Duration interval,
@@ -181,11 +183,11 @@ void Timer::cancel() {
   std::shared_ptr<detail::TimerState> state = std::move(state_);
   Scheduler::instance().remove(state);
   Work released;
-  std::unique_lock lock(state->mu);
+  MutexLock lock(state->mu);
   state->cancelled = true;
   if (state->running) {
     if (state->runner == std::this_thread::get_id()) return;  // run() releases fn
-    state->idle.wait(lock, [&] { return !state->running; });
+    lock.wait(state->idle, [&]() REQUIRES(state->mu) { return !state->running; });
   } else {
     released = std::move(state->fn);
   }

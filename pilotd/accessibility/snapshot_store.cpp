@@ -8,12 +8,12 @@
 namespace pilotd {
 
 std::int64_t SnapshotStore::nextSnapshotEpoch() {
-  std::lock_guard lock(axSnapshotLock_);
+  orv::MutexLock lock(axSnapshotLock_);
   return ++axSnapshotEpoch_;
 }
 
 std::vector<orv::desktop::ProcessInstance> SnapshotStore::axSnapshotsProcesses() const {
-  std::lock_guard lock(axSnapshotLock_);
+  orv::MutexLock lock(axSnapshotLock_);
   std::vector<orv::desktop::ProcessInstance> out;
   for (const auto& [key, ring] : axSnapshots_) {
     if (!ring.records.empty()) out.push_back(ring.records.front().process);
@@ -29,7 +29,7 @@ void SnapshotStore::recordSnapshot(AXSnapshotRecord record, const IsRunning& isR
   }
   record.actions.resize(record.elements.size());
 
-  std::lock_guard lock(axSnapshotLock_);
+  orv::MutexLock lock(axSnapshotLock_);
   const RingKey key{{record.process.pid, record.process.serial}, record.tag};
   Ring& ring = axSnapshots_[key];
   ring.records.push_back(std::move(record));
@@ -62,7 +62,7 @@ ResolvedRef SnapshotStore::resolveRef(std::string_view ref, std::string_view act
   if (!parsed) throw badRefError(ref);
   if (parsed->tag != actorTag) throw staleRefError(ref);
 
-  std::lock_guard lock(axSnapshotLock_);
+  orv::MutexLock lock(axSnapshotLock_);
   for (auto& [key, ring] : axSnapshots_) {
     for (const AXSnapshotRecord& record : ring.records) {
       if (record.epoch != parsed->epoch || record.tag != parsed->tag) continue;

@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "pilotd/accessibility/pseudo_actions.h"
 #include "platform/desktop/ax_element.h"
 
@@ -87,13 +87,14 @@ class SnapshotStore {
   };
 
   // Drops the least recently used of the app instance's rings when it has more than
-  // kRingsPerApp (a recording adds one ring at most). Called with the lock held.
-  void capRings(const AppKey& app);
+  // kRingsPerApp (a recording adds one ring at most).
+  void capRings(const AppKey& app) REQUIRES(axSnapshotLock_);
 
-  mutable std::mutex axSnapshotLock_;
-  std::int64_t axSnapshotEpoch_ = 0;     // guarded
-  std::uint64_t axSnapshotUses_ = 0;     // guarded; counts records and resolved refs
-  std::map<RingKey, Ring> axSnapshots_;  // guarded
+  mutable orv::Mutex axSnapshotLock_;
+  std::int64_t axSnapshotEpoch_ GUARDED_BY(axSnapshotLock_) = 0;
+  // Counts records and resolved refs.
+  std::uint64_t axSnapshotUses_ GUARDED_BY(axSnapshotLock_) = 0;
+  std::map<RingKey, Ring> axSnapshots_ GUARDED_BY(axSnapshotLock_);
 };
 
 }  // namespace pilotd

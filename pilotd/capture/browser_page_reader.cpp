@@ -38,7 +38,7 @@ bool BrowserPageReader::isBrowserLike(const RunningApp& app, bool reprobe,
       app.activationPolicy != orv::desktop::ActivationPolicy::regular || app.pid() == kHelperPid())
     return false;
   {
-    std::lock_guard hold(stateLock_);
+    orv::MutexLock hold(stateLock_);
     if (webAreas_.knownWeb(app.instance)) return true;
   }
   // From here on only this process instance is read; one that has ended is no page.
@@ -47,7 +47,7 @@ bool BrowserPageReader::isBrowserLike(const RunningApp& app, bool reprobe,
   if (!now || now->instance != app.instance || !application) return false;
   const AppLook look{now->active, focusedWindowOf(application, deadline)};
   {
-    std::lock_guard hold(stateLock_);
+    orv::MutexLock hold(stateLock_);
     if (const std::optional<bool> known =
             webAreas_.answer(app.instance, look, reprobe, desktop_.clock.now()))
       return *known;
@@ -56,7 +56,7 @@ bool BrowserPageReader::isBrowserLike(const RunningApp& app, bool reprobe,
   // A probe the deadline cut short has not looked everywhere: it is not remembered.
   if (deadline.spent() && !isWeb) return false;
   forgetEnded(app.instance);
-  std::lock_guard hold(stateLock_);
+  orv::MutexLock hold(stateLock_);
   webAreas_.store(app.instance, {isWeb, desktop_.clock.now(), look});
   return isWeb;
 }
@@ -80,7 +80,7 @@ void BrowserPageReader::ensureBrowserAX(const RunningApp& app) {
 void BrowserPageReader::ensureBrowserAX(const RunningApp& app, const ReadDeadline& deadline) {
   if (app.bundleId.value_or("").starts_with("com.apple.Safari")) return;
   {
-    std::lock_guard hold(stateLock_);
+    orv::MutexLock hold(stateLock_);
     if (!manualAXOn_.insert(app.instance).second) return;
   }
   forgetEnded(app.instance);
@@ -101,7 +101,7 @@ bool BrowserPageReader::running(const ProcessInstance& instance) const {
 void BrowserPageReader::forgetEnded(const ProcessInstance& current) {
   std::vector<ProcessInstance> kept;
   {
-    std::lock_guard hold(stateLock_);
+    orv::MutexLock hold(stateLock_);
     kept = webAreas_.instances();
     kept.insert(kept.end(), manualAXOn_.begin(), manualAXOn_.end());
   }
@@ -110,7 +110,7 @@ void BrowserPageReader::forgetEnded(const ProcessInstance& current) {
     if (instance != current && !running(instance)) ended.push_back(instance);
   }
   if (ended.empty()) return;
-  std::lock_guard hold(stateLock_);
+  orv::MutexLock hold(stateLock_);
   webAreas_.forget(ended);
   for (const ProcessInstance& instance : ended) manualAXOn_.erase(instance);
 }

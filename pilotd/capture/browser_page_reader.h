@@ -20,10 +20,10 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <set>
 #include <utility>
 
+#include "base/dispatch/mutex.h"
 #include "pilotd/capture/ax_find.h"
 #include "pilotd/capture/web_area_cache.h"
 #include "pilotd/confinement/hit_test.h"
@@ -88,9 +88,9 @@ class BrowserPageReader final : public BrowserRecognition {
       return std::pair(a.pid, a.serial) < std::pair(b.pid, b.serial);
     }
   };
-  std::mutex stateLock_;  // guards the two members below
-  WebAreaCache webAreas_;
-  std::set<orv::desktop::ProcessInstance, InstanceLess> manualAXOn_;
+  orv::Mutex stateLock_;
+  WebAreaCache webAreas_ GUARDED_BY(stateLock_);
+  std::set<orv::desktop::ProcessInstance, InstanceLess> manualAXOn_ GUARDED_BY(stateLock_);
 };
 
 }  // namespace pilotd

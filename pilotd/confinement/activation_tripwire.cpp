@@ -35,11 +35,11 @@ WorkspaceActivationTripwire::WorkspaceActivationTripwire(Parts parts)
 void WorkspaceActivationTripwire::ensureActivationTripwire() {
   if (!parts_.monitor->ensureTakeoverMonitor()) parts_.monitor->upgradeToEventTap();
   {
-    std::lock_guard start(tripStartLock_);
+    orv::MutexLock start(tripStartLock_);
     if (tripStarted_) return;
     tripStarted_ = true;
     const auto front = parts_.desktop.workspace.frontmostApp();
-    std::lock_guard lock(tripLock_);
+    orv::MutexLock lock(tripLock_);
     if (!tripUserFront_) tripUserFront_ = front;
   }
   std::weak_ptr<WorkspaceActivationTripwire> weak = weak_from_this();
@@ -51,7 +51,7 @@ void WorkspaceActivationTripwire::ensureActivationTripwire() {
 }
 
 void WorkspaceActivationTripwire::tripwireOpBegan(std::string_view tag) {
-  std::lock_guard lock(tripLock_);
+  orv::MutexLock lock(tripLock_);
   auto it = tripOpsRunning_.find(tag);
   if (it == tripOpsRunning_.end()) it = tripOpsRunning_.emplace(std::string(tag), 0).first;
   ++it->second;
@@ -59,7 +59,7 @@ void WorkspaceActivationTripwire::tripwireOpBegan(std::string_view tag) {
 
 void WorkspaceActivationTripwire::tripwireOpEnded(std::string_view tag) {
   const auto now = parts_.desktop.clock.now();
-  std::lock_guard lock(tripLock_);
+  orv::MutexLock lock(tripLock_);
   // An absent count counts as 1, so an unmatched end leaves no entry behind.
   if (auto it = tripOpsRunning_.find(tag); it != tripOpsRunning_.end() && --it->second <= 0)
     tripOpsRunning_.erase(it);
@@ -67,7 +67,7 @@ void WorkspaceActivationTripwire::tripwireOpEnded(std::string_view tag) {
 }
 
 std::optional<std::string> WorkspaceActivationTripwire::takeNote(std::string_view tag) {
-  std::lock_guard lock(tripLock_);
+  orv::MutexLock lock(tripLock_);
   auto it = tripNotes_.find(tag);
   if (it == tripNotes_.end()) return std::nullopt;
   std::string note = std::move(it->second);
@@ -76,7 +76,7 @@ std::optional<std::string> WorkspaceActivationTripwire::takeNote(std::string_vie
 }
 
 std::optional<std::string> WorkspaceActivationTripwire::peekNote(std::string_view tag) {
-  std::lock_guard lock(tripLock_);
+  orv::MutexLock lock(tripLock_);
   auto it = tripNotes_.find(tag);
   if (it == tripNotes_.end()) return std::nullopt;
   return it->second;
@@ -84,13 +84,13 @@ std::optional<std::string> WorkspaceActivationTripwire::peekNote(std::string_vie
 
 void WorkspaceActivationTripwire::noteHelperActivation(const RunningApp& app) {
   const auto now = parts_.desktop.clock.now();
-  std::lock_guard lock(tripLock_);
+  orv::MutexLock lock(tripLock_);
   tripLastHelperActivation_ = {app.pid(), now};
 }
 
 void WorkspaceActivationTripwire::noteTarget(const RunningApp& app, std::string_view tag) {
   const auto now = parts_.desktop.clock.now();
-  std::lock_guard lock(tripLock_);
+  orv::MutexLock lock(tripLock_);
   tripTargets_.insert_or_assign(app.pid(), Target{std::string(tag), now});
   if (tripTargets_.size() <= kTripwireTargetPruneSize) return;
   std::erase_if(tripTargets_, [&](const auto& entry) {
@@ -103,12 +103,12 @@ void WorkspaceActivationTripwire::tripwireActivated(const RunningApp& app) {
   const double hidIdle = parts_.hidIdle();
   double sinceInject = 0;
   {
-    std::lock_guard state(parts_.takeover.stateLock);
+    orv::MutexLock state(parts_.takeover.stateLock);
     sinceInject = seconds(now - parts_.takeover.lastInjectEnd);
   }
   std::optional<Target> target;
   {
-    std::lock_guard lock(tripLock_);
+    orv::MutexLock lock(tripLock_);
     if (auto it = tripTargets_.find(app.pid()); it != tripTargets_.end()) target = it->second;
   }
   // Without a target the activation may still take the Cmd-Tab claim.
@@ -118,7 +118,7 @@ void WorkspaceActivationTripwire::tripwireActivated(const RunningApp& app) {
   else
     parts_.userInput->claimCmdTab(app.pid(), now);
 
-  std::unique_lock lock(tripLock_);
+  orv::MutexLock lock(tripLock_);
   double sinceHelper = std::numeric_limits<double>::infinity();
   if (tripLastHelperActivation_ && tripLastHelperActivation_->first == app.pid())
     sinceHelper = seconds(now - tripLastHelperActivation_->second);
@@ -165,7 +165,7 @@ void WorkspaceActivationTripwire::tripwireActivated(const RunningApp& app) {
   else if (*skip == "no_event_tap")
     parts_.restorer->logReportOnly(app, "self_activation");
   {
-    std::lock_guard relock(tripLock_);
+    orv::MutexLock relock(tripLock_);
     tripNotes_.insert_or_assign(target->tag, tripwireNoteText(name, requested));
   }
   orv::json::Value event;
@@ -187,7 +187,7 @@ void WorkspaceActivationTripwire::drain() {
 }
 
 std::optional<RunningApp> WorkspaceActivationTripwire::userFront() const {
-  std::lock_guard lock(tripLock_);
+  orv::MutexLock lock(tripLock_);
   return tripUserFront_;
 }
 

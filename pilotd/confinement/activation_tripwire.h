@@ -21,11 +21,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/serial_queue.h"
 #include "base/json/json.h"
 #include "pilotd/confinement/focus_restore.h"
@@ -85,17 +85,20 @@ class WorkspaceActivationTripwire final
   Parts parts_;
   const std::shared_ptr<orv::dispatch::SerialQueue> tripQueue_;
 
-  std::mutex tripStartLock_;
-  bool tripStarted_ = false;
+  orv::Mutex tripStartLock_;
+  bool tripStarted_ GUARDED_BY(tripStartLock_) = false;
 
-  mutable std::mutex tripLock_;
-  std::map<pid_t, Target> tripTargets_;
-  std::map<std::string, int, std::less<>> tripOpsRunning_;
-  std::map<std::string, orv::desktop::Clock::TimePoint, std::less<>> tripLastOpEnd_;
-  std::optional<std::pair<pid_t, orv::desktop::Clock::TimePoint>> tripLastHelperActivation_;
-  std::map<pid_t, std::vector<orv::desktop::Clock::TimePoint>> tripRestores_;
-  std::map<std::string, std::string, std::less<>> tripNotes_;
-  std::optional<orv::desktop::RunningApp> tripUserFront_;
+  mutable orv::Mutex tripLock_;
+  std::map<pid_t, Target> tripTargets_ GUARDED_BY(tripLock_);
+  std::map<std::string, int, std::less<>> tripOpsRunning_ GUARDED_BY(tripLock_);
+  std::map<std::string, orv::desktop::Clock::TimePoint, std::less<>> tripLastOpEnd_
+      GUARDED_BY(tripLock_);
+  std::optional<std::pair<pid_t, orv::desktop::Clock::TimePoint>> tripLastHelperActivation_
+      GUARDED_BY(tripLock_);
+  std::map<pid_t, std::vector<orv::desktop::Clock::TimePoint>> tripRestores_
+      GUARDED_BY(tripLock_);
+  std::map<std::string, std::string, std::less<>> tripNotes_ GUARDED_BY(tripLock_);
+  std::optional<orv::desktop::RunningApp> tripUserFront_ GUARDED_BY(tripLock_);
 };
 
 }  // namespace pilotd

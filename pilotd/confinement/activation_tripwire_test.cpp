@@ -176,7 +176,7 @@ TEST_F(TripwireTest, ExplainedActivationsAreNotReported) {
       {"an injected click 1.0 s before is the helper's doing",
        [](TripwireHarness& t) {
          t.touchTarget(kMail);
-         std::lock_guard lock(t.desk.context.takeover.stateLock);
+         orv::MutexLock lock(t.desk.context.takeover.stateLock);
          t.desk.context.takeover.lastInjectEnd = t.desk.clock.now() - 1s;
        },
        kNotes},

@@ -22,7 +22,7 @@ FocusRestorer::FocusRestorer(const orv::desktop::Desktop& desktop, Emit emit, Wr
     : desktop_(desktop), emit_(std::move(emit)), writeLine_(std::move(writeLine)) {}
 
 void FocusRestorer::setNoteHelperActivation(NoteHelperActivation note) {
-  std::lock_guard lock(noteLock_);
+  orv::MutexLock lock(noteLock_);
   noteHelperActivation_ = std::move(note);
 }
 
@@ -31,7 +31,7 @@ bool FocusRestorer::restoreFocus(const orv::desktop::RunningApp& previous,
   const auto current = desktop_.workspace.runningApp(previous.pid());
   if (!current || current->instance != previous.instance || current->terminated) return false;
   {
-    std::lock_guard lock(restoreLock_);
+    orv::MutexLock lock(restoreLock_);
     const auto now = desktop_.clock.now();
     if (lastRestoreRequest_ && lastRestoreRequest_->first == app.pid() &&
         restoreAlreadyRequested(
@@ -41,7 +41,7 @@ bool FocusRestorer::restoreFocus(const orv::desktop::RunningApp& previous,
   }
   NoteHelperActivation note;
   {
-    std::lock_guard lock(noteLock_);
+    orv::MutexLock lock(noteLock_);
     note = noteHelperActivation_;
   }
   if (note) note(previous);

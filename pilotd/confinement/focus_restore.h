@@ -10,11 +10,11 @@
 #include <sys/types.h>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/dispatch/mutex.h"
 #include "base/json/json.h"
 #include "platform/desktop/desktop.h"
 
@@ -54,10 +54,11 @@ class FocusRestorer {
   const orv::desktop::Desktop& desktop_;
   const Emit emit_;
   const WriteLine writeLine_;
-  std::mutex noteLock_;
-  NoteHelperActivation noteHelperActivation_;
-  std::mutex restoreLock_;
-  std::optional<std::pair<pid_t, orv::desktop::Clock::TimePoint>> lastRestoreRequest_;
+  orv::Mutex noteLock_;
+  NoteHelperActivation noteHelperActivation_ GUARDED_BY(noteLock_);
+  orv::Mutex restoreLock_;
+  std::optional<std::pair<pid_t, orv::desktop::Clock::TimePoint>> lastRestoreRequest_
+      GUARDED_BY(restoreLock_);
 };
 
 /// Writes a line to fd 2 directly, in one write.

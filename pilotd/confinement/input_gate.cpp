@@ -38,7 +38,7 @@ void InputGate::send(orv::desktop::Event& event) {
   event.setIntegerField(orv::desktop::kCGEventSourceUserData, kHelperTag);
   events_.post(EventTapLocation::hid, event);
   ++counters_.injected;
-  std::lock_guard hold(takeover_.stateLock);
+  orv::MutexLock hold(takeover_.stateLock);
   takeover_.lastInjectEnd = clock_.now();
 }
 

@@ -61,14 +61,15 @@ TEST_F(InputGateTest, PostsMarkedEventsAtTheHidLevel) {
     EXPECT_EQ(e["fields"]["42"], kHelperTag);
   }
   EXPECT_EQ(gate_.injectedCount(), 2);
-  std::lock_guard hold(takeover_.stateLock);
+  orv::MutexLock hold(takeover_.stateLock);
   EXPECT_EQ(takeover_.lastInjectEnd, clock_.now());
 }
 
 TEST_F(InputGateTest, BeforeTheFirstPostTheLastInjectionIsLongAgo) {
   // The grace-time readers subtract it from now; that difference must stay a long,
   // positive time, not wrap around.
-  const TakeoverState fresh;
+  TakeoverState fresh;
+  orv::MutexLock hold(fresh.stateLock);
   EXPECT_GT(clock_.now() - fresh.lastInjectEnd, std::chrono::hours(24 * 365 * 100));
   const orv::desktop::SystemClock system;
   EXPECT_GT(system.now() - fresh.lastInjectEnd, std::chrono::hours(24 * 365 * 100));
@@ -84,7 +85,7 @@ TEST_F(InputGateTest, DropsEverythingWhileTheForegroundOpIsAborted) {
   EXPECT_EQ(gate_.injectedCount(), 1);
   EXPECT_EQ(gate_.droppedAfterAbort(), 1);
   EXPECT_EQ(posted().size(), 1U);
-  std::lock_guard hold(takeover_.stateLock);
+  orv::MutexLock hold(takeover_.stateLock);
   EXPECT_EQ(takeover_.lastInjectEnd, stampedAt);  // a dropped event is no injection
 }
 

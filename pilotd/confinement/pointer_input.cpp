@@ -107,7 +107,7 @@ void moveTo(InputGate& gate, TakeoverState& takeover, Point point, std::uint64_t
                                                  point, desktop::MouseButton::left);
   moved.flags = flags;
   gate.post(std::move(moved));
-  std::lock_guard hold(takeover.stateLock);
+  orv::MutexLock hold(takeover.stateLock);
   takeover.lastMousePos = point;
 }
 

@@ -79,7 +79,7 @@ void dragAndRelease(PointerEnv& env, const ConfinementPolicy& policy, Point from
   const auto release = [&](Point at) {
     env.gate->release(
         mouseEvent(env, EventType::leftMouseUp, at, desktop::MouseButton::left, flags));
-    std::lock_guard hold(env.takeover.stateLock);
+    orv::MutexLock hold(env.takeover.stateLock);
     env.takeover.lastMousePos = at;
   };
   for (int k = 1; k <= kDragSteps; ++k) {
@@ -125,7 +125,7 @@ class MoveEnd {
   explicit MoveEnd(PointerEnv& env) : env_(env) {}
   ~MoveEnd() {
     const std::optional<Point> location = env_.desktop.pointer.location();
-    std::lock_guard hold(env_.takeover.stateLock);
+    orv::MutexLock hold(env_.takeover.stateLock);
     env_.takeover.lastMousePos = location;
     env_.takeover.lastInjectEnd = env_.desktop.clock.now();
   }
@@ -196,7 +196,7 @@ Value doMove(PointerEnv& env, const Value& request) {
   if (policy.allowed()) checkPoint(policy, env.hits, p);
   {
     // While it is unknown, the polling takeover monitor does not compare the pointer.
-    std::lock_guard hold(env.takeover.stateLock);
+    orv::MutexLock hold(env.takeover.stateLock);
     env.takeover.lastMousePos.reset();
   }
   const MoveEnd end(env);
@@ -210,7 +210,7 @@ Value doMove(PointerEnv& env, const Value& request) {
     // here for the takeover monitor's grace.
     env.desktop.pointer.warpCursor(p);
     {
-      std::lock_guard hold(env.takeover.stateLock);
+      orv::MutexLock hold(env.takeover.stateLock);
       env.takeover.lastInjectEnd = env.desktop.clock.now();
     }
     const Point afterWarp = waitForCursor(env.desktop, p, kMoveWarpWait);

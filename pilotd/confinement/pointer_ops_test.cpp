@@ -120,7 +120,7 @@ TEST(Click, PostsMoveDownAndUpAtThePoint) {
   EXPECT_EQ(d.browsers->pointsChecked,
             (std::vector<orv::desktop::Point>{{120.5, 200}, {120.5, 200}}));
   EXPECT_EQ(d.browsers->focusedChecks, 1);
-  std::lock_guard hold(d.context.takeover.stateLock);
+  orv::MutexLock hold(d.context.takeover.stateLock);
   EXPECT_EQ(d.context.takeover.lastMousePos, (orv::desktop::Point{120.5, 200}));
 }
 
@@ -306,7 +306,7 @@ TEST(Drag, PostsTwentyFourStepsBetweenPressAndRelease) {
   EXPECT_EQ(d.clock.now() - start, 368ms + 120ms);
   EXPECT_EQ(d.browsers->pointsChecked,
             (std::vector<orv::desktop::Point>{{100, 100}, {100, 100}}));
-  std::lock_guard hold(d.context.takeover.stateLock);
+  orv::MutexLock hold(d.context.takeover.stateLock);
   EXPECT_EQ(d.context.takeover.lastMousePos, (orv::desktop::Point{340, 100}));
 }
 
@@ -351,7 +351,7 @@ TEST(Drag, TheEndIsJudgedAgainBeforeTheRelease) {
     EXPECT_EQ(events[26]["type"], 2);
     EXPECT_EQ(events[26]["x"], 100.0);
     EXPECT_EQ(events[26]["drop_receiver"], 100);
-    std::lock_guard hold(d.context.takeover.stateLock);
+    orv::MutexLock hold(d.context.takeover.stateLock);
     EXPECT_EQ(d.context.takeover.lastMousePos, (orv::desktop::Point{100, 100}));
   }
 }
@@ -478,7 +478,7 @@ TEST(Move, ByEventByWarpOrNotAtAll) {
       EXPECT_EQ(out.text, "ACTION_FAILED: move to (300, 200) did not take: the cursor is at (5, 5)");
       EXPECT_EQ(out.reason, "CURSOR_NOT_MOVED");
     }
-    std::lock_guard hold(d.context.takeover.stateLock);
+    orv::MutexLock hold(d.context.takeover.stateLock);
     EXPECT_EQ(d.context.takeover.lastMousePos, where);
   }
 }

@@ -41,7 +41,7 @@ void TakeoverCore::onTap(EventType type, const orv::desktop::Event& event) {
     return;
   parts_.noteUserInput(type, event);
   {
-    std::lock_guard state(parts_.takeover.stateLock);
+    orv::MutexLock state(parts_.takeover.stateLock);
     if (!parts_.takeover.armed) return;
   }
   const bool keyboard = type == EventType::keyDown || type == EventType::flagsChanged;
@@ -50,7 +50,7 @@ void TakeoverCore::onTap(EventType type, const orv::desktop::Event& event) {
 }
 
 bool TakeoverCore::reportTakeover(std::string_view reason) {
-  std::lock_guard state(parts_.takeover.stateLock);
+  orv::MutexLock state(parts_.takeover.stateLock);
   if (!parts_.takeover.armed) return false;
   parts_.takeover.armed = false;
   parts_.abortState.setAborted(true);
@@ -61,8 +61,8 @@ bool TakeoverCore::reportTakeover(std::string_view reason) {
 }
 
 void TakeoverCore::pollCheck(double idle, std::optional<orv::desktop::Point> pointer) {
-  std::lock_guard state(parts_.takeover.stateLock);
   TakeoverState& t = parts_.takeover;
+  orv::MutexLock state(t.stateLock);
   if (!t.armed) return;
   const auto now = parts_.clock.now();
   const double sinceInject = seconds(now - t.lastInjectEnd);

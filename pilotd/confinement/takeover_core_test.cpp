@@ -34,13 +34,13 @@ struct CoreHarness {
     core.setOurSourceStateID(kOurStateId);
   }
   void arm() {
-    std::lock_guard lock(takeover.stateLock);
+    orv::MutexLock lock(takeover.stateLock);
     takeover.armed = true;
     takeover.lastInjectEnd = clock.now();
     takeover.lastMousePos = Point{100, 100};
   }
   [[nodiscard]] bool armed() {
-    std::lock_guard lock(takeover.stateLock);
+    orv::MutexLock lock(takeover.stateLock);
     return takeover.armed;
   }
 
@@ -170,7 +170,7 @@ TEST(TakeoverPoll, Table) {
     CoreHarness h;
     h.arm();
     {
-      std::lock_guard lock(h.takeover.stateLock);
+      orv::MutexLock lock(h.takeover.stateLock);
       h.takeover.lastMousePos = c.lastMousePos;
     }
     h.clock.advance(c.sinceInject);

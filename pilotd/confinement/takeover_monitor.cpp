@@ -30,7 +30,7 @@ EventTapTakeoverMonitor::EventTapTakeoverMonitor(Parts parts)
              .noteUserInput = parts_.noteUserInput,
              .reenableTap =
                  [this] {
-                   std::lock_guard lock(tapModeLock_);
+                   orv::MutexLock lock(tapModeLock_);
                    if (eventTap_) parts_.desktop.taps.enable(*eventTap_, true);
                  }}) {}
 
@@ -38,21 +38,21 @@ EventTapTakeoverMonitor::~EventTapTakeoverMonitor() {
   takeoverTimer_.cancel();
   std::optional<orv::desktop::EventTaps::TapId> tap;
   {
-    std::lock_guard lock(tapModeLock_);
+    orv::MutexLock lock(tapModeLock_);
     tap = eventTap_;
   }
   if (tap) parts_.desktop.taps.invalidate(*tap);
   if (tapThread_.joinable()) tapThread_.join();
-  std::lock_guard lock(hubInputLock_);
+  orv::MutexLock lock(hubInputLock_);
   if (frontObserver_) parts_.desktop.workspace.removeActivationObserver(*frontObserver_);
 }
 
 bool EventTapTakeoverMonitor::ensureTakeoverMonitor() {
-  std::lock_guard lock(takeoverMonitorLock_);
+  orv::MutexLock lock(takeoverMonitorLock_);
   if (takeoverMonitorStarted_) return false;
   takeoverMonitorStarted_ = true;
   startTakeoverMonitor();
-  std::lock_guard flag(takeoverStartedFlagLock_);
+  orv::MutexLock flag(takeoverStartedFlagLock_);
   takeoverStartedFlag_ = true;
   return true;
 }
@@ -89,7 +89,7 @@ bool EventTapTakeoverMonitor::startEventTap() {
   if (!tap) return false;
   core_.setOurSourceStateID(parts_.ourSourceStateID());
   {
-    std::lock_guard lock(tapModeLock_);
+    orv::MutexLock lock(tapModeLock_);
     eventTap_ = tap;
     tapMode_ = true;
   }
@@ -103,7 +103,7 @@ bool EventTapTakeoverMonitor::startEventTap() {
 
 void EventTapTakeoverMonitor::startFrontHubTracking() {
   {
-    std::lock_guard lock(hubInputLock_);
+    orv::MutexLock lock(hubInputLock_);
     if (frontObserver_) return;
   }
   const auto front = parts_.desktop.workspace.frontmostApp();
@@ -111,23 +111,23 @@ void EventTapTakeoverMonitor::startFrontHubTracking() {
   const auto token = parts_.desktop.workspace.addActivationObserver(
       [this](const orv::desktop::RunningApp& app) {
         const bool isHub = parts_.isHub(app);
-        std::lock_guard lock(hubInputLock_);
+        orv::MutexLock lock(hubInputLock_);
         frontHub_ = isHub;
       });
-  std::lock_guard lock(hubInputLock_);
+  orv::MutexLock lock(hubInputLock_);
   frontHub_ = hub;
   frontObserver_ = token;
 }
 
 bool EventTapTakeoverMonitor::frontIsHub() const {
-  std::lock_guard lock(hubInputLock_);
+  orv::MutexLock lock(hubInputLock_);
   return frontHub_;
 }
 
 bool EventTapTakeoverMonitor::hubAtPoint(Point point) {
   const auto now = parts_.desktop.clock.now();
   {
-    std::lock_guard lock(hubInputLock_);
+    orv::MutexLock lock(hubInputLock_);
     if (hubAtCache_ &&
         now - hubAtCache_->at < kHubAtCacheAge &&
         std::abs(hubAtCache_->point.x - point.x) <= kHubAtCacheSlack &&
@@ -140,13 +140,13 @@ bool EventTapTakeoverMonitor::hubAtPoint(Point point) {
       hub = true;
       break;
     }
-  std::lock_guard lock(hubInputLock_);
+  orv::MutexLock lock(hubInputLock_);
   hubAtCache_ = HubAt{now, point, hub};
   return hub;
 }
 
 bool EventTapTakeoverMonitor::upgradeToEventTap() {
-  std::lock_guard lock(takeoverMonitorLock_);
+  orv::MutexLock lock(takeoverMonitorLock_);
   if (!takeoverMonitorStarted_ || isTapMode() || parts_.pollOnly ||
       !parts_.desktop.grants.accessibilityTrusted())
     return false;
@@ -159,19 +159,19 @@ bool EventTapTakeoverMonitor::upgradeToEventTap() {
 }
 
 bool EventTapTakeoverMonitor::isTapMode() const {
-  std::lock_guard lock(tapModeLock_);
+  orv::MutexLock lock(tapModeLock_);
   return tapMode_;
 }
 
 MonitorState EventTapTakeoverMonitor::monitorState() const {
   MonitorState state;
   {
-    std::lock_guard flag(takeoverStartedFlagLock_);
+    orv::MutexLock flag(takeoverStartedFlagLock_);
     state.started = takeoverStartedFlag_;
   }
   std::optional<orv::desktop::EventTaps::TapId> tap;
   {
-    std::lock_guard lock(tapModeLock_);
+    orv::MutexLock lock(tapModeLock_);
     state.tapMode = tapMode_;
     tap = eventTap_;
   }

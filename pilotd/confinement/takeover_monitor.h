@@ -16,12 +16,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/timer.h"
 #include "pilotd/confinement/takeover_core.h"
 #include "pilotd/core/takeover_monitor.h"
@@ -70,7 +70,7 @@ class EventTapTakeoverMonitor final : public TakeoverMonitor {
   bool hubAtPoint(orv::desktop::Point point);
 
  private:
-  void startTakeoverMonitor();
+  void startTakeoverMonitor() REQUIRES(takeoverMonitorLock_);
   bool startEventTap();
   void startFrontHubTracking();
   [[nodiscard]] bool frontIsHub() const;
@@ -79,26 +79,27 @@ class EventTapTakeoverMonitor final : public TakeoverMonitor {
   Parts parts_;
   TakeoverCore core_;
 
-  mutable std::mutex takeoverMonitorLock_;
-  bool takeoverMonitorStarted_ = false;
-  mutable std::mutex takeoverStartedFlagLock_;
-  bool takeoverStartedFlag_ = false;
+  mutable orv::Mutex takeoverMonitorLock_;
+  bool takeoverMonitorStarted_ GUARDED_BY(takeoverMonitorLock_) = false;
+  mutable orv::Mutex takeoverStartedFlagLock_;
+  bool takeoverStartedFlag_ GUARDED_BY(takeoverStartedFlagLock_) = false;
 
-  mutable std::mutex tapModeLock_;
-  bool tapMode_ = false;
-  std::optional<orv::desktop::EventTaps::TapId> eventTap_;  // set once, under tapModeLock_
+  mutable orv::Mutex tapModeLock_;
+  bool tapMode_ GUARDED_BY(tapModeLock_) = false;
+  // Set once.
+  std::optional<orv::desktop::EventTaps::TapId> eventTap_ GUARDED_BY(tapModeLock_);
   std::thread tapThread_;
-  orv::dispatch::Timer takeoverTimer_;  // under takeoverMonitorLock_
+  orv::dispatch::Timer takeoverTimer_ GUARDED_BY(takeoverMonitorLock_);
 
   struct HubAt {
     orv::desktop::Clock::TimePoint at;
     orv::desktop::Point point;
     bool hub = false;
   };
-  mutable std::mutex hubInputLock_;
-  bool frontHub_ = false;
-  std::optional<HubAt> hubAtCache_;
-  std::optional<orv::desktop::Workspace::ObserverToken> frontObserver_;  // under hubInputLock_
+  mutable orv::Mutex hubInputLock_;
+  bool frontHub_ GUARDED_BY(hubInputLock_) = false;
+  std::optional<HubAt> hubAtCache_ GUARDED_BY(hubInputLock_);
+  std::optional<orv::desktop::Workspace::ObserverToken> frontObserver_ GUARDED_BY(hubInputLock_);
 };
 
 }  // namespace pilotd

@@ -81,7 +81,7 @@ struct MonitorHarness {
     return out;
   }
   void arm() {
-    std::lock_guard lock(takeover.stateLock);
+    orv::MutexLock lock(takeover.stateLock);
     takeover.armed = true;
     takeover.lastInjectEnd = fixture.clock.now();
     takeover.lastMousePos = fixture.desktop.pointer.location();

@@ -66,13 +66,13 @@ void UserInputRecord::noteUserInputEvent(orv::desktop::EventType type,
 }
 
 void UserInputRecord::noteClick(const UserClick& click) {
-  std::lock_guard lock(userInputLock_);
+  orv::MutexLock lock(userInputLock_);
   clicks_.push_back(click);
   while (clicks_.size() > kUserClicksKept) clicks_.pop_front();
 }
 
 void UserInputRecord::noteCmdTab(orv::desktop::Clock::TimePoint at) {
-  std::lock_guard lock(userInputLock_);
+  orv::MutexLock lock(userInputLock_);
   lastCmdTab_ = at;
   cmdTabClaimedBy_.reset();
 }
@@ -82,7 +82,7 @@ bool UserInputRecord::userInputConsents(pid_t pid, orv::desktop::Clock::TimePoin
   userClickQueue_->sync([] {});
   std::vector<ClickSeen> seen;
   {
-    std::lock_guard lock(userInputLock_);
+    orv::MutexLock lock(userInputLock_);
     for (const UserClick& click : clicks_) {
       const double dt = secondsBetween(click.at, at);
       if (dt < -kConsentClickLead) continue;
@@ -96,7 +96,7 @@ bool UserInputRecord::userInputConsents(pid_t pid, orv::desktop::Clock::TimePoin
 }
 
 bool UserInputRecord::claimCmdTab(pid_t pid, orv::desktop::Clock::TimePoint at) {
-  std::lock_guard lock(userInputLock_);
+  orv::MutexLock lock(userInputLock_);
   std::optional<double> d;
   if (lastCmdTab_) d = secondsBetween(*lastCmdTab_, at);
   cmdTabClaimedBy_ = cmdTabClaim(cmdTabClaimedBy_, pid, d);
@@ -104,7 +104,7 @@ bool UserInputRecord::claimCmdTab(pid_t pid, orv::desktop::Clock::TimePoint at) 
 }
 
 std::size_t UserInputRecord::clickCount() const {
-  std::lock_guard lock(userInputLock_);
+  orv::MutexLock lock(userInputLock_);
   return clicks_.size();
 }
 

@@ -15,11 +15,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/serial_queue.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/events.h"
@@ -96,10 +96,10 @@ class UserInputRecord {
  private:
   const TopAppAt topAppAt_;
   const std::shared_ptr<orv::dispatch::SerialQueue> userClickQueue_;
-  mutable std::mutex userInputLock_;
-  std::deque<UserClick> clicks_;
-  std::optional<orv::desktop::Clock::TimePoint> lastCmdTab_;
-  std::optional<pid_t> cmdTabClaimedBy_;
+  mutable orv::Mutex userInputLock_;
+  std::deque<UserClick> clicks_ GUARDED_BY(userInputLock_);
+  std::optional<orv::desktop::Clock::TimePoint> lastCmdTab_ GUARDED_BY(userInputLock_);
+  std::optional<pid_t> cmdTabClaimedBy_ GUARDED_BY(userInputLock_);
 };
 
 }  // namespace pilotd

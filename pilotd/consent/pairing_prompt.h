@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/semaphore.h"
 #include "platform/desktop/clock.h"
 
@@ -61,10 +61,10 @@ class PairingPrompt {
 
  private:
   orv::dispatch::Semaphore done_;
-  mutable std::mutex lock_;
-  std::optional<PairingDecision> result_;
-  std::int64_t refusedClicks_ = 0;
-  std::int64_t mouseDowns_ = 0;
+  mutable orv::Mutex lock_;
+  std::optional<PairingDecision> result_ GUARDED_BY(lock_);
+  std::int64_t refusedClicks_ GUARDED_BY(lock_) = 0;
+  std::int64_t mouseDowns_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace pilotd

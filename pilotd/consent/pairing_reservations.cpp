@@ -12,7 +12,7 @@ AgentActivity agentDrivingPointer(TakeoverState& takeover, const orv::desktop::C
   bool armed = false;
   orv::desktop::Clock::TimePoint lastInjectEnd;
   {
-    std::lock_guard hold(takeover.stateLock);
+    orv::MutexLock hold(takeover.stateLock);
     armed = takeover.armed;
     lastInjectEnd = takeover.lastInjectEnd;
   }
@@ -25,7 +25,7 @@ bool agentIsActive(const AgentActivity& activity) {
 
 std::optional<std::string_view> PairingReservations::reserve(
     const std::shared_ptr<PairingPrompt>& prompt, const AgentActivity& activity) {
-  std::lock_guard hold(pairingLock_);
+  orv::MutexLock hold(pairingLock_);
   std::optional<orv::desktop::Clock::TimePoint> last;
   if (auto it = lastByDevice_.find(prompt->deviceId); it != lastByDevice_.end()) last = it->second;
   if (auto refusal = pairingRefusal(current_ != nullptr, last, clock_.now(), activity.armed,
@@ -42,7 +42,7 @@ std::optional<std::string_view> PairingReservations::reserve(
 }
 
 void PairingReservations::release(const std::shared_ptr<PairingPrompt>& prompt) {
-  std::lock_guard hold(pairingLock_);
+  orv::MutexLock hold(pairingLock_);
   if (current_ == prompt) current_.reset();
 }
 

@@ -12,11 +12,11 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/dispatch/mutex.h"
 #include "pilotd/consent/pairing_prompt.h"
 #include "pilotd/core/takeover_state.h"
 #include "platform/desktop/clock.h"
@@ -34,7 +34,8 @@ struct AgentActivity {
 };
 
 /// `agentDrivingPointer`: reads `armed` and `lastInjectEnd` under `stateLock`.
-AgentActivity agentDrivingPointer(TakeoverState& takeover, const orv::desktop::Clock& clock);
+AgentActivity agentDrivingPointer(TakeoverState& takeover, const orv::desktop::Clock& clock)
+    EXCLUDES(takeover.stateLock);
 
 /// Whether the activity ends a shown prompt: armed, or input less than
 /// kPairingInjectQuietSeconds ago.
@@ -47,15 +48,16 @@ class PairingReservations {
   /// `reservePrompt`: the refusal word ("busy", "rate_limited", "agent_active"), or
   /// none when the prompt now holds the slot and its device's time was recorded.
   std::optional<std::string_view> reserve(const std::shared_ptr<PairingPrompt>& prompt,
-                                          const AgentActivity& activity);
+                                          const AgentActivity& activity) EXCLUDES(pairingLock_);
   /// Frees the slot when this very prompt holds it.
-  void release(const std::shared_ptr<PairingPrompt>& prompt);
+  void release(const std::shared_ptr<PairingPrompt>& prompt) EXCLUDES(pairingLock_);
 
  private:
   const orv::desktop::Clock& clock_;
-  std::mutex pairingLock_;
-  std::shared_ptr<PairingPrompt> current_;
-  std::map<std::string, orv::desktop::Clock::TimePoint, std::less<>> lastByDevice_;
+  orv::Mutex pairingLock_;
+  std::shared_ptr<PairingPrompt> current_ GUARDED_BY(pairingLock_);
+  std::map<std::string, orv::desktop::Clock::TimePoint, std::less<>> lastByDevice_
+      GUARDED_BY(pairingLock_);
 };
 
 }  // namespace pilotd

@@ -95,12 +95,18 @@ TEST(AgentDrivingPointer, ReadsArmedAndTheTimeSinceTheLastInjection) {
   orv::test::FakeClock clock;
   TakeoverState takeover;
   EXPECT_FALSE(agentIsActive(agentDrivingPointer(takeover, clock))) << "never injected";
-  takeover.lastInjectEnd = clock.now();
+  {
+    orv::MutexLock hold(takeover.stateLock);
+    takeover.lastInjectEnd = clock.now();
+  }
   clock.advance(400ms);
   const AgentActivity recent = agentDrivingPointer(takeover, clock);
   EXPECT_DOUBLE_EQ(recent.sinceInject, 0.4);
   EXPECT_TRUE(agentIsActive(recent));
-  takeover.armed = true;
+  {
+    orv::MutexLock hold(takeover.stateLock);
+    takeover.armed = true;
+  }
   clock.advance(10s);
   EXPECT_TRUE(agentDrivingPointer(takeover, clock).armed);
 }

@@ -4,23 +4,23 @@
 namespace pilotd {
 
 bool AbortState::isAborted() const {
-  std::lock_guard lock(abortLock_);
+  orv::MutexLock lock(abortLock_);
   return aborted_;
 }
 
 void AbortState::setAborted(bool aborted) {
-  std::lock_guard lock(abortLock_);
+  orv::MutexLock lock(abortLock_);
   aborted_ = aborted;
 }
 
 bool AbortState::isActorAborted(std::string_view tag) const {
   if (tag.empty()) return false;
-  std::lock_guard lock(abortLock_);
+  orv::MutexLock lock(abortLock_);
   return abortedActors_.contains(tag);
 }
 
 void AbortState::setActorAborted(std::string_view tag, bool aborted) {
-  std::lock_guard lock(abortLock_);
+  orv::MutexLock lock(abortLock_);
   if (aborted) {
     abortedActors_.emplace(tag);
   } else if (auto it = abortedActors_.find(tag); it != abortedActors_.end()) {
@@ -29,17 +29,17 @@ void AbortState::setActorAborted(std::string_view tag, bool aborted) {
 }
 
 std::string AbortState::currentFgTag() const {
-  std::lock_guard lock(abortLock_);
+  orv::MutexLock lock(abortLock_);
   return currentFgTag_;
 }
 
 void AbortState::setCurrentFgTag(std::string tag) {
-  std::lock_guard lock(abortLock_);
+  orv::MutexLock lock(abortLock_);
   currentFgTag_ = std::move(tag);
 }
 
 bool AbortState::isFgAborted() const {
-  std::lock_guard lock(abortLock_);
+  orv::MutexLock lock(abortLock_);
   if (aborted_) return true;
   return !currentFgTag_.empty() && abortedActors_.contains(currentFgTag_);
 }

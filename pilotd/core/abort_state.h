@@ -7,10 +7,11 @@
 // queues, the takeover monitor) may call in while holding its own locks.
 #pragma once
 
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "base/dispatch/mutex.h"
 
 namespace pilotd {
 
@@ -37,10 +38,10 @@ class AbortState {
   [[nodiscard]] bool isFgAborted() const;
 
  private:
-  mutable std::mutex abortLock_;
-  bool aborted_ = false;
-  std::set<std::string, std::less<>> abortedActors_;
-  std::string currentFgTag_;
+  mutable orv::Mutex abortLock_;
+  bool aborted_ GUARDED_BY(abortLock_) = false;
+  std::set<std::string, std::less<>> abortedActors_ GUARDED_BY(abortLock_);
+  std::string currentFgTag_ GUARDED_BY(abortLock_);
 };
 
 }  // namespace pilotd

@@ -8,12 +8,12 @@ namespace pilotd {
 CurrentURLPolicy::CurrentURLPolicy() : policy_(makePagePolicy(nullptr)) {}
 
 PagePolicy CurrentURLPolicy::get() const {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   return policy_;
 }
 
 PagePolicy CurrentURLPolicy::exchange(PagePolicy policy) {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   return std::exchange(policy_, std::move(policy));
 }
 

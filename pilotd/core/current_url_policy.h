@@ -3,8 +3,7 @@
 // the page checks of that op read it. Background ops read their operation context.
 #pragma once
 
-#include <mutex>
-
+#include "base/dispatch/mutex.h"
 #include "pilotd/page_policy/page_policy.h"
 
 namespace pilotd {
@@ -36,8 +35,8 @@ class CurrentURLPolicy {
   // Stores `policy` and returns the one it replaced.
   PagePolicy exchange(PagePolicy policy);
 
-  mutable std::mutex mutex_;
-  PagePolicy policy_;
+  mutable orv::Mutex mutex_;
+  PagePolicy policy_ GUARDED_BY(mutex_);
 };
 
 }  // namespace pilotd

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/pool.h"
 
 namespace pilotd {
@@ -49,8 +50,9 @@ class PidLocks {
   std::shared_ptr<std::mutex> lockFor(pid_t pid);
 
   const std::function<bool(pid_t)> isRunning_;
-  mutable std::mutex pidLocksLock_;
-  std::map<pid_t, std::shared_ptr<std::mutex>> pidLocks_;
+  mutable orv::Mutex pidLocksLock_;
+  // The pid locks order ops and guard no data of their own: plain mutexes, tried first.
+  std::map<pid_t, std::shared_ptr<std::mutex>> pidLocks_ GUARDED_BY(pidLocksLock_);
 };
 
 }  // namespace pilotd

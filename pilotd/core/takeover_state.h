@@ -7,25 +7,26 @@
 // sets the abort flag under it); the abort lock is never held while `stateLock` is taken.
 #pragma once
 
-#include <mutex>
 #include <optional>
 
+#include "base/dispatch/mutex.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/geometry.h"
 
 namespace pilotd {
 
 struct TakeoverState {
-  std::mutex stateLock;
+  orv::Mutex stateLock;
   /// Takeover detection is armed: real user input ends the agent's turn.
-  bool armed = false;
+  bool armed GUARDED_BY(stateLock) = false;
   /// Steady time of the last injected input; the distant past until the first. Half
   /// the range back (about 146 years), not its very end: readers take `now -
   /// lastInjectEnd`, and that difference must not overflow.
-  orv::desktop::Clock::TimePoint lastInjectEnd{orv::desktop::Clock::Duration::min() / 2};
+  orv::desktop::Clock::TimePoint lastInjectEnd GUARDED_BY(stateLock){
+      orv::desktop::Clock::Duration::min() / 2};
   /// Where the helper last put the pointer, in global display points; none while a
   /// move runs or before the first pointer op.
-  std::optional<orv::desktop::Point> lastMousePos;
+  std::optional<orv::desktop::Point> lastMousePos GUARDED_BY(stateLock);
 };
 
 }  // namespace pilotd

@@ -290,7 +290,7 @@ TEST_F(DispatcherTest, ArmTakeover) {
             (Value{{"armed", false}}));
   EXPECT_EQ(monitor_->ensureCalls, 0);  // disarming starts nothing
   {
-    std::lock_guard hold(context_.takeover.stateLock);
+    orv::MutexLock hold(context_.takeover.stateLock);
     EXPECT_FALSE(context_.takeover.armed);
     EXPECT_EQ(context_.takeover.lastMousePos, (orv::desktop::Point{700, 450}));
   }
@@ -302,7 +302,7 @@ TEST_F(DispatcherTest, ArmTakeover) {
   EXPECT_EQ(handle(context_, req(R"({"op":"arm_takeover","armed":"no"})")),
             (Value{{"armed", true}}));
   EXPECT_EQ(monitor_->upgradeCalls, 1);  // already running: it may move to the tap
-  std::lock_guard hold(context_.takeover.stateLock);
+  orv::MutexLock hold(context_.takeover.stateLock);
   EXPECT_TRUE(context_.takeover.armed);
   EXPECT_EQ(context_.takeover.lastInjectEnd, clock_.now());
 }

@@ -11,7 +11,7 @@ namespace pilotd {
 void Output::emit(const orv::json::Value& object) {
   std::string line = orv::json::dump(object);
   line.push_back('\n');
-  std::lock_guard<std::mutex> hold(outLock_);
+  orv::MutexLock hold(outLock_);
   orv::io::writeAll(fd_, line);
 }
 

@@ -7,8 +7,7 @@
 // closed or broken stdout is dropped (main ignores SIGPIPE before anything is written).
 #pragma once
 
-#include <mutex>
-
+#include "base/dispatch/mutex.h"
 #include "base/json/json.h"
 
 namespace pilotd {
@@ -27,8 +26,8 @@ class Output {
   [[noreturn]] void exitProcess(int status);
 
  private:
-  const int fd_;
-  std::mutex outLock_;
+  orv::Mutex outLock_;
+  const int fd_ GUARDED_BY(outLock_);  // written only under the lock, so lines stay whole
 };
 
 }  // namespace pilotd

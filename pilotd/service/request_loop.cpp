@@ -102,11 +102,11 @@ void RequestLoop::runDetached(orv::json::Value request) {
 void RequestLoop::route(orv::json::Value request, const Route& r) {
   Fence fence;
   if (r.fence) {
-    std::lock_guard lock(agentQueuesLock_);
+    orv::MutexLock lock(agentQueuesLock_);
     for (const auto& [tag, entry] : agentQueues_) fence.push_back(entry.queue);
   }
   {
-    std::lock_guard lock(inFlightLock_);
+    orv::MutexLock lock(inFlightLock_);
     ++inFlight_;
   }
   std::shared_ptr<orv::dispatch::SerialQueue> queue;
@@ -133,7 +133,7 @@ void RequestLoop::runRouted(const orv::json::Value& request, const std::string& 
   for (const auto& queue : fence) queue->sync([] {});
   answer(request, [&] { return services_.handle(request); });
   {
-    std::lock_guard lock(inFlightLock_);
+    orv::MutexLock lock(inFlightLock_);
     --inFlight_;
   }
   if (services_.restartRequested()) exitForRestartIfIdle();
@@ -152,7 +152,7 @@ void RequestLoop::answer(const orv::json::Value& request,
 }
 
 std::shared_ptr<orv::dispatch::SerialQueue> RequestLoop::queueFor(const std::string& tag) {
-  std::lock_guard lock(agentQueuesLock_);
+  orv::MutexLock lock(agentQueuesLock_);
   AgentQueue& entry = agentQueues_[tag];
   if (!entry.queue) {
     entry.queue = orv::dispatch::SerialQueue::create(std::string(kAgentQueuePrefix) + tag);
@@ -162,7 +162,7 @@ std::shared_ptr<orv::dispatch::SerialQueue> RequestLoop::queueFor(const std::str
 }
 
 void RequestLoop::agentItemDone(const std::string& tag) {
-  std::lock_guard lock(agentQueuesLock_);
+  orv::MutexLock lock(agentQueuesLock_);
   auto it = agentQueues_.find(tag);
   if (it == agentQueues_.end()) return;
   // The queue object outlives its entry while its last item returns; a later request
@@ -171,8 +171,9 @@ void RequestLoop::agentItemDone(const std::string& tag) {
 }
 
 std::vector<std::string> RequestLoop::agentQueueLabels() const {
-  std::lock_guard lock(agentQueuesLock_);
+  orv::MutexLock lock(agentQueuesLock_);
   std::vector<std::string> labels;
+  labels.reserve(agentQueues_.size());
   for (const auto& [tag, entry] : agentQueues_) labels.push_back(entry.queue->label());
   return labels;
 }
@@ -181,7 +182,7 @@ void RequestLoop::exitForRestartIfIdle() {
   std::int64_t inFlight = 0;
   bool alreadyScheduled = false;
   {
-    std::lock_guard lock(inFlightLock_);
+    orv::MutexLock lock(inFlightLock_);
     inFlight = inFlight_;
     alreadyScheduled = exitScheduled_;
     exitScheduled_ = true;
@@ -212,7 +213,7 @@ void RequestLoop::endOfInput() {
   readQueue_->barrierSync([] {});
   Fence agents;
   {
-    std::lock_guard lock(agentQueuesLock_);
+    orv::MutexLock lock(agentQueuesLock_);
     for (const auto& [tag, entry] : agentQueues_) agents.push_back(entry.queue);
   }
   for (const auto& queue : agents) queue->sync([] {});

@@ -25,7 +25,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "base/dispatch/concurrent_queue.h"
 #include "base/dispatch/dedicated_thread.h"
 #include "base/dispatch/group.h"
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/serial_queue.h"
 #include "base/json/json.h"
 #include "pilotd/core/abort_state.h"
@@ -114,12 +114,12 @@ class RequestLoop : public std::enable_shared_from_this<RequestLoop> {
   const std::shared_ptr<orv::dispatch::DedicatedThread> timerThread_;
   orv::dispatch::Group detached_;
 
-  mutable std::mutex agentQueuesLock_;
-  std::map<std::string, AgentQueue, std::less<>> agentQueues_;
+  mutable orv::Mutex agentQueuesLock_;
+  std::map<std::string, AgentQueue, std::less<>> agentQueues_ GUARDED_BY(agentQueuesLock_);
 
-  std::mutex inFlightLock_;
-  std::int64_t inFlight_ = 0;
-  bool exitScheduled_ = false;
+  orv::Mutex inFlightLock_;
+  std::int64_t inFlight_ GUARDED_BY(inFlightLock_) = 0;
+  bool exitScheduled_ GUARDED_BY(inFlightLock_) = false;
 };
 
 /// serve(): a loop over `source` whose reader runs on a new detached thread from now on.

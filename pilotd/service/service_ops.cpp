@@ -37,7 +37,7 @@ Value armTakeoverOp(HelperContext& context, const Value& request) {
   }
   const std::optional<orv::desktop::Point> pointer = context.desktop.pointer.location();
   {
-    std::lock_guard hold(context.takeover.stateLock);
+    orv::MutexLock hold(context.takeover.stateLock);
     context.takeover.armed = armed;
     context.takeover.lastMousePos = pointer;
     // The takeover monitor and the pairing prompt measure their grace times from here.

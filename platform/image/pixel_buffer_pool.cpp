@@ -12,7 +12,7 @@ PixelBufferPool::PixelBufferPool(std::size_t keep) : shared_(std::make_shared<Sh
 std::shared_ptr<PixelBuffer> PixelBufferPool::take(int width, int height) {
   std::optional<PixelBuffer> buffer;
   {
-    std::lock_guard<std::mutex> hold(shared_->lock);
+    MutexLock hold(shared_->lock);
     if (shared_->width != width || shared_->height != height) {
       shared_->free.clear();
       shared_->width = width;
@@ -34,7 +34,7 @@ void PixelBufferPool::giveBack(const std::weak_ptr<Shared>& pool, PixelBuffer* b
   const std::unique_ptr<PixelBuffer> owned(buffer);
   const std::shared_ptr<Shared> shared = pool.lock();
   if (!shared) return;
-  std::lock_guard<std::mutex> hold(shared->lock);
+  MutexLock hold(shared->lock);
   if (buffer->width() != shared->width || buffer->height() != shared->height ||
       shared->free.size() >= shared->keep)
     return;
@@ -42,7 +42,7 @@ void PixelBufferPool::giveBack(const std::weak_ptr<Shared>& pool, PixelBuffer* b
 }
 
 std::size_t PixelBufferPool::waiting() const {
-  std::lock_guard<std::mutex> hold(shared_->lock);
+  MutexLock hold(shared_->lock);
   return shared_->free.size();
 }
 

@@ -11,9 +11,9 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "platform/image/pixel_buffer.h"
 
 namespace orv::image {
@@ -32,10 +32,10 @@ class PixelBufferPool {
 
  private:
   struct Shared {
-    std::mutex lock;
-    int width = 0;                  // under lock
-    int height = 0;                 // under lock
-    std::vector<PixelBuffer> free;  // under lock
+    Mutex lock;
+    int width GUARDED_BY(lock) = 0;
+    int height GUARDED_BY(lock) = 0;
+    std::vector<PixelBuffer> free GUARDED_BY(lock);
     std::size_t keep = 0;
   };
 

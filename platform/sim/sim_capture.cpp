@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/pool.h"
 #include "base/dispatch/serial_queue.h"
 #include "base/dispatch/timer.h"
@@ -92,7 +92,7 @@ class SimCaptureStream final : public CaptureStream,
 
   void stopCapture(CaptureStream::CaptureCompletion done) override {
     {
-      std::lock_guard<std::mutex> hold(mu_);
+      MutexLock hold(mu_);
       stopped_ = true;
       running_ = false;
     }
@@ -104,7 +104,7 @@ class SimCaptureStream final : public CaptureStream,
                            CaptureStream::CaptureCompletion done) override {
     bool restart = false;
     {
-      std::lock_guard<std::mutex> hold(mu_);
+      MutexLock hold(mu_);
       restart = running_ && configuration.fps != configuration_.fps;
       configuration_ = configuration;
       lastPrint_.reset();
@@ -116,7 +116,7 @@ class SimCaptureStream final : public CaptureStream,
   void updateContentFilter(const ContentFilter& filter,
                            CaptureStream::CaptureCompletion done) override {
     {
-      std::lock_guard<std::mutex> hold(mu_);
+      MutexLock hold(mu_);
       if (filter_ != filter) lastPrint_.reset();
       filter_ = filter;
     }
@@ -128,9 +128,10 @@ class SimCaptureStream final : public CaptureStream,
   std::optional<std::string> begin(const std::string& error) {
     if (!error.empty()) return error;
     {
-      std::lock_guard<std::mutex> hold(mu_);
+      MutexLock hold(mu_);
       if (stopped_) return "The stream was stopped before it started.";
       std::string missing = world_->read([&](const WorldState& s) {
+        mu_.assertHeld();  // read runs it here, under the stream's lock
         stopSerial_ = s.capture.stopSerial;
         return targetMissing(s, filter_);
       });
@@ -144,7 +145,7 @@ class SimCaptureStream final : public CaptureStream,
   void schedule() {
     int fps = 0;
     {
-      std::lock_guard<std::mutex> hold(mu_);
+      MutexLock hold(mu_);
       fps = std::max(1, configuration_.fps);
     }
     const auto interval = std::chrono::duration_cast<dispatch::Duration>(
@@ -157,13 +158,14 @@ class SimCaptureStream final : public CaptureStream,
 
   // One look at the content, on the stream's own queue.
   void look() {
-    std::unique_lock<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     if (!running_) return;
     const double now = hostSeconds(world_->clock().now());
     CaptureSample sample;
     std::optional<PictureArt> drawn;  // painted once the world's lock is released
     std::string stopError;
     const bool deliver = world_->read([&](const WorldState& s) {
+      mu_.assertHeld();  // read runs it here, under the stream's lock
       if (s.capture.stopSerial != stopSerial_) {
         stopError = s.capture.stopError.empty() ? "The stream was stopped by the system."
                                                 : s.capture.stopError;
@@ -215,12 +217,12 @@ class SimCaptureStream final : public CaptureStream,
       if (!self) return;
       bool running = false;
       {
-        std::lock_guard<std::mutex> again(self->mu_);
+        MutexLock again(self->mu_);
         running = self->running_;
       }
       if (running)
         if (auto delegate = self->delegate_.lock()) delegate->didOutputSample(*self, sample);
-      std::lock_guard<std::mutex> again(self->mu_);
+      MutexLock again(self->mu_);
       --self->held_;
     });
   }
@@ -240,15 +242,15 @@ class SimCaptureStream final : public CaptureStream,
   const std::shared_ptr<dispatch::SerialQueue> queue_;
   dispatch::Timer timer_;
 
-  std::mutex mu_;
-  ContentFilter filter_;                    // under mu_
-  StreamConfiguration configuration_;       // under mu_
-  bool running_ = false;                    // under mu_
-  bool stopped_ = false;                    // under mu_
-  std::uint64_t stopSerial_ = 0;            // under mu_
-  std::optional<std::uint64_t> lastPrint_;  // under mu_
-  double lastSample_ = 0;                   // under mu_
-  int held_ = 0;                            // under mu_: samples handed over, not yet handled
+  Mutex mu_;
+  ContentFilter filter_ GUARDED_BY(mu_);
+  StreamConfiguration configuration_ GUARDED_BY(mu_);
+  bool running_ GUARDED_BY(mu_) = false;
+  bool stopped_ GUARDED_BY(mu_) = false;
+  std::uint64_t stopSerial_ GUARDED_BY(mu_) = 0;
+  std::optional<std::uint64_t> lastPrint_ GUARDED_BY(mu_);
+  double lastSample_ GUARDED_BY(mu_) = 0;
+  int held_ GUARDED_BY(mu_) = 0;  // samples handed over, not yet handled
 };
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "platform/sim/window_painter.h"
 
 namespace orv::sim {
@@ -54,7 +54,7 @@ std::optional<image::PixelBuffer> copyOf(const image::PixelBuffer& from) {
 class KeptPictures {
  public:
   std::shared_ptr<const image::PixelBuffer> find(std::uint64_t print, int width, int height) {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     for (const Entry& entry : kept_) {
       if (entry.print != print) continue;
       auto picture = entry.picture.lock();
@@ -64,7 +64,7 @@ class KeptPictures {
   }
 
   void keep(std::uint64_t print, const std::shared_ptr<const image::PixelBuffer>& picture) {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     std::erase_if(kept_, [](const Entry& entry) { return entry.picture.expired(); });
     kept_.push_back({print, picture});
   }
@@ -74,8 +74,8 @@ class KeptPictures {
     std::uint64_t print;
     std::weak_ptr<const image::PixelBuffer> picture;
   };
-  std::mutex mu_;
-  std::vector<Entry> kept_;  // under mu_
+  Mutex mu_;
+  std::vector<Entry> kept_ GUARDED_BY(mu_);
 };
 
 KeptPictures& keptWindowPictures() {

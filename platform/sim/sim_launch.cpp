@@ -108,7 +108,7 @@ std::string addWindow(WorldState& s, const json::Value& window, pid_t pid) {
 
 SimAppBundles::~SimAppBundles() {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     stopping_ = true;
   }
   stopCv_.notify_all();
@@ -162,7 +162,7 @@ std::string SimAppBundles::homeDirectory() const {
 void SimAppBundles::openApplication(std::string_view bundlePath,
                                     desktop::OpenConfiguration configuration,
                                     OpenCompletion completion) {
-  std::lock_guard<std::mutex> hold(mu_);
+  MutexLock hold(mu_);
   if (stopping_) return;
   // The delay counts from the open, not from when the launch thread gets going.
   launches_.emplace_back([this, path = std::string(bundlePath), configuration,
@@ -172,8 +172,9 @@ void SimAppBundles::openApplication(std::string_view bundlePath,
 }
 
 bool SimAppBundles::pauseUntil(desktop::Clock::TimePoint deadline) {
-  std::unique_lock<std::mutex> lock(mu_);
-  world_->clock().waitUntil(lock, stopCv_, deadline, [&] { return stopping_; });
+  MutexLock lock(mu_);
+  world_->clock().waitUntil(lock.native(), stopCv_, deadline,
+                            [&]() REQUIRES(mu_) { return stopping_; });
   return !stopping_;
 }
 

@@ -11,10 +11,10 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "platform/desktop/app_bundles.h"
 #include "platform/sim/world.h"
 
@@ -48,10 +48,10 @@ class SimAppBundles final : public desktop::AppBundles {
   bool pauseUntil(desktop::Clock::TimePoint deadline);
 
   std::shared_ptr<World> world_;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable stopCv_;
-  bool stopping_ = false;
-  std::vector<std::thread> launches_;
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::vector<std::thread> launches_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv::sim

@@ -72,14 +72,14 @@ std::string applySetPageCommand(World& world, const json::Value& cmd) {
 }
 
 StillCaptureKnobs::~StillCaptureKnobs() {
-  const std::lock_guard lock(delayed_->mu);
+  MutexLock lock(delayed_->mu);
   delayed_->inner = nullptr;
 }
 
 void StillCaptureKnobs::later(std::chrono::milliseconds delay,
                               std::function<void(desktop::ScreenCapture&)> call) {
   afterDelay(delay, [delayed = delayed_, call = std::move(call)] {
-    const std::lock_guard lock(delayed->mu);
+    MutexLock lock(delayed->mu);
     if (delayed->inner != nullptr) call(*delayed->inner);
   });
 }

@@ -9,11 +9,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/json/json.h"
 #include "platform/desktop/screen_capture.h"
 
@@ -74,8 +74,8 @@ class StillCaptureKnobs final : public desktop::ScreenCapture {
   // A delayed call holds the lock while it runs, so the destructor waits for it.
   struct Delayed {
     explicit Delayed(desktop::ScreenCapture* capture) : inner(capture) {}
-    std::mutex mu;
-    desktop::ScreenCapture* inner;
+    Mutex mu;
+    desktop::ScreenCapture* inner GUARDED_BY(mu);
   };
   // Runs `call` on the inner capture after `delay`, unless this object is gone by then.
   void later(std::chrono::milliseconds delay,

@@ -12,7 +12,7 @@ using desktop::Event;
 using desktop::EventType;
 
 SimEventTaps::~SimEventTaps() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (auto& [id, tap] : taps_) tap->valid = false;
   cv_.notify_all();
 }
@@ -20,7 +20,7 @@ SimEventTaps::~SimEventTaps() {
 std::optional<SimEventTaps::TapId> SimEventTaps::createTap(bool /*listenOnly*/,
                                                            std::uint64_t mask,
                                                            Callback callback) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (createFails_) return std::nullopt;
   auto tap = std::make_shared<Tap>();
   tap->mask = mask;
@@ -31,26 +31,26 @@ std::optional<SimEventTaps::TapId> SimEventTaps::createTap(bool /*listenOnly*/,
 }
 
 void SimEventTaps::enable(TapId tap, bool enabled) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (auto it = taps_.find(tap); it != taps_.end() && it->second->valid)
     it->second->enabled = enabled;
 }
 
 bool SimEventTaps::isEnabled(TapId tap) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = taps_.find(tap);
   return it != taps_.end() && it->second->valid && it->second->enabled;
 }
 
 void SimEventTaps::runTap(TapId id) {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   auto it = taps_.find(id);
   if (it == taps_.end() || !it->second->valid || it->second->running) return;
   const std::shared_ptr<Tap> tap = it->second;
   tap->running = true;
   tap->runner = std::this_thread::get_id();
   for (;;) {
-    cv_.wait(lock, [&] { return !tap->valid || !tap->pending.empty(); });
+    lock.wait(cv_, [&]() REQUIRES(mu_) { return !tap->valid || !tap->pending.empty(); });
     if (!tap->valid) break;
     const Event event = std::move(tap->pending.front());
     tap->pending.pop_front();
@@ -67,7 +67,7 @@ void SimEventTaps::runTap(TapId id) {
 }
 
 void SimEventTaps::invalidate(TapId id) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = taps_.find(id);
   if (it == taps_.end()) return;
   it->second->valid = false;
@@ -92,18 +92,18 @@ std::uint64_t SimEventTaps::queueLocked(Tap& tap, const Event& event, bool force
 }
 
 void SimEventTaps::waitHandled(const std::map<std::shared_ptr<Tap>, std::uint64_t>& waits) {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   for (const auto& [tap, serial] : waits) {
     // A tap's own thread cannot wait for itself.
     if (tap->runner == std::this_thread::get_id()) continue;
-    cv_.wait(lock, [&] { return !tap->valid || tap->handled >= serial; });
+    lock.wait(cv_, [&]() REQUIRES(mu_) { return !tap->valid || tap->handled >= serial; });
   }
 }
 
 void SimEventTaps::deliver(const Event& event) {
   std::map<std::shared_ptr<Tap>, std::uint64_t> waits;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (auto& [id, tap] : taps_)
       if (const std::uint64_t serial = queueLocked(*tap, event, false)) waits.emplace(tap, serial);
     cv_.notify_all();
@@ -112,14 +112,14 @@ void SimEventTaps::deliver(const Event& event) {
 }
 
 void SimEventTaps::setCreateFails(bool fails) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   createFails_ = fails;
 }
 
 void SimEventTaps::disableAll(EventType reason) {
   std::map<std::shared_ptr<Tap>, std::uint64_t> waits;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     Event notice;
     notice.type = reason;
     for (auto& [id, tap] : taps_) {
@@ -133,7 +133,7 @@ void SimEventTaps::disableAll(EventType reason) {
 }
 
 std::size_t SimEventTaps::liveTaps() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return taps_.size();
 }
 

@@ -14,9 +14,9 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "base/dispatch/mutex.h"
 #include "platform/desktop/event_taps.h"
 
 namespace orv::sim {
@@ -61,14 +61,14 @@ class SimEventTaps final : public desktop::EventTaps {
 
   /// Queues the event on the tap when it takes it; answers the serial to wait for (0:
   /// nothing to wait for).
-  std::uint64_t queueLocked(Tap& tap, const desktop::Event& event, bool force);
+  std::uint64_t queueLocked(Tap& tap, const desktop::Event& event, bool force) REQUIRES(mu_);
   void waitHandled(const std::map<std::shared_ptr<Tap>, std::uint64_t>& waits);
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable cv_;
-  std::map<TapId, std::shared_ptr<Tap>> taps_;  // guarded
-  TapId nextId_ = 1;                            // guarded
-  bool createFails_ = false;                    // guarded
+  std::map<TapId, std::shared_ptr<Tap>> taps_ GUARDED_BY(mu_);
+  TapId nextId_ GUARDED_BY(mu_) = 1;
+  bool createFails_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace orv::sim

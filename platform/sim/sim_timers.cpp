@@ -6,7 +6,7 @@ namespace orv::sim {
 SimTimers::~SimTimers() {
   std::thread thread;
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     stopping_ = true;
     tasks_.clear();
     thread = std::move(thread_);
@@ -17,7 +17,7 @@ SimTimers::~SimTimers() {
 
 void SimTimers::at(desktop::Clock::TimePoint when, std::function<void()> task) {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     if (stopping_) return;
     tasks_.emplace(when, std::move(task));
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -26,16 +26,17 @@ void SimTimers::at(desktop::Clock::TimePoint when, std::function<void()> task) {
 }
 
 void SimTimers::run() {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   while (!stopping_) {
     if (tasks_.empty()) {
-      cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      lock.wait(cv_, [&]() REQUIRES(mu_) { return stopping_ || !tasks_.empty(); });
       continue;
     }
     const desktop::Clock::TimePoint next = tasks_.begin()->first;
     // Wakes early for a stop or for a task that is due sooner.
-    clock_.waitUntil(lock, cv_, next,
-                     [&] { return stopping_ || tasks_.empty() || tasks_.begin()->first < next; });
+    clock_.waitUntil(lock.native(), cv_, next, [&]() REQUIRES(mu_) {
+      return stopping_ || tasks_.empty() || tasks_.begin()->first < next;
+    });
     if (stopping_ || tasks_.empty() || clock_.now() < tasks_.begin()->first) continue;
     std::function<void()> task = std::move(tasks_.begin()->second);
     tasks_.erase(tasks_.begin());

@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 
+#include "base/dispatch/mutex.h"
 #include "platform/desktop/clock.h"
 
 namespace orv::sim {
@@ -31,11 +31,11 @@ class SimTimers {
   void run();
 
   desktop::Clock& clock_;
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  bool stopping_ = false;                                                  // guarded
-  std::multimap<desktop::Clock::TimePoint, std::function<void()>> tasks_;  // guarded
-  std::thread thread_;                                                     // guarded
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::multimap<desktop::Clock::TimePoint, std::function<void()>> tasks_ GUARDED_BY(mu_);
+  std::thread thread_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv::sim

@@ -125,7 +125,7 @@ bool World::activate(pid_t pid) {
     return info;
   });
   if (!activated) return false;
-  for (const auto& observer : observersOf(observers_)) observer(*activated);
+  for (const auto& observer : observersOf(&World::observers_)) observer(*activated);
   return true;
 }
 
@@ -143,15 +143,14 @@ bool World::terminate(pid_t pid) {
     return info;
   });
   if (!ended) return false;
-  for (const auto& observer : observersOf(terminationObservers_)) observer(*ended);
+  for (const auto& observer : observersOf(&World::terminationObservers_)) observer(*ended);
   return true;
 }
 
-std::vector<World::Observer> World::observersOf(
-    const std::map<desktop::Workspace::ObserverToken, Observer>& table) {
-  std::lock_guard<std::mutex> hold(observersMu_);
+std::vector<World::Observer> World::observersOf(const Observers World::*table) {
+  MutexLock hold(observersMu_);
   std::vector<Observer> out;
-  for (const auto& [token, observer] : table) out.push_back(observer);
+  for (const auto& [token, observer] : this->*table) out.push_back(observer);
   return out;
 }
 
@@ -163,39 +162,39 @@ void World::activateLater(const ProcessInstance& app, desktop::Clock::Duration a
 
 desktop::Workspace::ObserverToken World::addActivationObserver(
     desktop::Workspace::ActivationObserver observer) {
-  std::lock_guard<std::mutex> hold(observersMu_);
+  MutexLock hold(observersMu_);
   const auto token = nextToken_++;
   observers_.emplace(token, std::move(observer));
   return token;
 }
 
 void World::removeActivationObserver(desktop::Workspace::ObserverToken token) {
-  std::lock_guard<std::mutex> hold(observersMu_);
+  MutexLock hold(observersMu_);
   observers_.erase(token);
 }
 
 desktop::Workspace::ObserverToken World::addTerminationObserver(
     desktop::Workspace::TerminationObserver observer) {
-  std::lock_guard<std::mutex> hold(observersMu_);
+  MutexLock hold(observersMu_);
   const auto token = nextToken_++;
   terminationObservers_.emplace(token, std::move(observer));
   return token;
 }
 
 void World::removeTerminationObserver(desktop::Workspace::ObserverToken token) {
-  std::lock_guard<std::mutex> hold(observersMu_);
+  MutexLock hold(observersMu_);
   terminationObservers_.erase(token);
 }
 
 void World::setPanelSink(PanelSink sink) {
-  std::lock_guard<std::mutex> hold(observersMu_);
+  MutexLock hold(observersMu_);
   panelSink_ = std::move(sink);
 }
 
 void World::tellPanels(const PanelNotice& notice) {
   PanelSink sink;
   {
-    std::lock_guard<std::mutex> hold(observersMu_);
+    MutexLock hold(observersMu_);
     sink = panelSink_;
   }
   if (sink) sink(notice);

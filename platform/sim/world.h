@@ -13,13 +13,13 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/json/json.h"
 #include "platform/desktop/desktop.h"
 #include "platform/sim/sim_actions.h"
@@ -297,12 +297,12 @@ class World {
   /// Runs `f` on the state under the lock and returns its result.
   template <typename F>
   auto read(F&& f) const {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     return f(static_cast<const WorldState&>(state_));
   }
   template <typename F>
   auto write(F&& f) {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     return f(state_);
   }
 
@@ -337,18 +337,19 @@ class World {
 
  private:
   using Observer = std::function<void(const desktop::RunningApp&)>;
-  std::vector<Observer> observersOf(
-      const std::map<desktop::Workspace::ObserverToken, Observer>& table);
+  using Observers = std::map<desktop::Workspace::ObserverToken, Observer>;
+  // A copy of one of the observer tables, to call with no lock held.
+  std::vector<Observer> observersOf(const Observers World::*table) EXCLUDES(observersMu_);
 
-  mutable std::mutex mu_;
-  WorldState state_;
+  mutable Mutex mu_;
+  WorldState state_ GUARDED_BY(mu_);
   desktop::Clock& clock_;
 
-  std::mutex observersMu_;
-  std::map<desktop::Workspace::ObserverToken, Observer> observers_;
-  std::map<desktop::Workspace::ObserverToken, Observer> terminationObservers_;
-  desktop::Workspace::ObserverToken nextToken_ = 1;
-  PanelSink panelSink_;  // under observersMu_
+  Mutex observersMu_;
+  Observers observers_ GUARDED_BY(observersMu_);
+  Observers terminationObservers_ GUARDED_BY(observersMu_);
+  desktop::Workspace::ObserverToken nextToken_ GUARDED_BY(observersMu_) = 1;
+  PanelSink panelSink_ GUARDED_BY(observersMu_);
 
   SimEventTaps taps_;
 

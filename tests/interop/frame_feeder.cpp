@@ -8,6 +8,7 @@
 //   peerwire_frame_feeder <width>x<height> <session_id>:<slot> [<session_id>:<slot> ...]
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
 
-  bool writing = true;
+  // Cleared by the encoder's callback once the pipe is gone.
+  std::atomic<bool> writing{true};
   pilotd::H264Encoder encoder(
       std::make_shared<orv::h264::X264Backend>(), kFps,
       [&](pilotd::Bytes bytes, bool key, const orv::json::Value& header) {
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
   auto picture = orv::image::PixelBuffer::create(width, height);
   if (!picture) return 2;
   const auto start = std::chrono::steady_clock::now();
-  for (int frame = 0; writing; ++frame) {
+  for (int frame = 0; writing.load(); ++frame) {
     paint(*picture, frame);
     const auto now = std::chrono::steady_clock::now();
     const double pts = std::chrono::duration<double>(now - start).count();

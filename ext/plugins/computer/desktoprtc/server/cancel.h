@@ -6,8 +6,9 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "base/dispatch/mutex.h"
 
 namespace peerwire {
 
@@ -30,9 +31,9 @@ class Cancel {
 
  private:
   std::atomic<bool> cancelled_{false};
-  std::mutex mu_;
-  int nextId_ = 0;
-  std::map<int, std::function<void()>> callbacks_;
+  orv::Mutex mu_;
+  int nextId_ GUARDED_BY(mu_) = 0;
+  std::map<int, std::function<void()>> callbacks_ GUARDED_BY(mu_);
 };
 
 /// Counts running tasks; wait() returns once none runs.
@@ -43,9 +44,9 @@ class TaskGroup {
   void wait();
 
  private:
-  std::mutex mu_;
+  orv::Mutex mu_;
   std::condition_variable cv_;
-  int running_ = 0;
+  int running_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace peerwire

@@ -32,12 +32,12 @@ void Server::writeSample(const std::string& sessionId, std::int64_t slot,
   if (!s) return;
   std::shared_ptr<orv::webrtc::SampleTrack> track;
   {
-    std::lock_guard lock(s->mu);
+    orv::MutexLock lock(s->mu);
     if (!s->ready || slot < 0 || slot >= static_cast<std::int64_t>(s->tracks.size())) return;
     track = s->tracks[static_cast<std::size_t>(slot)];
   }
   if (track->writeSample(payload, duration)) return;
-  std::lock_guard lock(s->mu);
+  orv::MutexLock lock(s->mu);
   s->bytesSent += payload.size();
 }
 

@@ -47,7 +47,7 @@ Outcome Server::open(Cancel& cancel, const Request& req) {
   }
   auto s = std::make_shared<Session>(req.sessionId);
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     if (closed_) return Failure{"CLOSED: the sidecar is shutting down"};
     if (sessions_.count(s->id)) return Failure{"INVALID_SESSION: the session is already open"};
     if (sessions_.size() >= kMaxSessions) return Failure{"VIEWER_LIMIT: too many sessions"};
@@ -66,7 +66,7 @@ Outcome Server::open(Cancel& cancel, const Request& req) {
   }
 
   if (hooks_.beforePublish) hooks_.beforePublish(s->id);
-  std::unique_lock lock(mu_);
+  orv::MutexLock lock(mu_);
   const auto it = sessions_.find(s->id);
   const bool mapped = it != sessions_.end() && it->second == s;
   if (auto* failure = std::get_if<Failure>(&r.outcome)) {
@@ -76,7 +76,7 @@ Outcome Server::open(Cancel& cancel, const Request& req) {
     return *failure;
   }
   if (mapped) {
-    std::lock_guard sessionLock(s->mu);
+    orv::MutexLock sessionLock(s->mu);
     s->pc = r.pc;
     s->tracks = r.tracks;
     s->ready = true;
@@ -110,7 +110,7 @@ orv::webrtc::Result<std::shared_ptr<orv::webrtc::PeerConnection>> Server::peerCo
   }
   auto pc = stack_.newPeerConnection(c);
   if (!pc) return pc;
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   live_.insert(pc.value());
   return pc;
 }

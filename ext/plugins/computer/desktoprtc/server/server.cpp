@@ -52,7 +52,7 @@ Server::~Server() {
 
 void Server::emit(const orv::json::Value& v) {
   const std::string line = encodeLine(v);
-  std::lock_guard lock(outMu_);
+  orv::MutexLock lock(outMu_);
   out_.writeLine(line);
 }
 
@@ -87,7 +87,7 @@ ServeEnd Server::serve(Cancel& cancel, ByteSource& control, ByteSource* media) {
   auto child = std::make_shared<Cancel>();
   const int link = cancel.onCancel([child] { child->cancel(); });
   const int wake = child->onCancel([this] {
-    std::lock_guard lock(handMu_);
+    orv::MutexLock lock(handMu_);
     handCv_.notify_all();
   });
 
@@ -98,8 +98,9 @@ ServeEnd Server::serve(Cancel& cancel, ByteSource& control, ByteSource* media) {
 
   ServeEnd end{ServeEnd::How::InputEnded, {}};
   for (;;) {
-    std::unique_lock lock(handMu_);
-    handCv_.wait(lock, [&] { return child->cancelled() || handed_ || readerEnd_; });
+    orv::MutexLock lock(handMu_);
+    lock.wait(handCv_,
+              [&]() REQUIRES(handMu_) { return child->cancelled() || handed_ || readerEnd_; });
     if (child->cancelled()) {
       end = {ServeEnd::How::Cancelled, kCanceled};
       break;
@@ -139,14 +140,14 @@ void Server::readLines(Cancel& cancel, ByteSource& control) {
           " bytes");
       return true;
     }
-    std::unique_lock lock(handMu_);
+    orv::MutexLock lock(handMu_);
     handed_ = std::move(line.text);
     handCv_.notify_all();
-    handCv_.wait(lock, [&] { return !handed_ || cancel.cancelled(); });
+    lock.wait(handCv_, [&]() REQUIRES(handMu_) { return !handed_ || cancel.cancelled(); });
     return !cancel.cancelled();
   };
   auto finish = [&](ServeEnd end) {
-    std::lock_guard lock(handMu_);
+    orv::MutexLock lock(handMu_);
     readerEnd_ = std::move(end);
     handCv_.notify_all();
   };
@@ -204,7 +205,7 @@ void Server::handleLine(Cancel& cancel, std::string_view line) {
 
 bool Server::goTracked(std::function<void()> task) {
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     if (draining_) return false;
     bg_.add();
   }
@@ -225,7 +226,7 @@ void Server::goLoose(std::function<void()> task) {
 
 void Server::drain() {
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     draining_ = true;
   }
   bg_.wait();
@@ -234,7 +235,7 @@ void Server::drain() {
 void Server::closeAll() {
   std::map<std::string, std::shared_ptr<Session>> taken;
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     closed_ = true;
     taken.swap(sessions_);
   }
@@ -244,20 +245,20 @@ void Server::closeAll() {
 }
 
 std::size_t Server::liveCount() {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   return live_.size();
 }
 
 // ---- sessions
 
 std::optional<Published> Session::published() {
-  std::lock_guard lock(mu);
+  orv::MutexLock lock(mu);
   if (!ready) return std::nullopt;
   return Published{pc, tracks};
 }
 
 std::shared_ptr<Session> Server::session(const std::string& id) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   const auto it = sessions_.find(id);
   return it == sessions_.end() ? nullptr : it->second;
 }
@@ -265,7 +266,7 @@ std::shared_ptr<Session> Server::session(const std::string& id) {
 std::shared_ptr<orv::webrtc::PeerConnection> Server::detachSession(const std::string& id) {
   std::shared_ptr<Session> s;
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     const auto it = sessions_.find(id);
     if (it == sessions_.end()) return nullptr;
     s = it->second;

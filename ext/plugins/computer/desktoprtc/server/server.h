@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/json/json.h"
 #include "ext/plugins/computer/desktoprtc/frames/byte_source.h"
 #include "ext/plugins/computer/desktoprtc/server/cancel.h"
@@ -178,22 +178,22 @@ class Server {
   std::function<std::chrono::steady_clock::time_point()> now_;
   Hooks hooks_;
 
-  std::mutex outMu_;
-  LineWriter& out_;
+  orv::Mutex outMu_;
+  LineWriter& out_ GUARDED_BY(outMu_);
 
-  std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Session>> sessions_;
-  bool closed_ = false;
-  bool draining_ = false;
+  orv::Mutex mu_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
+  bool draining_ GUARDED_BY(mu_) = false;
   TaskGroup bg_;     ///< tracked tasks: opens and close watchers; drain() waits
   TaskGroup loose_;  ///< untracked tasks: closes and RTCP readers; the destructor waits
-  std::set<std::shared_ptr<orv::webrtc::PeerConnection>> live_;
+  std::set<std::shared_ptr<orv::webrtc::PeerConnection>> live_ GUARDED_BY(mu_);
 
   // The hand-over of one control line from the reader to the serve loop.
-  std::mutex handMu_;
+  orv::Mutex handMu_;
   std::condition_variable handCv_;
-  std::optional<std::string> handed_;
-  std::optional<ServeEnd> readerEnd_;
+  std::optional<std::string> handed_ GUARDED_BY(handMu_);
+  std::optional<ServeEnd> readerEnd_ GUARDED_BY(handMu_);
 };
 
 /// The number of tracks for a requested slot count: 0 means 6, else clamped to 1..12.

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "platform/webrtc/stack.h"
 
 namespace peerwire {
@@ -30,20 +30,20 @@ struct Session {
   explicit Session(std::string sessionId) : id(std::move(sessionId)) {}
 
   const std::string id;  ///< 32 lower-case hex characters
-  std::mutex mu;         ///< guards everything below
-  bool ready = false;
-  std::shared_ptr<orv::webrtc::PeerConnection> pc;
-  std::vector<std::shared_ptr<orv::webrtc::SampleTrack>> tracks;  ///< index = slot
-  std::shared_ptr<orv::webrtc::DataChannel> dc;
-  std::uint64_t bytesSent = 0;
-  double dcTokens = 0;
+  orv::Mutex mu;
+  bool ready GUARDED_BY(mu) = false;
+  std::shared_ptr<orv::webrtc::PeerConnection> pc GUARDED_BY(mu);
+  std::vector<std::shared_ptr<orv::webrtc::SampleTrack>> tracks GUARDED_BY(mu);  ///< index = slot
+  std::shared_ptr<orv::webrtc::DataChannel> dc GUARDED_BY(mu);
+  std::uint64_t bytesSent GUARDED_BY(mu) = 0;
+  double dcTokens GUARDED_BY(mu) = 0;
   /// Time of the last refill; none while the bucket was never used.
-  std::optional<std::chrono::steady_clock::time_point> dcRefill;
+  std::optional<std::chrono::steady_clock::time_point> dcRefill GUARDED_BY(mu);
 
   /// The connection and tracks when published.
-  std::optional<Published> published();
+  std::optional<Published> published() EXCLUDES(mu);
   /// Whether one more incoming message may be reported at `now`.
-  bool admitMessage(std::chrono::steady_clock::time_point now);
+  bool admitMessage(std::chrono::steady_clock::time_point now) EXCLUDES(mu);
 };
 
 }  // namespace peerwire

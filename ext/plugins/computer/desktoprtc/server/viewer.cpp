@@ -43,7 +43,7 @@ const char* stateName(PeerConnectionState state) {
 }
 
 bool Session::admitMessage(std::chrono::steady_clock::time_point now) {
-  std::lock_guard lock(mu);
+  orv::MutexLock lock(mu);
   if (!dcRefill) {
     dcTokens = kDataChannelBurst;
     dcRefill = now;
@@ -59,7 +59,7 @@ bool Session::admitMessage(std::chrono::steady_clock::time_point now) {
 void Server::bindDataChannel(const std::shared_ptr<Session>& s,
                              const std::shared_ptr<orv::webrtc::DataChannel>& dc) {
   {
-    std::unique_lock lock(s->mu);
+    orv::MutexLock lock(s->mu);
     if (s->dc && s->dc != dc) {
       lock.unlock();
       dc->close();
@@ -86,7 +86,7 @@ void Server::dcSend(const std::string& sessionId, const std::string& text) {
   if (!s || text.size() > kDataChannelMaxText) return;
   std::shared_ptr<orv::webrtc::DataChannel> dc;
   {
-    std::lock_guard lock(s->mu);
+    orv::MutexLock lock(s->mu);
     dc = s->dc;
   }
   if (dc && dc->state() == orv::webrtc::DataChannelState::Open) dc->sendText(text);
@@ -133,12 +133,12 @@ void Server::watch(const std::shared_ptr<Session>& s,
         state == PeerConnectionState::Failed || state == PeerConnectionState::Closed;
     bool mine = false, other = false, ready = false;
     {
-      std::lock_guard lock(mu_);
+      orv::MutexLock lock(mu_);
       const auto it = sessions_.find(s->id);
       mine = it != sessions_.end() && it->second == s;
       other = it != sessions_.end() && it->second != s;
       if (mine && ending) sessions_.erase(it);
-      std::lock_guard sessionLock(s->mu);
+      orv::MutexLock sessionLock(s->mu);
       ready = s->ready;
     }
     if (!ready || other) return;
@@ -153,7 +153,7 @@ void Server::closePC(const std::shared_ptr<orv::webrtc::PeerConnection>& pc) {
   if (!pc) return;
   if (hooks_.beforeClosePC) hooks_.beforeClosePC();
   pc->close();
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   live_.erase(pc);
 }
 
@@ -181,7 +181,7 @@ std::string pairKind(const std::optional<orv::webrtc::CandidatePair>& pair) {
 orv::json::Value Server::stats() {
   std::vector<std::shared_ptr<Session>> all;
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     for (const auto& [id, s] : sessions_) all.push_back(s);
   }
   orv::json::Value list = orv::json::Value::array();
@@ -190,7 +190,7 @@ orv::json::Value Server::stats() {
     if (!pub) continue;
     std::uint64_t bytes;
     {
-      std::lock_guard lock(s->mu);
+      orv::MutexLock lock(s->mu);
       bytes = s->bytesSent;
     }
     list.push_back({{"session_id", s->id},
