@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -26,24 +27,35 @@ Value focus(Desk& d, const char* app) {
   return doFocusApp(d.rules(), d.abortState, d.context.tripwire, focusRequest(app));
 }
 
-// Runs focus_app on another thread while this one moves the fake clock along, for the
-// waits that only end when time passes.
-HelperError focusWhileTimePasses(testing::ConfinementDesktop& d, const char* app) {
+std::optional<pid_t> runningPid(testing::ConfinementDesktop& d, const std::string& bundleId) {
+  for (const auto& a : d.desktop.workspace.runningApps())
+    if (a.bundleId == bundleId) return a.pid();
+  return std::nullopt;
+}
+
+// Moves the fake clock along while `op` runs on another thread, for the waits that only
+// end when time passes: 100 ms of it every 2 ms once `mayAdvance` holds (or after 5 s).
+// An open completes on a thread of the simulated desktop; at that pace it has about
+// 300 ms of real time before the 15 s launch limit passes, even on a loaded machine.
+void passTimeUntilDone(testing::ConfinementDesktop& d, std::future<Value>& op,
+                       const std::function<bool()>& mayAdvance) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (op.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+    if (mayAdvance() || std::chrono::steady_clock::now() > giveUp)
+      d.clock.advance(std::chrono::milliseconds(100));
+  }
+}
+
+HelperError focusWhileTimePasses(testing::ConfinementDesktop& d, const char* app,
+                                 const std::function<bool()>& mayAdvance) {
   auto op = std::async(std::launch::async, [&] { return focus(d, app); });
-  while (op.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
-    d.clock.advance(std::chrono::seconds(1));
+  passTimeUntilDone(d, op, mayAdvance);
   try {
     op.get();
   } catch (const HelperError& e) {
     return e;
   }
   return HelperError::failed("");
-}
-
-std::optional<pid_t> runningPid(testing::ConfinementDesktop& d, const std::string& bundleId) {
-  for (const auto& a : d.desktop.workspace.runningApps())
-    if (a.bundleId == bundleId) return a.pid();
-  return std::nullopt;
 }
 
 TEST(FocusApp, Refusals) {
@@ -165,7 +177,7 @@ TEST(FocusApp, TimeOutsAndAbort) {
   {
     SCOPED_TRACE("an open that never completes");
     testing::ConfinementDesktop d;
-    const HelperError e = focusWhileTimePasses(d, "Stuck");
+    const HelperError e = focusWhileTimePasses(d, "Stuck", [] { return true; });
     EXPECT_EQ(e.text, "ACTION_FAILED: focus_app timed out");
   }
   {
@@ -176,7 +188,8 @@ TEST(FocusApp, TimeOutsAndAbort) {
         if (b.bundleId == "com.example.calendar")
           b.activationPolicy = orv::desktop::ActivationPolicy::prohibited;
     });
-    const HelperError e = focusWhileTimePasses(d, "Calendar");
+    const HelperError e = focusWhileTimePasses(
+        d, "Calendar", [&] { return runningPid(d, "com.example.calendar").has_value(); });
     EXPECT_EQ(e.text, "ACTION_FAILED: Calendar did not become frontmost within 3s");
   }
   {
@@ -186,8 +199,7 @@ TEST(FocusApp, TimeOutsAndAbort) {
     // The launch waits for 1 s of the fake clock, which moves only after the abort.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     d.abortState->setAborted(true);
-    while (op.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
-      d.clock.advance(std::chrono::seconds(1));
+    passTimeUntilDone(d, op, [] { return true; });
     try {
       op.get();
       ADD_FAILURE() << "no error";
