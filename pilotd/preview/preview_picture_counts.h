@@ -18,18 +18,6 @@
 
 namespace pilotd::testing {
 
-/// Blue, green and red of one pixel of a decoded picture (BT.601 limited range, as the
-/// encoder is fed).
-inline std::array<int, 3> bgrAt(const orv::h264::test::DecodedPicture& p, int x, int y) {
-  const double Y = p.y[static_cast<std::size_t>(y * p.width + x)] - 16.0;
-  const int cw = (p.width + 1) / 2;
-  const double U = p.u[static_cast<std::size_t>((y / 2) * cw + x / 2)] - 128.0;
-  const double V = p.v[static_cast<std::size_t>((y / 2) * cw + x / 2)] - 128.0;
-  const auto clamp = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 255.0)); };
-  return {clamp(1.164 * Y + 2.018 * U), clamp(1.164 * Y - 0.391 * U - 0.813 * V),
-          clamp(1.164 * Y + 1.596 * V)};
-}
-
 /// A test of one decoded pixel's blue, green and red.
 using ColourTest = std::function<bool(const std::array<int, 3>&)>;
 
@@ -52,7 +40,7 @@ inline bool red(const std::array<int, 3>& bgr) {
 inline int countPixels(const orv::h264::test::DecodedPicture& p, const ColourTest& test) {
   int n = 0;
   for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) n += test(bgrAt(p, x, y)) ? 1 : 0;
+    for (int x = 0; x < p.width; ++x) n += test(p.bgrAt(x, y)) ? 1 : 0;
   return n;
 }
 

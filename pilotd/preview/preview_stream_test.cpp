@@ -23,7 +23,7 @@ int nonBlackPixels(const orv::h264::test::DecodedPicture& p) {
   int n = 0;
   for (int y = 0; y < p.height; ++y) {
     for (int x = 0; x < p.width; ++x) {
-      const auto bgr = decodedPixel(p, x, y);
+      const auto bgr = p.bgrAt(x, y);
       n += std::max({bgr[0], bgr[1], bgr[2]}) > 8 ? 1 : 0;
     }
   }

@@ -182,17 +182,6 @@ class PreviewDesk {
   std::thread reader_;
 };
 
-/// B, G, R of one pixel of a decoded picture (BT.601 limited range, as libyuv feeds x264).
-inline std::array<int, 3> decodedPixel(const orv::h264::test::DecodedPicture& p, int x, int y) {
-  const double Y = p.y[static_cast<std::size_t>(y * p.width + x)] - 16.0;
-  const int cw = (p.width + 1) / 2;
-  const double U = p.u[static_cast<std::size_t>((y / 2) * cw + x / 2)] - 128.0;
-  const double V = p.v[static_cast<std::size_t>((y / 2) * cw + x / 2)] - 128.0;
-  const auto clamp = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 255.0)); };
-  return {clamp(1.164 * Y + 2.018 * U), clamp(1.164 * Y - 0.391 * U - 0.813 * V),
-          clamp(1.164 * Y + 1.596 * V)};
-}
-
 /// The largest difference of any colour channel between a decoded picture and a BGRA
 /// picture of the same size, over the middle of each eighth of its height.
 inline int pictureDistance(const orv::h264::test::DecodedPicture& decoded,
@@ -201,7 +190,7 @@ inline int pictureDistance(const orv::h264::test::DecodedPicture& decoded,
   const int x = decoded.width / 2;
   for (int part = 0; part < 8; ++part) {
     const int y = decoded.height * (2 * part + 1) / 16;
-    const auto got = decodedPixel(decoded, x, y);
+    const auto got = decoded.bgrAt(x, y);
     const std::uint8_t* want = expected.row(y) + static_cast<std::size_t>(x) * 4;
     for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - int{want[c]}));
   }

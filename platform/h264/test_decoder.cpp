@@ -10,6 +10,16 @@ extern "C" {
 #include <cstring>
 
 namespace orv::h264::test {
+
+std::array<int, 3> DecodedPicture::bgrAt(int column, int row) const {
+  const auto chroma = static_cast<std::size_t>((row / 2) * ((width + 1) / 2) + column / 2);
+  const double Y = y[static_cast<std::size_t>(row * width + column)] - 16.0;
+  const double U = u[chroma] - 128.0;
+  const double V = v[chroma] - 128.0;
+  const auto clamp = [](double c) { return static_cast<int>(std::clamp(c, 0.0, 255.0)); };
+  return {clamp(1.164 * Y + 2.018 * U), clamp(1.164 * Y - 0.391 * U - 0.813 * V),
+          clamp(1.164 * Y + 1.596 * V)};
+}
 namespace {
 
 std::string errorText(int code) {

@@ -4,6 +4,7 @@
 // a reader of Annex-B NAL units. Never linked into a program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,10 @@ struct DecodedPicture {
   std::vector<std::uint8_t> y;  ///< width x height
   std::vector<std::uint8_t> u;  ///< (width + 1) / 2 x (height + 1) / 2
   std::vector<std::uint8_t> v;
+
+  /// Blue, green and red of the pixel in `column`, `row`, as BT.601 limited range (how
+  /// libyuv feeds the encoder) converts back.
+  std::array<int, 3> bgrAt(int column, int row) const;
 };
 
 /// A BGRA picture like a busy window: a gradient, text-like stripes and a block that
