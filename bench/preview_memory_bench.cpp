@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,43 +24,12 @@ using Steady = std::chrono::steady_clock;
 constexpr int kStreams = 12;
 constexpr int kCycles = 20;
 
-Value sceneOfTwelveWindows() {
-  Value apps = Value::array();
-  Value windows = Value::array();
-  for (int i = 0; i < kStreams; ++i) {
-    apps.push_back({{"pid", 300 + i},
-                    {"bundle_id", "com.example.app" + std::to_string(i)},
-                    {"name", "App " + std::to_string(i)},
-                    {"bundle_path", "/Applications/App " + std::to_string(i) + ".app"}});
-    windows.push_back(
-        {{"number", 30 + i},
-         {"pid", 300 + i},
-         {"title", "W"},
-         {"fill", 0x102030 * (i + 1) % 0xFFFFFF},
-         {"bounds", {{"x", 10 * i}, {"y", 10 * i}, {"width", 1280}, {"height", 720}}}});
-  }
-  return {{"displays",
-           {{{"id", 1},
-             {"bounds", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}},
-             {"pixel_width", 1920},
-             {"pixel_height", 1080}}}},
-          {"apps", apps},
-          {"windows", windows}};
-}
-
-std::string writeScene() {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("preview_memory_bench_" + std::to_string(::getpid()) + ".json"))
-                               .string();
-  std::ofstream(path) << orv::json::dump(sceneOfTwelveWindows());
-  return path;
-}
-
 class Previews {
  public:
-  Previews() : scene_(writeScene()), helper_(scene_, {}, {}, orv::test::Pipe::FromChild) {
+  Previews()
+      : helper_(std::string(ORV_SOURCE_DIR) + "/tests/scenes/twelve_720p_windows.json", {}, {},
+                orv::test::Pipe::FromChild) {
     helper_.ready();
-    std::filesystem::remove(scene_);
   }
 
   double residentMB() {
@@ -109,7 +76,6 @@ class Previews {
   }
 
  private:
-  std::string scene_;
   pilotd::testing::ControlledHelper helper_;
   std::vector<std::string> running_;
 };

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,28 +49,8 @@ double cpuSeconds() {
 }
 
 std::string sceneText() {
-  Value apps = Value::array();
-  Value windows = Value::array();
-  for (int i = 0; i < kStreams; ++i) {
-    apps.push_back({{"pid", 300 + i},
-                    {"bundle_id", "com.example.app" + std::to_string(i)},
-                    {"name", "App " + std::to_string(i)},
-                    {"bundle_path", "/Applications/App " + std::to_string(i) + ".app"}});
-    windows.push_back({{"number", 30 + i},
-                       {"pid", 300 + i},
-                       {"title", "W"},
-                       {"fill", 0x102030 * (i + 1) % 0xFFFFFF},
-                       {"bounds", {{"x", 10 * i}, {"y", 10 * i}, {"width", 1280}, {"height", 720}}}});
-  }
-  return orv::json::dump(
-      {{"displays",
-        {{{"id", 1},
-          {"bounds", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}},
-          {"pixel_width", 1920},
-          {"pixel_height", 1080},
-          {"visible_frame", {{"x", 0}, {"y", 25}, {"width", 1920}, {"height", 1055}}}}}},
-       {"apps", apps},
-       {"windows", windows}});
+  std::ifstream in(std::string(ORV_SOURCE_DIR) + "/tests/scenes/twelve_720p_windows.json");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Knows no browsers: the bench windows are plain apps.

@@ -2,12 +2,9 @@
 // previews of changing windows, started, streamed and stopped three times. (Figures per
 // stream are in bench/preview_memory_bench.)
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,40 +17,10 @@ using namespace std::chrono_literals;
 
 constexpr int kStreams = 12;
 
-std::string writeSceneOfTwelve720pWindows() {
-  Value apps = Value::array();
-  Value windows = Value::array();
-  for (int i = 0; i < kStreams; ++i) {
-    apps.push_back({{"pid", 300 + i},
-                    {"bundle_id", "com.example.app" + std::to_string(i)},
-                    {"name", "App " + std::to_string(i)},
-                    {"bundle_path", "/Applications/App " + std::to_string(i) + ".app"}});
-    windows.push_back(
-        {{"number", 30 + i},
-         {"pid", 300 + i},
-         {"title", "W"},
-         {"fill", 0x203040 + 0x0A0A0A * i},
-         {"bounds", {{"x", 10 * i}, {"y", 10 * i}, {"width", 1280}, {"height", 720}}}});
-  }
-  const Value scene = {{"displays",
-                        {{{"id", 1},
-                          {"bounds", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}}},
-                          {"pixel_width", 1920},
-                          {"pixel_height", 1080}}}},
-                       {"apps", apps},
-                       {"windows", windows}};
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("preview_memory_e2e_" + std::to_string(::getpid()) + ".json"))
-                               .string();
-  std::ofstream(path) << orv::json::dump(scene);
-  return path;
-}
-
 TEST(PreviewMemoryE2E, MemoryComesBackToIdleWhenPreviewsStop) {
-  const std::string scene = writeSceneOfTwelve720pWindows();
-  pilotd::testing::ControlledHelper helper(scene, {}, {}, orv::test::Pipe::FromChild);
+  pilotd::testing::ControlledHelper helper("twelve_720p_windows.json", {}, {},
+                                           orv::test::Pipe::FromChild);
   ASSERT_TRUE(helper.ready());
-  std::filesystem::remove(scene);
   const auto drain = [&](std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end) {
