@@ -54,10 +54,14 @@ test("Chromium views the local-profile offer", { timeout: 90000 }, async () => {
     window.heard = [];
     pc.ondatachannel = ({ channel }) => {
       window.channel = channel;
-      channel.onmessage = (m) => window.heard.push(m.data);
-      const hello = () => channel.send("hello from chromium");
-      if (channel.readyState === "open") hello();
-      else channel.onopen = hello;
+      // Chromium answers the sidecar's hello rather than saying its own at once: a send
+      // made as the channel opens can reach Chromium's network thread before the channel
+      // is set up there and fail (logged only), though readyState reads "open". The
+      // sidecar speaks only once Chromium acknowledged the channel.
+      channel.onmessage = (m) => {
+        if (window.heard.length === 0) channel.send("hello from chromium");
+        window.heard.push(m.data);
+      };
     };
     pc.ontrack = ({ track }) => {
       const video = document.createElement("video");
