@@ -71,7 +71,7 @@ DtlsTransport::DtlsTransport(std::shared_ptr<Transport> lower, DtlsConfig config
 DtlsTransport::~DtlsTransport() {
   stop();
   {
-    std::lock_guard lock(timerMutex_);
+    orv::MutexLock lock(timerMutex_);
     timer_.cancel();  // also one a start() racing with stop() made
   }
   SSL_free(ssl_);
@@ -95,6 +95,7 @@ Status DtlsTransport::build() {
   SSL_CTX_set_verify(context_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   SSL_CTX_set_cert_verify_callback(context_, verifyPeer, this);
 
+  orv::MutexLock lock(tlsMutex_);
   ssl_ = SSL_new(context_);
   if (ssl_ == nullptr) return Error{"DTLS: cannot create a connection"};
   SSL_set_options(ssl_, SSL_OP_NO_QUERY_MTU);
@@ -125,7 +126,7 @@ int DtlsTransport::verifyPeer(X509_STORE_CTX* store, void* self) {
 
 void DtlsTransport::start() {
   {
-    std::lock_guard lock(timerMutex_);
+    orv::MutexLock lock(timerMutex_);
     timer_ = dispatch::Timer::repeating(kTimerEvery, kTimerEvery, dispatch::global(),
                                         [this] { onTimer(); });
   }
@@ -137,7 +138,7 @@ void DtlsTransport::start() {
 void DtlsTransport::stop() {
   Effects effects;
   {
-    std::lock_guard lock(tlsMutex_);
+    orv::MutexLock lock(tlsMutex_);
     if (stopped_) return;
     stopped_ = true;
     if (handshakeDone_ && !failed_) {
@@ -146,19 +147,19 @@ void DtlsTransport::stop() {
     }
   }
   {
-    std::lock_guard lock(timerMutex_);
+    orv::MutexLock lock(timerMutex_);
     timer_.cancel();  // waits for a running look, which takes tlsMutex_ (not held here)
   }
   for (const auto& datagram : effects.datagrams) lower()->send(datagram);
   Transport::stop();
   lower()->onStateChange(nullptr);
   {
-    std::lock_guard lock(srtpMutex_);
+    orv::MutexLock lock(srtpMutex_);
     outbound_.reset();
     inbound_.reset();
   }
   {
-    std::lock_guard lock(mediaMutex_);
+    orv::MutexLock lock(mediaMutex_);
     rtp_ = nullptr;
     rtcp_ = nullptr;
   }
@@ -168,7 +169,7 @@ void DtlsTransport::stop() {
 void DtlsTransport::onLowerState(TransportState state) {
   Effects effects;
   {
-    std::lock_guard lock(tlsMutex_);
+    orv::MutexLock lock(tlsMutex_);
     if (stopped_ || failed_) return;
     lowerConnected_ = state == TransportState::Connected;
     switch (state) {
@@ -209,7 +210,7 @@ void DtlsTransport::incoming(std::span<const std::uint8_t> bytes) {
   }
   Effects effects;
   {
-    std::lock_guard lock(tlsMutex_);
+    orv::MutexLock lock(tlsMutex_);
     if (stopped_ || failed_) return;
     BIO_write(SSL_get_rbio(ssl_), bytes.data(), static_cast<int>(bytes.size()));
     started_ = true;
@@ -270,7 +271,7 @@ void DtlsTransport::handshakeStep(Effects& effects) {
       effects.state = TransportState::Failed;
       return;
     }
-    std::lock_guard lock(srtpMutex_);
+    orv::MutexLock lock(srtpMutex_);
     profile_ = profile;
     outbound_ = std::move(out.value());
     inbound_ = std::move(in.value());
@@ -305,7 +306,7 @@ void DtlsTransport::apply(Effects& effects) {
 void DtlsTransport::onTimer() {
   Effects effects;
   {
-    std::lock_guard lock(tlsMutex_);
+    orv::MutexLock lock(tlsMutex_);
     timeval left{};
     if (stopped_ || !started_ || failed_ || DTLSv1_get_timeout(ssl_, &left) != 1) return;
     if (left.tv_sec > 0 || left.tv_usec > 0) return;
@@ -323,7 +324,7 @@ bool DtlsTransport::outgoing(std::span<const std::uint8_t> bytes) {
   Effects effects;
   bool written = false;
   {
-    std::lock_guard lock(tlsMutex_);
+    orv::MutexLock lock(tlsMutex_);
     if (stopped_ || failed_ || !handshakeDone_) return false;
     written = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
               static_cast<int>(bytes.size());
@@ -336,7 +337,7 @@ bool DtlsTransport::outgoing(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<SrtpProfile> DtlsTransport::srtpProfile() const {
-  std::lock_guard lock(srtpMutex_);
+  orv::MutexLock lock(srtpMutex_);
   return profile_;
 }
 
@@ -353,7 +354,7 @@ bool DtlsTransport::sendRtcp(std::span<const std::uint8_t> compound) {
 bool DtlsTransport::sendProtected(std::span<std::uint8_t> buffer, std::size_t length, bool rtcp) {
   std::optional<std::size_t> size;
   {
-    std::lock_guard lock(srtpMutex_);
+    orv::MutexLock lock(srtpMutex_);
     if (!outbound_) return false;
     size = rtcp ? outbound_->protectRtcp(buffer, length) : outbound_->protectRtp(buffer, length);
   }
@@ -363,23 +364,23 @@ bool DtlsTransport::sendProtected(std::span<std::uint8_t> buffer, std::size_t le
 void DtlsTransport::incomingMedia(std::span<const std::uint8_t> bytes, bool rtcp) {
   std::vector<std::uint8_t> packet(bytes.begin(), bytes.end());
   {
-    std::lock_guard lock(srtpMutex_);
+    orv::MutexLock lock(srtpMutex_);
     if (!inbound_) return;
     bool ok = rtcp ? inbound_->unprotectRtcp(packet) : inbound_->unprotectRtp(packet);
     if (!ok) return;
   }
-  std::lock_guard lock(mediaMutex_);
+  orv::MutexLock lock(mediaMutex_);
   const MediaCallback& callback = rtcp ? rtcp_ : rtp_;
   if (callback) callback(packet);
 }
 
 void DtlsTransport::onRtp(MediaCallback callback) {
-  std::lock_guard lock(mediaMutex_);
+  orv::MutexLock lock(mediaMutex_);
   rtp_ = std::move(callback);
 }
 
 void DtlsTransport::onRtcp(MediaCallback callback) {
-  std::lock_guard lock(mediaMutex_);
+  orv::MutexLock lock(mediaMutex_);
   rtcp_ = std::move(callback);
 }
 

@@ -18,12 +18,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/timer.h"
 #include "platform/webrtc/dtls/certificate.h"
 #include "platform/webrtc/dtls/srtp_session.h"
@@ -93,8 +93,8 @@ class DtlsTransport final : public transport::Transport {
   DtlsTransport(std::shared_ptr<Transport> lower, DtlsConfig config);
   Status build();
   void onLowerState(transport::TransportState state);
-  void handshakeStep(Effects& effects);   // with tlsMutex_ held
-  void drainOutput(Effects& effects);     // with tlsMutex_ held
+  void handshakeStep(Effects& effects) REQUIRES(tlsMutex_);
+  void drainOutput(Effects& effects) REQUIRES(tlsMutex_);
   void apply(Effects& effects);
   void onTimer();
   void incomingMedia(std::span<const std::uint8_t> bytes, bool rtcp);
@@ -104,27 +104,28 @@ class DtlsTransport final : public transport::Transport {
   DtlsConfig config_;
   SSL_CTX* context_ = nullptr;
 
-  std::mutex tlsMutex_;  // guards the TLS state and the fields below
-  SSL* ssl_ = nullptr;
-  bool started_ = false;       // the handshake has begun
-  bool handshakeDone_ = false;
-  bool failed_ = false;
-  bool stopped_ = false;
-  bool lowerConnected_ = false;
-  std::vector<std::uint8_t> readBuffer_;  // what SSL_read decrypts into, made once
+  orv::Mutex tlsMutex_;
+  SSL* ssl_ GUARDED_BY(tlsMutex_) = nullptr;
+  bool started_ GUARDED_BY(tlsMutex_) = false;  // the handshake has begun
+  bool handshakeDone_ GUARDED_BY(tlsMutex_) = false;
+  bool failed_ GUARDED_BY(tlsMutex_) = false;
+  bool stopped_ GUARDED_BY(tlsMutex_) = false;
+  bool lowerConnected_ GUARDED_BY(tlsMutex_) = false;
+  // What SSL_read decrypts into, made once.
+  std::vector<std::uint8_t> readBuffer_ GUARDED_BY(tlsMutex_);
 
-  mutable std::mutex srtpMutex_;  // guards the sessions
-  std::optional<SrtpProfile> profile_;
-  std::unique_ptr<SrtpSession> outbound_;
-  std::unique_ptr<SrtpSession> inbound_;
+  mutable orv::Mutex srtpMutex_;
+  std::optional<SrtpProfile> profile_ GUARDED_BY(srtpMutex_);
+  std::unique_ptr<SrtpSession> outbound_ GUARDED_BY(srtpMutex_);
+  std::unique_ptr<SrtpSession> inbound_ GUARDED_BY(srtpMutex_);
 
-  std::recursive_mutex mediaMutex_;  // held while a media callback runs
-  MediaCallback rtp_;
-  MediaCallback rtcp_;
+  orv::Mutex mediaMutex_;  // held while a media callback runs
+  MediaCallback rtp_ GUARDED_BY(mediaMutex_);
+  MediaCallback rtcp_ GUARDED_BY(mediaMutex_);
 
   // Started by start(), cancelled by stop() and the destructor.
-  std::mutex timerMutex_;
-  dispatch::Timer timer_;
+  orv::Mutex timerMutex_;
+  dispatch::Timer timer_ GUARDED_BY(timerMutex_);
 };
 
 }  // namespace orv::webrtc::dtls

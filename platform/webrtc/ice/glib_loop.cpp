@@ -26,7 +26,7 @@ gboolean GlibLoop::runQueued(gpointer data) {
   while (true) {
     Work* item = nullptr;
     {
-      std::lock_guard lock(self->queueMutex_);
+      orv::MutexLock lock(self->queueMutex_);
       if (self->queue_.empty()) break;
       item = self->queue_.front();
       self->queue_.pop_front();
@@ -63,7 +63,7 @@ void GlibLoop::run(const std::function<void()>& work) {
   Work item{&work, {}};
   auto done = item.done.get_future();
   {
-    std::lock_guard lock(queueMutex_);
+    orv::MutexLock lock(queueMutex_);
     queue_.push_back(&item);
   }
   GSource* source = g_idle_source_new();

@@ -18,9 +18,10 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <span>
 #include <thread>
+
+#include "base/dispatch/mutex.h"
 
 using GMainContext = struct _GMainContext;
 using GMainLoop = struct _GMainLoop;
@@ -61,8 +62,8 @@ class GlibLoop {
   GMainContext* context_;
   GMainLoop* loop_;
   std::thread thread_;
-  std::mutex queueMutex_;
-  std::deque<Work*> queue_;  // work waiting for the loop thread
+  orv::Mutex queueMutex_;
+  std::deque<Work*> queue_ GUARDED_BY(queueMutex_);  // work waiting for the loop thread
   std::map<int, DatagramWatcher> watchers_;  // touched on the loop thread only
 };
 

@@ -159,7 +159,7 @@ Status IceTransport::build() {
   guint timerId = g_source_attach(timer, loop_.context());
   g_source_unref(timer);
 
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   agent_ = agent;
   stream_ = stream;
   timer_ = timerId;
@@ -186,8 +186,9 @@ Status IceTransport::gather() {
 }
 
 bool IceTransport::waitGathered(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  gatheredChanged_.wait_for(lock, timeout, [this] { return gathered_ || stopped_; });
+  orv::MutexLock lock(mutex_);
+  lock.waitFor(gatheredChanged_, timeout,
+               [this]() REQUIRES(mutex_) { return gathered_ || stopped_; });
   return gathered_ && !stopped_;
 }
 
@@ -254,21 +255,21 @@ Status IceTransport::setRemote(const std::string& ufrag, const std::string& pwd,
 }
 
 std::optional<SelectedPair> IceTransport::selectedPair() const {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   return pairRefused_ ? std::nullopt : selected_;
 }
 
 void IceTransport::stop() {
   bool stopped = false;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     stopped = stopped_;
   }
   // Once torn down, the loop is not needed again: bytes still going up may keep the
   // transport alive past its owner, and past the loop, until their delivery ends.
   if (!stopped) loop_.run([this] { teardown(); });
   gatheredChanged_.notify_all();
-  std::lock_guard lock(upwardMutex_);  // waits for bytes going up right now
+  orv::MutexLock lock(upwardMutex_);  // waits for bytes going up right now
   upwardStopped_ = true;
 }
 
@@ -278,7 +279,7 @@ void IceTransport::teardown() {
   guint stream = 0;
   guint timer = 0;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     stopped_ = true;
     gatheredCallback_ = nullptr;
     std::swap(agent, agent_);
@@ -302,7 +303,7 @@ void IceTransport::teardown() {
 bool IceTransport::outgoing(std::span<const std::uint8_t> bytes) {
   NiceAgent* agent = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (agent_ == nullptr || pairRefused_ || !selected_) return false;
     agent = static_cast<NiceAgent*>(g_object_ref(agent_));
   }
@@ -316,19 +317,19 @@ bool IceTransport::outgoing(std::span<const std::uint8_t> bytes) {
 // gathering or setting remote candidates), and the handlers take mutex_: so libnice is
 // called only on the loop thread, where teardown also runs, and never with mutex_ held.
 NiceAgent* IceTransport::agentOnLoop() const {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   return agent_;
 }
 
 bool IceTransport::noLocalAddress() const {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   return noLocalAddress_;
 }
 
 void IceTransport::onGatheringDone() {
   std::function<void()> callback;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     gathered_ = true;
     callback = std::move(gatheredCallback_);
     gatheredCallback_ = nullptr;
@@ -338,7 +339,7 @@ void IceTransport::onGatheringDone() {
 }
 
 void IceTransport::onGathered(std::function<void()> callback) {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   gatheredCallback_ = std::move(callback);
 }
 
@@ -353,7 +354,7 @@ void IceTransport::setControlling(bool controlling) {
 
 void IceTransport::onComponentState(unsigned state) {
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     componentState_ = state;
   }
   updateState();
@@ -362,7 +363,7 @@ void IceTransport::onComponentState(unsigned state) {
 void IceTransport::onSelectedPair(const SelectedPair& pair, std::uint32_t localPriority,
                                   const sockaddr_storage& remote) {
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     selected_ = pair;
     lastHeard_ = std::chrono::steady_clock::now();
     // RFC 8445 leaves pair choice to the agent; the remote filter overrides it, also for
@@ -379,7 +380,7 @@ void IceTransport::onSelectedPair(const SelectedPair& pair, std::uint32_t localP
 
 void IceTransport::onPacket(std::span<const std::uint8_t> bytes) {
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (pairRefused_ || !selected_) return;
   }
   heardFromPeer();
@@ -387,7 +388,7 @@ void IceTransport::onPacket(std::span<const std::uint8_t> bytes) {
                   packet = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
     auto self = weak.lock();
     if (!self) return;
-    std::lock_guard lock(self->upwardMutex_);
+    orv::MutexLock lock(self->upwardMutex_);
     if (!self->upwardStopped_) self->deliver(packet);
   });
 }
@@ -404,7 +405,7 @@ void IceTransport::watchSelectedSocket() {
   NiceAgent* agent = agentOnLoop();
   if (agent == nullptr || watched_ != nullptr) return;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (!selected_ || pairRefused_) return;
   }
   watched_ = nice_agent_get_selected_socket(agent, stream_, kComponent);
@@ -412,7 +413,7 @@ void IceTransport::watchSelectedSocket() {
   watchedFd_ = g_socket_get_fd(watched_);
   loop_.watch(watchedFd_, [this](std::span<const std::uint8_t> datagram,
                                  const sockaddr_storage& from) { onDatagram(datagram, from); });
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   consentObserved_ = true;
   lastHeard_ = std::chrono::steady_clock::now();  // the clock starts with the watch
 }
@@ -423,7 +424,7 @@ void IceTransport::unwatchSelectedSocket() {
   g_object_unref(watched_);
   watched_ = nullptr;
   watchedFd_ = -1;
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   consentObserved_ = false;
 }
 
@@ -446,7 +447,7 @@ void IceTransport::onDatagram(std::span<const std::uint8_t> datagram,
 
 void IceTransport::heardFromPeer() {
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     lastHeard_ = std::chrono::steady_clock::now();
   }
   updateState();
@@ -458,7 +459,7 @@ void IceTransport::updateState() {
   using transport::TransportState;
   TransportState next = state();
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     bool ready = componentState_ == NICE_COMPONENT_STATE_CONNECTED ||
                  componentState_ == NICE_COMPONENT_STATE_READY;
     if (pairRefused_ || componentState_ == NICE_COMPONENT_STATE_FAILED) {

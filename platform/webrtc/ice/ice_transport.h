@@ -29,11 +29,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/serial_queue.h"
 #include "platform/webrtc/ice/address_rules.h"
 #include "platform/webrtc/ice/consent_checks.h"
@@ -133,23 +133,24 @@ class IceTransport final : public transport::Transport,
   IceConfig config_;
   std::unique_ptr<std::weak_ptr<IceTransport>> anchor_;  // the trampolines' user data
   const std::shared_ptr<dispatch::SerialQueue> upward_;  // received bytes go up here
-  std::recursive_mutex upwardMutex_;  // held while bytes go up; guards upwardStopped_
-  bool upwardStopped_ = false;
+  orv::Mutex upwardMutex_;  // held while bytes go up
+  bool upwardStopped_ GUARDED_BY(upwardMutex_) = false;
+  unsigned stream_ = 0;  // set by build(), then only read
 
-  mutable std::mutex mutex_;  // guards everything below
+  mutable orv::Mutex mutex_;
   std::condition_variable gatheredChanged_;
-  NiceAgent* agent_ = nullptr;
-  unsigned stream_ = 0;
-  unsigned timer_ = 0;
-  bool noLocalAddress_ = false;  // the rules left no address to gather on
-  bool gathered_ = false;
-  std::function<void()> gatheredCallback_;
-  bool stopped_ = false;
-  unsigned componentState_ = 0;
-  std::optional<SelectedPair> selected_;
-  bool pairRefused_ = false;
-  std::chrono::steady_clock::time_point lastHeard_;  // a consent answer or a packet
-  bool consentObserved_ = false;  // the selected pair's socket is watched
+  NiceAgent* agent_ GUARDED_BY(mutex_) = nullptr;
+  unsigned timer_ GUARDED_BY(mutex_) = 0;
+  bool noLocalAddress_ GUARDED_BY(mutex_) = false;  // the rules left no address to gather on
+  bool gathered_ GUARDED_BY(mutex_) = false;
+  std::function<void()> gatheredCallback_ GUARDED_BY(mutex_);
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  unsigned componentState_ GUARDED_BY(mutex_) = 0;
+  std::optional<SelectedPair> selected_ GUARDED_BY(mutex_);
+  bool pairRefused_ GUARDED_BY(mutex_) = false;
+  // A consent answer or a packet.
+  std::chrono::steady_clock::time_point lastHeard_ GUARDED_BY(mutex_);
+  bool consentObserved_ GUARDED_BY(mutex_) = false;  // the selected pair's socket is watched
 
   // On the loop thread only: our consent checks and the socket their answers arrive on.
   std::unique_ptr<ConsentChecks> consent_;

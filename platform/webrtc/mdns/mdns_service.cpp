@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -69,7 +70,7 @@ int openSocket(int family) {
 
 MdnsService::~MdnsService() {
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     stopping_ = true;
     if (wake_ >= 0) {
       const std::uint64_t one = 1;
@@ -127,7 +128,7 @@ bool MdnsService::available() const {
 }
 
 std::optional<std::string> MdnsService::publish(const std::string& ip) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   if (!startLocked()) return std::nullopt;
   const std::string name = generateLocalName();
   ours_[lower(name)] = ip;
@@ -135,7 +136,7 @@ std::optional<std::string> MdnsService::publish(const std::string& ip) {
 }
 
 void MdnsService::unpublish(const std::vector<std::string>& names) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   for (const auto& name : names) ours_.erase(lower(name));
 }
 
@@ -147,7 +148,7 @@ std::map<std::string, std::string> MdnsService::resolve(const std::vector<std::s
   }
   std::map<std::string, std::string> found;
   if (wanted.empty()) return found;
-  std::unique_lock lock(mu_);
+  orv::MutexLock lock(mu_);
   if (!startLocked()) return found;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto nextQuery = std::chrono::steady_clock::now();
@@ -167,20 +168,24 @@ std::map<std::string, std::string> MdnsService::resolve(const std::vector<std::s
       for (const auto& name : missing) sendToGroups(encodeQuery(name));
       nextQuery = now + kQueryEvery;
     }
-    answered_.wait_until(lock, std::min(deadline, nextQuery));
+    lock.waitUntil(answered_, std::min(deadline, nextQuery));
   }
 }
 
 void MdnsService::run() {
+  std::array<pollfd, 3> fds;
+  {
+    orv::MutexLock lock(mu_);  // the descriptors are set before the thread starts
+    fds = {{{wake_, POLLIN, 0}, {v4_, POLLIN, 0}, {v6_, POLLIN, 0}}};
+  }
   for (;;) {
-    pollfd fds[3] = {{wake_, POLLIN, 0}, {v4_, POLLIN, 0}, {v6_, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[0].revents != 0) return;
-    if (fds[1].revents & POLLIN) receive(v4_);
-    if (fds[2].revents & POLLIN) receive(v6_);
+    if (fds[1].revents & POLLIN) receive(fds[1].fd);
+    if (fds[2].revents & POLLIN) receive(fds[2].fd);
   }
 }
 
@@ -194,7 +199,7 @@ void MdnsService::receive(int fd) {
     if (n < 0) return;  // EAGAIN: everything queued is read
     auto message = decodeMessage({buffer.data(), static_cast<std::size_t>(n)});
     if (!message) continue;
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     if (message->response) {
       if (learned_.size() > kMaxLearned) learned_.clear();
       for (const auto& record : message->answers) learned_[lower(record.name)] = record.ip;
@@ -217,7 +222,6 @@ void MdnsService::receive(int fd) {
   }
 }
 
-// Called with mu_ held: the outgoing interface is a socket option, set per send.
 void MdnsService::sendToGroups(const std::vector<std::uint8_t>& message) {
   if (v4_ >= 0) {
     sockaddr_in group{};

@@ -13,11 +13,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/dispatch/mutex.h"
 
 namespace orv::webrtc::mdns {
 
@@ -40,24 +41,26 @@ class MdnsService {
                                              std::chrono::milliseconds timeout);
 
  private:
-  bool startLocked();
-  bool available() const;
-  void run();
-  void receive(int fd);
-  void sendToGroups(const std::vector<std::uint8_t>& message);
+  bool startLocked() REQUIRES(mu_);
+  bool available() const REQUIRES(mu_);
+  void run() EXCLUDES(mu_);
+  void receive(int fd) EXCLUDES(mu_);
+  // The outgoing interface is a socket option, set per send.
+  void sendToGroups(const std::vector<std::uint8_t>& message) REQUIRES(mu_);
 
-  std::mutex mu_;  // guards everything below
+  mutable orv::Mutex mu_;
   std::condition_variable answered_;
-  bool started_ = false;
-  bool stopping_ = false;
-  int v4_ = -1;
-  int v6_ = -1;
-  int wake_ = -1;
-  std::vector<unsigned> v4Interfaces_;  // addresses (network order) joined on
-  std::vector<unsigned> v6Interfaces_;  // interface indexes joined on
-  std::map<std::string, std::string> ours_;      // lower-case name -> ip
-  std::map<std::string, std::string> learned_;   // lower-case name -> ip, from answers
-  std::thread thread_;
+  bool started_ GUARDED_BY(mu_) = false;
+  bool stopping_ GUARDED_BY(mu_) = false;
+  int v4_ GUARDED_BY(mu_) = -1;
+  int v6_ GUARDED_BY(mu_) = -1;
+  int wake_ GUARDED_BY(mu_) = -1;
+  std::vector<unsigned> v4Interfaces_ GUARDED_BY(mu_);  // addresses (network order) joined on
+  std::vector<unsigned> v6Interfaces_ GUARDED_BY(mu_);  // interface indexes joined on
+  std::map<std::string, std::string> ours_ GUARDED_BY(mu_);  // lower-case name -> ip
+  // Lower-case name -> ip, from answers.
+  std::map<std::string, std::string> learned_ GUARDED_BY(mu_);
+  std::thread thread_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv::webrtc::mdns

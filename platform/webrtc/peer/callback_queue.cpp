@@ -7,14 +7,14 @@ CallbackQueue::CallbackQueue()
     : queue_(dispatch::SerialQueue::create("orv.webrtc.connection.callbacks")) {}
 
 void CallbackQueue::post(std::function<void()> callback) {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   if (finishing_) return;
   queue_->async(std::move(callback));
 }
 
 void CallbackQueue::finish() {
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     finishing_ = true;
   }
   queue_->sync([] {});  // a fence: every callback posted before has run

@@ -6,8 +6,8 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/serial_queue.h"
 
 namespace orv::webrtc::peer {
@@ -25,8 +25,8 @@ class CallbackQueue {
 
  private:
   const std::shared_ptr<dispatch::SerialQueue> queue_;
-  std::mutex mutex_;
-  bool finishing_ = false;
+  orv::Mutex mutex_;
+  bool finishing_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace orv::webrtc::peer

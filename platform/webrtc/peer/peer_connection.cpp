@@ -6,9 +6,9 @@
 #include <cctype>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <random>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/pool.h"
 #include "base/dispatch/timer.h"
 #include "platform/webrtc/dtls/dtls_transport.h"
@@ -34,9 +34,9 @@ constexpr auto kTickEvery = std::chrono::milliseconds(100);
 constexpr auto kResolveFor = std::chrono::milliseconds(600);
 
 std::uint32_t randomNumber() {
-  static std::mutex mutex;
+  static orv::Mutex mutex;
   static std::mt19937 generator{std::random_device{}()};
-  std::lock_guard lock(mutex);
+  orv::MutexLock lock(mutex);
   return generator();
 }
 
@@ -73,7 +73,7 @@ class Sender final : public RtpSender, public track::RtpOutput {
   void activate(const negotiation::SendParameters& send, std::uint32_t clockRate,
                 std::shared_ptr<dtls::DtlsTransport> dtls,
                 std::shared_ptr<rtp::TransportSequence> sequence) {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_ || chain_) return;
     dtls_ = std::move(dtls);
     rtp::StreamParameters stream;
@@ -89,11 +89,11 @@ class Sender final : public RtpSender, public track::RtpOutput {
         track::TrackSenderConfig{stream, cname_, send.nack}, std::move(sequence), *this);
   }
   std::shared_ptr<track::TrackSender> chain() {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return chain_;
   }
   void close() {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     closed_ = true;  // dtls_ stays: the chain may be sending through it right now
   }
 
@@ -109,10 +109,10 @@ class Sender final : public RtpSender, public track::RtpOutput {
  private:
   const std::uint32_t ssrc_;
   const std::string cname_;
-  std::mutex mutex_;
-  bool closed_ = false;
-  std::shared_ptr<track::TrackSender> chain_;
-  std::shared_ptr<dtls::DtlsTransport> dtls_;
+  orv::Mutex mutex_;
+  bool closed_ GUARDED_BY(mutex_) = false;
+  std::shared_ptr<track::TrackSender> chain_ GUARDED_BY(mutex_);
+  std::shared_ptr<dtls::DtlsTransport> dtls_;  // set before the chain exists, then only read
 };
 
 class TransportSampleTrack final : public SampleTrack {
@@ -122,7 +122,7 @@ class TransportSampleTrack final : public SampleTrack {
   const TrackSpec& spec() const { return spec_; }
 
   void bind(std::shared_ptr<Sender> sender) {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     sender_ = std::move(sender);
   }
 
@@ -132,7 +132,7 @@ class TransportSampleTrack final : public SampleTrack {
                      std::chrono::milliseconds duration) override {
     std::shared_ptr<Sender> sender;
     {
-      std::lock_guard lock(mutex_);
+      orv::MutexLock lock(mutex_);
       sender = sender_.lock();
     }
     if (!sender) return std::nullopt;
@@ -144,8 +144,8 @@ class TransportSampleTrack final : public SampleTrack {
 
  private:
   const TrackSpec spec_;
-  std::mutex mutex_;
-  std::weak_ptr<Sender> sender_;
+  orv::Mutex mutex_;
+  std::weak_ptr<Sender> sender_ GUARDED_BY(mutex_);
 };
 
 class ChannelHandle;
@@ -171,11 +171,11 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   std::vector<std::shared_ptr<Transceiver>> transceivers() const override;
   Result<std::shared_ptr<DataChannel>> createDataChannel(const std::string& label) override;
   void onDataChannel(std::function<void(std::shared_ptr<DataChannel>)> callback) override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     dataChannel_ = std::move(callback);
   }
   void onConnectionStateChange(std::function<void(PeerConnectionState)> callback) override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     stateChange_ = std::move(callback);
   }
   Result<SessionDescription> createOffer() override { return describe(SdpType::Offer); }
@@ -183,12 +183,12 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   Status setRemoteDescription(const SessionDescription& description) override;
   Status setLocalDescription(const SessionDescription& description) override;
   void onGatheringComplete(std::function<void()> callback) override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     gathered_ = std::move(callback);
   }
   std::optional<SessionDescription> localDescription() const override;
   PeerConnectionState connectionState() const override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return state_;
   }
   std::optional<CandidatePair> selectedCandidatePair() const override {
@@ -202,27 +202,29 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
 
   // Used by transceivers.
   Status setMid(std::size_t index, const std::string& mid) {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return engine_.setMid(index, mid);
   }
   std::optional<negotiation::TransceiverState> transceiverState(std::size_t index) const {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (index >= engine_.transceivers().size()) return std::nullopt;
     return engine_.transceivers()[index];
   }
   void stopTransceiver(std::size_t index) {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     engine_.stop(index);
   }
   void post(std::function<void()> callback) { callbacks_.post(std::move(callback)); }
 
  private:
   Result<SessionDescription> describe(SdpType type);
-  negotiation::LocalTransport localTransport(const ice::LocalIce& ice, bool complete) const;
-  std::vector<sdp::IceCandidate> advertised(std::vector<sdp::IceCandidate> candidates) const;
+  negotiation::LocalTransport localTransport(const ice::LocalIce& ice, bool complete) const
+      REQUIRES(mutex_);
+  std::vector<sdp::IceCandidate> advertised(std::vector<sdp::IceCandidate> candidates) const
+      REQUIRES(mutex_);
   std::vector<sdp::IceCandidate> resolved(std::vector<sdp::IceCandidate> candidates);
   Status attach(std::size_t index, const std::shared_ptr<SampleTrack>& track,
-                std::shared_ptr<Sender>& sender);
+                std::shared_ptr<Sender>& sender) REQUIRES(mutex_);
   void maybeStartDtls();
   void onDtlsState(TransportState state);
   void activate();
@@ -238,27 +240,28 @@ class Connection final : public PeerConnection, public std::enable_shared_from_t
   track::RtcpInbox rtcpInbox_;  // what readRtcp() hands out, tagged by SSRC
   std::shared_ptr<rtp::TransportSequence> sequence_ = std::make_shared<rtp::TransportSequence>();
 
-  mutable std::mutex mutex_;  // guards everything below
-  negotiation::OfferAnswer engine_;
+  mutable orv::Mutex mutex_;
+  negotiation::OfferAnswer engine_ GUARDED_BY(mutex_);
   const std::string cname_;
-  std::optional<sdp::Description> local_;
-  bool localSet_ = false;
-  bool remoteSet_ = false;
-  bool offerer_ = false;
-  std::optional<bool> dtlsClient_;
-  std::string remoteFingerprint_;
-  std::shared_ptr<dtls::DtlsTransport> dtls_;
-  std::shared_ptr<sctp::SctpTransport> sctp_;
-  bool activated_ = false;
-  bool closed_ = false;
-  PeerConnectionState state_ = PeerConnectionState::New;
-  std::vector<std::shared_ptr<Transceiver>> transceivers_;
-  std::vector<std::shared_ptr<Sender>> senders_;  // by transceiver index
-  std::vector<std::shared_ptr<ChannelHandle>> channels_;
-  std::function<void(std::shared_ptr<DataChannel>)> dataChannel_;
-  std::function<void(PeerConnectionState)> stateChange_;
-  std::function<void()> gathered_;
-  mutable std::map<std::string, std::string> hostNames_;  // our host address -> .local name
+  std::optional<sdp::Description> local_ GUARDED_BY(mutex_);
+  bool localSet_ GUARDED_BY(mutex_) = false;
+  bool remoteSet_ GUARDED_BY(mutex_) = false;
+  bool offerer_ GUARDED_BY(mutex_) = false;
+  std::optional<bool> dtlsClient_ GUARDED_BY(mutex_);
+  std::string remoteFingerprint_ GUARDED_BY(mutex_);
+  std::shared_ptr<dtls::DtlsTransport> dtls_ GUARDED_BY(mutex_);
+  std::shared_ptr<sctp::SctpTransport> sctp_ GUARDED_BY(mutex_);
+  bool activated_ GUARDED_BY(mutex_) = false;
+  bool closed_ GUARDED_BY(mutex_) = false;
+  PeerConnectionState state_ GUARDED_BY(mutex_) = PeerConnectionState::New;
+  std::vector<std::shared_ptr<Transceiver>> transceivers_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<Sender>> senders_ GUARDED_BY(mutex_);  // by transceiver index
+  std::vector<std::shared_ptr<ChannelHandle>> channels_ GUARDED_BY(mutex_);
+  std::function<void(std::shared_ptr<DataChannel>)> dataChannel_ GUARDED_BY(mutex_);
+  std::function<void(PeerConnectionState)> stateChange_ GUARDED_BY(mutex_);
+  std::function<void()> gathered_ GUARDED_BY(mutex_);
+  // Our host address -> .local name.
+  mutable std::map<std::string, std::string> hostNames_ GUARDED_BY(mutex_);
   dispatch::Timer ticker_;  // sender reports; cancelled by close(), not under mutex_
 };
 
@@ -289,11 +292,11 @@ class TransportTransceiver final : public Transceiver {
     return c->setMid(index_, mid);
   }
   std::shared_ptr<RtpSender> sender() const override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return sender_;
   }
   void setSender(std::shared_ptr<Sender> sender) {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     sender_ = std::move(sender);
   }
   Status stop() override {
@@ -304,8 +307,8 @@ class TransportTransceiver final : public Transceiver {
  private:
   std::weak_ptr<Connection> connection_;
   const std::size_t index_;
-  mutable std::mutex mutex_;
-  std::shared_ptr<Sender> sender_;
+  mutable orv::Mutex mutex_;
+  std::shared_ptr<Sender> sender_ GUARDED_BY(mutex_);
 };
 
 // A data channel as the user sees it: its callbacks run on the connection's queue, and
@@ -317,7 +320,7 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
 
   const std::string& label() const override { return label_; }
   DataChannelState state() const override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_) return DataChannelState::Closed;
     return inner_ ? inner_->state() : DataChannelState::Connecting;
   }
@@ -330,22 +333,22 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
     if (auto inner = innerChannel()) inner->close();
   }
   void onOpen(std::function<void()> callback) override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     open_ = std::move(callback);
   }
   void onMessage(std::function<void(const DataChannelMessage&)> callback) override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     message_ = std::move(callback);
   }
   void onClose(std::function<void()> callback) override {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     close_ = std::move(callback);
   }
 
   // Joins the SCTP channel; its events are queued for the user's callbacks.
   void bind(std::shared_ptr<sctp::SctpDataChannel> inner) {
     {
-      std::lock_guard lock(mutex_);
+      orv::MutexLock lock(mutex_);
       inner_ = inner;
     }
     std::weak_ptr<ChannelHandle> weak = weak_from_this();
@@ -367,7 +370,7 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
     });
   }
   void end() {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     closed_ = true;
     open_ = nullptr;
     message_ = nullptr;
@@ -376,13 +379,13 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
 
  private:
   std::shared_ptr<sctp::SctpDataChannel> innerChannel() const {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     return closed_ ? nullptr : inner_;
   }
   void callOpen() {
     std::function<void()> callback;
     {
-      std::lock_guard lock(mutex_);
+      orv::MutexLock lock(mutex_);
       callback = open_;
     }
     if (callback) callback();
@@ -390,7 +393,7 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
   void callMessage(const DataChannelMessage& message) {
     std::function<void(const DataChannelMessage&)> callback;
     {
-      std::lock_guard lock(mutex_);
+      orv::MutexLock lock(mutex_);
       callback = message_;
     }
     if (callback) callback(message);
@@ -399,7 +402,7 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
   void callClose() {
     std::function<void()> callback;
     {
-      std::lock_guard lock(mutex_);
+      orv::MutexLock lock(mutex_);
       callback = std::move(close_);
       close_ = nullptr;
     }
@@ -408,12 +411,12 @@ class ChannelHandle final : public DataChannel, public std::enable_shared_from_t
 
   const std::string label_;
   Connection* const connection_;  // outlives the handle's callbacks: close() ends them
-  mutable std::mutex mutex_;
-  bool closed_ = false;
-  std::shared_ptr<sctp::SctpDataChannel> inner_;
-  std::function<void()> open_;
-  std::function<void(const DataChannelMessage&)> message_;
-  std::function<void()> close_;
+  mutable orv::Mutex mutex_;
+  bool closed_ GUARDED_BY(mutex_) = false;
+  std::shared_ptr<sctp::SctpDataChannel> inner_ GUARDED_BY(mutex_);
+  std::function<void()> open_ GUARDED_BY(mutex_);
+  std::function<void(const DataChannelMessage&)> message_ GUARDED_BY(mutex_);
+  std::function<void()> close_ GUARDED_BY(mutex_);
 };
 
 Status Connection::build() {
@@ -451,7 +454,7 @@ Status Connection::attach(std::size_t index, const std::shared_ptr<SampleTrack>&
 
 Result<std::shared_ptr<Transceiver>> Connection::addTransceiverFromTrack(
     std::shared_ptr<SampleTrack> track, Direction direction) {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   if (closed_) return Error{"the peer connection is closed"};
   std::size_t index = engine_.addTransceiver(MediaKind::Video, direction);
   std::shared_ptr<Sender> sender;
@@ -462,7 +465,7 @@ Result<std::shared_ptr<Transceiver>> Connection::addTransceiverFromTrack(
 }
 
 Result<std::shared_ptr<RtpSender>> Connection::addTrack(std::shared_ptr<SampleTrack> track) {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   if (closed_) return Error{"the peer connection is closed"};
   auto index = engine_.fittingTransceiver();
   if (!index) return Error{"no transceiver can send this track"};
@@ -475,7 +478,7 @@ Result<std::shared_ptr<RtpSender>> Connection::addTrack(std::shared_ptr<SampleTr
 }
 
 std::vector<std::shared_ptr<Transceiver>> Connection::transceivers() const {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   return transceivers_;
 }
 
@@ -483,7 +486,7 @@ Result<std::shared_ptr<DataChannel>> Connection::createDataChannel(const std::st
   std::shared_ptr<sctp::SctpTransport> sctp;
   auto handle = std::make_shared<ChannelHandle>(label, this);
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_) return Error{"the peer connection is closed"};
     engine_.addDataChannel();
     channels_.push_back(handle);
@@ -555,7 +558,7 @@ negotiation::LocalTransport Connection::localTransport(const ice::LocalIce& ice,
 
 Result<SessionDescription> Connection::describe(SdpType type) {
   ice::LocalIce ice = ice_->localIce();  // before the lock: it waits for the GLib thread
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   if (closed_) return Error{"the peer connection is closed"};
   auto described = type == SdpType::Offer ? engine_.createOffer(localTransport(ice, false))
                                           : engine_.createAnswer(localTransport(ice, false));
@@ -567,7 +570,7 @@ Result<SessionDescription> Connection::describe(SdpType type) {
 
 Status Connection::setLocalDescription(const SessionDescription& description) {
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_) return Error{"the peer connection is closed"};
     if (!local_ || offerer_ != (description.type == SdpType::Offer)) {
       return Error{"set a local description made by createOffer or createAnswer"};
@@ -581,7 +584,7 @@ Status Connection::setLocalDescription(const SessionDescription& description) {
     if (!self) return;
     std::function<void()> callback;
     {
-      std::lock_guard lock(self->mutex_);
+      orv::MutexLock lock(self->mutex_);
       callback = std::move(self->gathered_);
       self->gathered_ = nullptr;
     }
@@ -597,7 +600,7 @@ Status Connection::setRemoteDescription(const SessionDescription& description) {
   if (!parsed) return parsed.error();
   negotiation::RemoteTransport remote;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_) return Error{"the peer connection is closed"};
     Status status = description.type == SdpType::Offer ? engine_.setRemoteOffer(parsed.value())
                                                        : engine_.setRemoteAnswer(parsed.value());
@@ -634,7 +637,7 @@ Status Connection::setRemoteDescription(const SessionDescription& description) {
 void Connection::maybeStartDtls() {
   std::shared_ptr<dtls::DtlsTransport> dtls;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_ || dtls_ || !localSet_ || !remoteSet_ || !dtlsClient_) return;
     auto made = dtls::DtlsTransport::create(ice_, {certificate_, *dtlsClient_, remoteFingerprint_});
     if (!made) return;
@@ -652,7 +655,7 @@ void Connection::maybeStartDtls() {
   dtls->onRtcp([self](std::span<const std::uint8_t> compound) { self->router_.route(compound); });
   std::shared_ptr<sctp::SctpTransport> sctp;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     sctp = sctp_;
   }
   if (sctp) {
@@ -660,14 +663,14 @@ void Connection::maybeStartDtls() {
       auto handle = std::make_shared<ChannelHandle>(inner->label(), self);
       handle->bind(inner);
       {
-        std::lock_guard lock(self->mutex_);
+        orv::MutexLock lock(self->mutex_);
         if (self->closed_) return;
         self->channels_.push_back(handle);
       }
       self->callbacks_.post([self, handle] {
         std::function<void(std::shared_ptr<DataChannel>)> callback;
         {
-          std::lock_guard lock(self->mutex_);
+          orv::MutexLock lock(self->mutex_);
           callback = self->dataChannel_;
         }
         if (callback) callback(handle);
@@ -689,7 +692,7 @@ void Connection::activate() {
   std::shared_ptr<sctp::SctpTransport> sctp;
   std::vector<std::shared_ptr<ChannelHandle>> channels;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (activated_ || closed_) return;
     activated_ = true;
     for (std::size_t i = 0; i < senders_.size() && i < engine_.transceivers().size(); ++i) {
@@ -717,14 +720,14 @@ void Connection::activate() {
 
 void Connection::setState(PeerConnectionState state) {
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_ || state_ == state) return;
     state_ = state;
   }
   callbacks_.post([this, state] {
     std::function<void(PeerConnectionState)> callback;
     {
-      std::lock_guard lock(mutex_);
+      orv::MutexLock lock(mutex_);
       callback = stateChange_;
     }
     if (callback) callback(state);
@@ -734,7 +737,7 @@ void Connection::setState(PeerConnectionState state) {
 std::optional<SessionDescription> Connection::localDescription() const {
   bool complete = ice_->waitGathered(std::chrono::milliseconds(0));
   ice::LocalIce ice = ice_->localIce();
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   if (!local_) return std::nullopt;
   sdp::Description description = *local_;
   for (auto& section : description.media) {
@@ -750,7 +753,7 @@ std::optional<SessionDescription> Connection::localDescription() const {
 void Connection::tick() {
   std::vector<std::shared_ptr<Sender>> senders;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_ || !activated_) return;
     senders = senders_;
   }
@@ -765,7 +768,7 @@ void Connection::tick() {
 Result<RtcpRead> Connection::readRtcp(std::span<std::uint8_t> buffer) {
   auto read = rtcpInbox_.read(buffer);
   if (!read) return read.error();
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   for (const auto& sender : senders_) {
     if (sender && sender->ssrc() == read.value().ssrc) return RtcpRead{sender, read.value().size};
   }
@@ -779,7 +782,7 @@ Status Connection::close() {
   std::vector<std::shared_ptr<ChannelHandle>> channels;
   bool announce = false;  // the final "closed", unless the peer's close already gave it
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (closed_) return std::nullopt;
     closed_ = true;
     announce = state_ != PeerConnectionState::Closed;
@@ -808,14 +811,14 @@ Status Connection::close() {
     callbacks_.post([this] {
       std::function<void(PeerConnectionState)> callback;
       {
-        std::lock_guard lock(mutex_);
+        orv::MutexLock lock(mutex_);
         callback = stateChange_;
       }
       if (callback) callback(PeerConnectionState::Closed);
     });
   }
   callbacks_.finish();
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   std::vector<std::string> names;
   for (const auto& [address, name] : hostNames_) names.push_back(name);
   context_->mdns.unpublish(names);

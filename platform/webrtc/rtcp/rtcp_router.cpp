@@ -8,12 +8,12 @@
 namespace orv::webrtc::rtcp {
 
 void RtcpRouter::add(std::uint32_t ssrc, Sink sink) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   sinks_[ssrc] = std::move(sink);
 }
 
 void RtcpRouter::remove(std::uint32_t ssrc) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   sinks_.erase(ssrc);
 }
 
@@ -21,7 +21,7 @@ bool RtcpRouter::route(std::span<const std::uint8_t> compound) {
   const auto packets = splitCompound(compound);
   if (!packets) return false;
   std::map<std::uint32_t, std::vector<std::uint8_t>> deliveries;
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   for (const auto& p : *packets) {
     for (const auto ssrc : destinationSsrcs(p)) {
       if (!sinks_.count(ssrc)) continue;

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <span>
+
+#include "base/dispatch/mutex.h"
 
 namespace orv::webrtc::rtcp {
 
@@ -24,8 +25,8 @@ class RtcpRouter {
   bool route(std::span<const std::uint8_t> compound);
 
  private:
-  std::mutex mu_;
-  std::map<std::uint32_t, Sink> sinks_;
+  orv::Mutex mu_;
+  std::map<std::uint32_t, Sink> sinks_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv::webrtc::rtcp

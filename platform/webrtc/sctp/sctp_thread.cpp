@@ -8,8 +8,9 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
-#include <mutex>
 #include <thread>
+
+#include "base/dispatch/mutex.h"
 
 namespace orv::webrtc::sctp {
 namespace {
@@ -19,17 +20,18 @@ constexpr auto kTick = std::chrono::milliseconds(10);
 }  // namespace
 
 struct SctpThread::State {
-  std::mutex mutex;
+  orv::Mutex mutex;
   std::condition_variable changed;
-  std::deque<std::function<void()>> tasks;
-  bool ending = false;
-  std::thread thread;
+  std::deque<std::function<void()>> tasks GUARDED_BY(mutex);
+  bool ending GUARDED_BY(mutex) = false;
+  std::thread thread;  // set as the object is built, then only read
 
-  void loop() {
+  void loop() EXCLUDES(mutex) {
     auto last = std::chrono::steady_clock::now();
-    std::unique_lock lock(mutex);
+    orv::MutexLock lock(mutex);
     while (!ending) {
-      changed.wait_until(lock, last + kTick, [this] { return ending || !tasks.empty(); });
+      lock.waitUntil(changed, last + kTick,
+                     [this]() REQUIRES(mutex) { return ending || !tasks.empty(); });
       while (!tasks.empty()) {
         auto task = std::move(tasks.front());
         tasks.pop_front();
@@ -61,7 +63,7 @@ SctpThread& SctpThread::instance(PacketOutput output) {
   return thread;
 }
 
-SctpThread::SctpThread(PacketOutput output) : state_(new State) {
+SctpThread::SctpThread(PacketOutput output) : state_(std::make_unique<State>()) {
   usrsctp_init_nothreads(0, output, nullptr);
   // WebRTC peers expect no ECN and the RFC 4960 checksum; heartbeats are left on.
   usrsctp_sysctl_set_sctp_ecn_enable(0);
@@ -70,19 +72,18 @@ SctpThread::SctpThread(PacketOutput output) : state_(new State) {
 
 SctpThread::~SctpThread() {
   {
-    std::lock_guard lock(state_->mutex);
+    orv::MutexLock lock(state_->mutex);
     state_->ending = true;
   }
   state_->changed.notify_all();
   state_->thread.join();
-  delete state_;
 }
 
 bool SctpThread::onThread() const { return std::this_thread::get_id() == state_->thread.get_id(); }
 
 void SctpThread::post(std::function<void()> work) {
   {
-    std::lock_guard lock(state_->mutex);
+    orv::MutexLock lock(state_->mutex);
     state_->tasks.push_back(std::move(work));
   }
   state_->changed.notify_all();

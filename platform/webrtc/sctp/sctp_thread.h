@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace orv::webrtc::sctp {
 
@@ -32,7 +33,7 @@ class SctpThread {
  private:
   explicit SctpThread(PacketOutput output);
   struct State;
-  State* state_;
+  const std::unique_ptr<State> state_;
 };
 
 }  // namespace orv::webrtc::sctp

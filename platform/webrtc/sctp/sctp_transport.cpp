@@ -86,7 +86,7 @@ SctpDataChannel::SctpDataChannel(std::weak_ptr<SctpTransport> transport, std::ui
     : transport_(std::move(transport)), stream_(stream), label_(std::move(label)), state_(state) {}
 
 DataChannelState SctpDataChannel::state() const {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   return state_;
 }
 
@@ -122,7 +122,7 @@ void SctpDataChannel::close() {
 void SctpDataChannel::onOpen(std::function<void()> callback) {
   bool late = false;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     open_ = std::move(callback);
     late = open_ && state_ == DataChannelState::Open;
   }
@@ -139,26 +139,26 @@ void SctpDataChannel::onOpen(std::function<void()> callback) {
 void SctpDataChannel::callOpen() {
   std::function<void()> callback;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (state_ == DataChannelState::Open) callback = open_;
   }
   if (callback) callback();
 }
 
 void SctpDataChannel::onMessage(std::function<void(const DataChannelMessage&)> callback) {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   message_ = std::move(callback);
 }
 
 void SctpDataChannel::onClose(std::function<void()> callback) {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   close_ = std::move(callback);
 }
 
 void SctpDataChannel::setState(DataChannelState state, bool notify) {
   std::function<void()> callback;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     if (state_ == state) return;
     state_ = state;
     if (notify && state == DataChannelState::Open) callback = open_;
@@ -170,14 +170,14 @@ void SctpDataChannel::setState(DataChannelState state, bool notify) {
 void SctpDataChannel::deliver(const DataChannelMessage& message) {
   std::function<void(const DataChannelMessage&)> callback;
   {
-    std::lock_guard lock(mutex_);
+    orv::MutexLock lock(mutex_);
     callback = message_;
   }
   if (callback) callback(message);
 }
 
 void SctpDataChannel::dropCallbacks() {
-  std::lock_guard lock(mutex_);
+  orv::MutexLock lock(mutex_);
   open_ = nullptr;
   message_ = nullptr;
   close_ = nullptr;
@@ -282,7 +282,7 @@ void SctpTransport::stop() {
   SctpThread::instance(Callbacks::output).run([this] { abortAll(); });
   Transport::stop();
   {
-    std::lock_guard lock(callbackMutex_);
+    orv::MutexLock lock(callbackMutex_);
     channelOpened_ = nullptr;
   }
   changeState(TransportState::Closed);
@@ -304,7 +304,7 @@ void SctpTransport::abortAll() {
 }
 
 void SctpTransport::onChannel(std::function<void(std::shared_ptr<SctpDataChannel>)> callback) {
-  std::lock_guard lock(callbackMutex_);
+  orv::MutexLock lock(callbackMutex_);
   channelOpened_ = std::move(callback);
 }
 
@@ -443,7 +443,7 @@ void SctpTransport::onDcep(std::uint16_t stream, std::span<const std::uint8_t> b
   sendOnThread(stream, kPpidDcep, encodeAck());
   std::function<void(std::shared_ptr<SctpDataChannel>)> callback;
   {
-    std::lock_guard lock(callbackMutex_);
+    orv::MutexLock lock(callbackMutex_);
     callback = channelOpened_;
   }
   if (callback) callback(channel);

@@ -18,10 +18,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "platform/webrtc/sctp/skipped_sequences.h"
 #include "platform/webrtc/stack.h"
 #include "platform/webrtc/transport/transport.h"
@@ -71,11 +71,11 @@ class SctpDataChannel final : public DataChannel,
   std::weak_ptr<SctpTransport> transport_;
   const std::uint16_t stream_;
   const std::string label_;
-  mutable std::mutex mutex_;  // guards what follows
-  DataChannelState state_;
-  std::function<void()> open_;
-  std::function<void(const DataChannelMessage&)> message_;
-  std::function<void()> close_;
+  mutable orv::Mutex mutex_;
+  DataChannelState state_ GUARDED_BY(mutex_);
+  std::function<void()> open_ GUARDED_BY(mutex_);
+  std::function<void(const DataChannelMessage&)> message_ GUARDED_BY(mutex_);
+  std::function<void()> close_ GUARDED_BY(mutex_);
 };
 
 class SctpTransport final : public transport::Transport,
@@ -137,8 +137,8 @@ class SctpTransport final : public transport::Transport,
   };
   std::map<std::uint16_t, Partial> partial_;
   SkippedSequences skipped_;  // mends what comes from below before usrsctp reads it
-  std::function<void(std::shared_ptr<SctpDataChannel>)> channelOpened_;
-  std::mutex callbackMutex_;  // guards channelOpened_ against onChannel()
+  orv::Mutex callbackMutex_;
+  std::function<void(std::shared_ptr<SctpDataChannel>)> channelOpened_ GUARDED_BY(callbackMutex_);
 };
 
 }  // namespace orv::webrtc::sctp

@@ -69,7 +69,7 @@ bool SkippedSequences::receivedAllBefore(std::uint32_t tsn) {
 
 bool SkippedSequences::mend(std::vector<std::uint8_t>& packet) {
   if (packet.size() < kCommonHeader) return false;
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   bool changed = false;
   for (std::size_t at = kCommonHeader; at + 4 <= packet.size();) {
     const std::size_t length = read16(&packet[at + 2]);
@@ -105,7 +105,7 @@ bool SkippedSequences::mend(std::vector<std::uint8_t>& packet) {
 }
 
 void SkippedSequences::reset(std::uint16_t stream) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   streams_.erase(stream);
 }
 

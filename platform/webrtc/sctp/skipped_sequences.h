@@ -16,10 +16,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <span>
 #include <vector>
+
+#include "base/dispatch/mutex.h"
 
 namespace orv::webrtc::sctp {
 
@@ -39,13 +40,13 @@ class SkippedSequences {
     std::uint16_t skipped = 0;  // how many numbers it skipped
   };
   // Whether every TSN before `tsn` has been received; records `tsn`.
-  bool receivedAllBefore(std::uint32_t tsn);
+  bool receivedAllBefore(std::uint32_t tsn) REQUIRES(mu_);
 
-  std::mutex mu_;
-  bool started_ = false;
-  std::uint32_t cumulative_ = 0;    // every TSN up to this one has been received
-  std::set<std::uint32_t> beyond_;  // TSNs received past a gap
-  std::map<std::uint16_t, Stream> streams_;
+  orv::Mutex mu_;
+  bool started_ GUARDED_BY(mu_) = false;
+  std::uint32_t cumulative_ GUARDED_BY(mu_) = 0;    // every TSN up to this one has been received
+  std::set<std::uint32_t> beyond_ GUARDED_BY(mu_);  // TSNs received past a gap
+  std::map<std::uint16_t, Stream> streams_ GUARDED_BY(mu_);
 };
 
 /// The CRC32c of an SCTP packet with its checksum field taken as zero (RFC 9260

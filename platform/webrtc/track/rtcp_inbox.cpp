@@ -6,7 +6,7 @@
 namespace orv::webrtc::track {
 
 void RtcpInbox::push(std::uint32_t ssrc, std::span<const std::uint8_t> packets) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   if (closed_) return;
   if (pending_.size() == kMaxPending) pending_.pop_front();
   pending_.push_back({ssrc, {packets.begin(), packets.end()}});
@@ -14,8 +14,8 @@ void RtcpInbox::push(std::uint32_t ssrc, std::span<const std::uint8_t> packets) 
 }
 
 Result<InboxRead> RtcpInbox::read(std::span<std::uint8_t> buffer) {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return closed_ || !pending_.empty(); });
+  orv::MutexLock lock(mu_);
+  lock.wait(cv_, [this]() REQUIRES(mu_) { return closed_ || !pending_.empty(); });
   if (closed_) return Error{"the connection is closed"};
   const Entry entry = std::move(pending_.front());
   pending_.pop_front();
@@ -25,7 +25,7 @@ Result<InboxRead> RtcpInbox::read(std::span<std::uint8_t> buffer) {
 }
 
 void RtcpInbox::close() {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   closed_ = true;
   pending_.clear();
   cv_.notify_all();

@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <span>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "platform/webrtc/stack.h"
 
 namespace orv::webrtc::track {
@@ -38,10 +38,10 @@ class RtcpInbox {
     std::uint32_t ssrc;
     std::vector<std::uint8_t> bytes;
   };
-  std::mutex mu_;
+  orv::Mutex mu_;
   std::condition_variable cv_;
-  std::deque<Entry> pending_;
-  bool closed_ = false;
+  std::deque<Entry> pending_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace orv::webrtc::track

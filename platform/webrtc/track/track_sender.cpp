@@ -16,10 +16,11 @@ TrackSender::TrackSender(TrackSenderConfig config, std::shared_ptr<rtp::Transpor
 
 void TrackSender::writeSample(std::span<const std::uint8_t> accessUnit,
                               std::chrono::microseconds duration, rtcp::SteadyTime now) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   const std::uint32_t timestamp = stream_.nextTimestamp();
   const std::size_t header = stream_.headerSize();
   stream_.packetize(accessUnit, duration, [&](rtp::WirePacket& packet) {
+    mu_.assertHeld();  // packetize runs it here, under the lock
     stream_.stamp(packet);
     if (nack_) {
       history_.store(packet.sequence(), packet.bytes());
@@ -34,7 +35,7 @@ void TrackSender::receiveRtcp(std::span<const std::uint8_t> packets, rtcp::Stead
                               std::uint64_t ntpNow) {
   const auto views = rtcp::splitCompound(packets);
   if (!views) return;
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   for (const auto& p : *views) {
     for (const auto& block : rtcp::reportBlocks(p)) {
       if (block.ssrc == ssrc_) reception_ = ReceptionStats{block, rtcp::roundTrip(block, ntpNow)};
@@ -59,12 +60,12 @@ void TrackSender::resend(const rtcp::Nack& nack, rtcp::SteadyTime now) {
 }
 
 void TrackSender::tick(rtcp::SteadyTime now, std::uint64_t ntpNow) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   if (const auto report = reports_.due(now, ntpNow)) output_.sendRtcp(*report);
 }
 
 std::optional<ReceptionStats> TrackSender::reception() const {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   return reception_;
 }
 

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "base/dispatch/mutex.h"
 #include "platform/webrtc/rtcp/nack_responder.h"
 #include "platform/webrtc/rtcp/rtcp_packets.h"
 #include "platform/webrtc/rtcp/sender_reports.h"
@@ -66,17 +66,17 @@ class TrackSender {
   std::uint32_t ssrc() const { return ssrc_; }
 
  private:
-  void resend(const rtcp::Nack& nack, rtcp::SteadyTime now);  // with mu_ held
+  void resend(const rtcp::Nack& nack, rtcp::SteadyTime now) REQUIRES(mu_);
 
   const std::uint32_t ssrc_;
   const bool nack_;
   RtpOutput& output_;
-  mutable std::mutex mu_;
-  rtp::RtpStream stream_;
-  rtp::PacketHistory history_;
-  rtcp::ResendBudget budget_;
-  rtcp::SenderReports reports_;
-  std::optional<ReceptionStats> reception_;
+  mutable orv::Mutex mu_;
+  rtp::RtpStream stream_ GUARDED_BY(mu_);
+  rtp::PacketHistory history_ GUARDED_BY(mu_);
+  rtcp::ResendBudget budget_ GUARDED_BY(mu_);
+  rtcp::SenderReports reports_ GUARDED_BY(mu_);
+  std::optional<ReceptionStats> reception_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv::webrtc::track
