@@ -30,17 +30,17 @@ void Transport::stop() {
 }
 
 void Transport::onReceive(ReceiveCallback callback) {
-  std::lock_guard lock(receiveMutex_);
+  orv::MutexLock lock(receiveMutex_);
   receive_ = std::move(callback);
 }
 
 void Transport::onStateChange(StateCallback callback) {
-  std::lock_guard lock(stateMutex_);
+  orv::MutexLock lock(stateChangeMutex_);
   stateChange_ = std::move(callback);
 }
 
 TransportState Transport::state() const {
-  std::lock_guard lock(stateMutex_);
+  orv::MutexLock lock(stateMutex_);
   return state_;
 }
 
@@ -51,14 +51,17 @@ bool Transport::outgoing(std::span<const std::uint8_t> bytes) {
 }
 
 void Transport::deliver(std::span<const std::uint8_t> bytes) {
-  std::lock_guard lock(receiveMutex_);
+  orv::MutexLock lock(receiveMutex_);
   if (receive_) receive_(bytes);
 }
 
 void Transport::changeState(TransportState state) {
-  std::lock_guard lock(stateMutex_);
-  if (state_ == state) return;
-  state_ = state;
+  orv::MutexLock lock(stateChangeMutex_);
+  {
+    orv::MutexLock stateLock(stateMutex_);
+    if (state_ == state) return;
+    state_ = state;
+  }
   if (stateChange_) stateChange_(state);
 }
 

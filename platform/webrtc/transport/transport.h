@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
+
+#include "base/dispatch/mutex.h"
 
 namespace orv::webrtc::transport {
 
@@ -67,12 +68,14 @@ class Transport {
  private:
   std::shared_ptr<Transport> lower_;
   // Each callback is called with its mutex held, so replacing it waits for a running
-  // call; recursive, because a callback may replace callbacks of its own layer.
-  std::recursive_mutex receiveMutex_;
-  ReceiveCallback receive_;
-  mutable std::recursive_mutex stateMutex_;
-  StateCallback stateChange_;
-  TransportState state_ = TransportState::New;
+  // call: a callback may register the other callback of its layer, and ask its state,
+  // but not replace itself.
+  orv::Mutex receiveMutex_;
+  ReceiveCallback receive_ GUARDED_BY(receiveMutex_);
+  orv::Mutex stateChangeMutex_;  // also keeps the changes in order
+  StateCallback stateChange_ GUARDED_BY(stateChangeMutex_);
+  mutable orv::Mutex stateMutex_;
+  TransportState state_ GUARDED_BY(stateMutex_) = TransportState::New;
 };
 
 }  // namespace orv::webrtc::transport
