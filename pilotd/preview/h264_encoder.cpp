@@ -48,12 +48,12 @@ void H264Encoder::encode(const orv::image::PixelBuffer& picture, double pts,
     if (!session_) return;
     width_ = picture.width();
     height_ = picture.height();
-    std::lock_guard lock(keyMu_);
+    orv::MutexLock lock(keyMu_);
     forceKey_ = true;
   }
   bool key = false;
   {
-    std::lock_guard lock(keyMu_);
+    orv::MutexLock lock(keyMu_);
     key = forceKey_;
     forceKey_ = false;
   }
@@ -67,7 +67,7 @@ void H264Encoder::encode(const orv::image::PixelBuffer& picture, double pts,
 }
 
 void H264Encoder::requestKeyframe() {
-  std::lock_guard lock(keyMu_);
+  orv::MutexLock lock(keyMu_);
   forceKey_ = true;
 }
 

@@ -3,7 +3,6 @@
 
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/preview/preview_window.h"
-#include "platform/h264/x264_session.h"
 
 namespace pilotd {
 
@@ -155,9 +154,10 @@ Value PreviewOps::doPreviewConfigure(const Value& request) {
           {"height_px", configured->height}};
 }
 
-void registerPreviewOps(HelperContext& context) {
+void registerPreviewOps(HelperContext& context,
+                        std::shared_ptr<orv::h264::CompressionBackend> encoderBackend) {
   registerPreviewOps(context, std::make_shared<PreviewOps>(std::make_shared<PreviewEnv>(
-                                  context, std::make_shared<orv::h264::X264Backend>())));
+                                  context, std::move(encoderBackend))));
 }
 
 void registerPreviewOps(HelperContext& context, const std::shared_ptr<PreviewOps>& ops) {
