@@ -1,10 +1,9 @@
 // What a preview stream does with pictures: judging (now, and by the samples around
-// their capture), the fence, the settle gate, black and painted pictures, encoding with
-// the record header, sending, state changes with their events and the minimized marker,
-// and the fresh stills sent after a second without pictures.
+// their capture), the fence, the settle gate and the plan of each picture, state changes
+// with their events and the minimized marker, and the fresh stills sent after a second
+// without pictures.
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/core/window_helpers.h"
-#include "pilotd/preview/frame_record.h"
 #include "pilotd/preview/preview_pictures.h"
 #include "pilotd/preview/preview_stills.h"
 #include "pilotd/preview/preview_stream.h"
@@ -32,6 +31,7 @@ bool incomplete(const CaptureSample& sample) {
 }  // namespace
 
 PreviewVerdict PreviewStream::judge() {
+  assertOnQueue();
   const orv::desktop::Desktop& desktop = env_->desktop;
   bool locked = tickLocked_ || sessionScreenLocked(desktop.system);
   const double now = hostClock();
@@ -86,15 +86,16 @@ PreviewVerdict PreviewStream::judge() {
 }
 
 void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSample& sample) {
+  assertOnQueue();
   if (ended_ || !accepted_ || !sample.image) return;
   if (incomplete(sample)) return;
-  if (fenced()) {
+  if (fence_.holds()) {
     paused_ = true;
     return;
   }
   if (paused_) {
     paused_ = false;
-    encoder_->requestKeyframe();
+    sender_.requestKeyframe();
   }
   const PreviewVerdict v = judge();
   const bool browserWindow = browser_ && !display_;
@@ -106,107 +107,49 @@ void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSam
     return;
   }
   if (v.kind == Kind::ended) {
-    finish(v.reason, true);
+    finish(v.reason, EndEvent::sent);
     return;
   }
   // The samples from before the capture to the one taken now, after it.
   const AtCapture at =
       atCapture(v, sample.presentationTime, sample.presentationTime, {watch_->sampleNow()});
   const PreviewVerdict gated = gate_.apply(at.verdict, browserWindow, sample.presentationTime, now);
-  const PreviewVerdict shows = at.covered ? gated : PreviewVerdict::redacted();
-  const PixelBuffer* out = nullptr;
+  const PreviewFramePlan plan = previewFramePlan(at.verdict, gated, at.covered, at.locked);
+  const PixelBuffer* out = &picture;
   std::shared_ptr<PixelBuffer> painted;
-  bool redacted = false;
-  PreviewVerdict shown = at.verdict;
-  if (at.verdict.kind == Kind::redacted) {
-    out = blackFrame(picture.width(), picture.height());
-    redacted = true;
-  } else if (shows.kind == Kind::live) {
-    if (display_) {
-      painted = paintedPictures_.take(picture.width(), picture.height());
-      if (painted &&
-          !paintCopy(picture, paintInPixels(at.paint, picture.width(), picture.height()), *painted))
-        painted.reset();
-      out = painted ? painted.get() : blackFrame(picture.width(), picture.height());
-    } else {
-      out = &picture;
-    }
-  } else {
-    out = blackFrame(picture.width(), picture.height());
-    redacted = true;
-    shown = PreviewVerdict::redacted();
+  if (!plan.black && display_) {
+    painted = painter_.painted(picture, at.paint);
+    out = painted.get();
   }
-  setState(shown, "");
+  if (plan.black || !out) out = painter_.black(picture.width(), picture.height());
+  setState(plan.shown, "");
   if (!out) return;
-  encodeNow(*out, redacted, std::string(previewRedactReason(at.verdict, shows, at.locked)));
+  encodeNow(*out, plan.black, plan.reason);
 }
 
 void PreviewStream::setState(const PreviewVerdict& verdict, const std::string& reason) {
   const std::string word(verdict.state());
   if (word == state_) return;
   state_ = word;
-  if (verdict.kind == Kind::live || verdict.kind == Kind::redacted) encoder_->requestKeyframe();
+  if (verdict.kind == Kind::live || verdict.kind == Kind::redacted) sender_.requestKeyframe();
   orv::json::Value event{{"event", "preview_state"}, {"stream_id", id_}, {"state", word}};
   if (!reason.empty()) event["reason"] = reason;
   env_->emit(event);
-  if (verdict.kind != Kind::minimized) return;
-  const orv::json::Value header{{"stream_id", id_},
-                                {"ts_ms", env_->desktop.clock.wallMillis()},
-                                {"width_px", 0},
-                                {"height_px", 0},
-                                {"window", geometry_},
-                                {"redacted", false},
-                                {"minimized", true},
-                                {"codec", "h264"},
-                                {"key", false}};
-  auto pipe = env_->existingPipe();
-  if (auto record = frameRecord(header, {}); record && pipe) pipe->send(std::move(*record), id_);
+  if (verdict.kind == Kind::minimized) sender_.sendMinimizedMarker(geometry_);
 }
 
-const PixelBuffer* PreviewStream::blackFrame(int width, int height) {
-  if (black_ && black_->width() == width && black_->height() == height) return &*black_;
-  black_ = blackPixelBuffer(width, height);
-  return black_ ? &*black_ : nullptr;
+void PreviewStream::encodeNow(const PixelBuffer& buffer, bool redacted, std::string_view reason) {
+  sender_.encode(buffer, geometry_, redacted, reason);
+  // The encoder is done with the picture.
+  if (!redacted) painter_.dropBlack();
 }
 
-void PreviewStream::encodeNow(const PixelBuffer& buffer, bool redacted, const std::string& reason) {
-  lastEncodeAt_ = env_->desktop.clock.now();
-  const double pts = hostClock();
-  orv::json::Value header{{"stream_id", id_},
-                          {"ts_ms", env_->desktop.clock.wallMillis()},
-                          {"width_px", buffer.width()},
-                          {"height_px", buffer.height()},
-                          {"window", geometry_},
-                          {"redacted", redacted},
-                          {"minimized", false},
-                          {"codec", "h264"}};
-  if (redacted && !reason.empty()) header["redact_reason"] = reason;
-  encoder_->encode(buffer, pts, header);
-  // The encoder is done with the picture; a stream that shows again needs no black one
-  // until it blacks out again.
-  if (!redacted) black_.reset();
-}
-
-void PreviewStream::send(Bytes bytes, bool key, const orv::json::Value& header) {
-  orv::json::Value withKey = header;
-  withKey["key"] = key;
-  if (fenced()) {
-    encoder_->requestKeyframe();
-    return;
-  }
-  auto record = frameRecord(withKey, bytes);
-  if (!record) return;
-  auto pipe = env_->existingPipe();
-  if (!pipe || !pipe->send(std::move(*record), id_)) encoder_->requestKeyframe();
-}
-
-void PreviewStream::repeatLast(bool force) {
+void PreviewStream::repeatLast(Repeat when) {
+  assertOnQueue();
   if (ended_ || !accepted_) return;
-  if (!force && lastEncodeAt_ &&
-      env_->desktop.clock.now() - *lastEncodeAt_ < kPreviewRepeatSeconds)
-    return;
-  if (fenced()) return;
-  if (!capturing_ && !(tickLocked_ || sessionScreenLocked(env_->desktop.system))) return;
+  if (when == Repeat::whenDue && !sender_.idleFor(kPreviewRepeatSeconds)) return;
+  if (fence_.holds()) return;
+  if (!stream_ && !(tickLocked_ || sessionScreenLocked(env_->desktop.system))) return;
 
   const bool browserWindow = browser_ && !display_;
   const PreviewVerdict v = judge();
@@ -217,33 +160,29 @@ void PreviewStream::repeatLast(bool force) {
     return;
   }
   if (v.kind == Kind::ended) {
-    finish(v.reason, true);
+    finish(v.reason, EndEvent::sent);
     return;
   }
-  const bool black = observed.kind != Kind::live;
-
   if (display_) {
     const PreviewSize before = size_;
     refreshGeometry();
-    if (size_ != before && capturing_ && stream_) stream_->updateConfiguration(configuration(), {});
+    if (size_ != before && stream_) stream_->updateConfiguration(configuration(), {});
   }
-  std::string reason = v.kind == Kind::redacted ? (judgedLocked_ ? "screen_locked" : "page_policy")
-                       : black                  ? "starting"
-                                                : "unavailable";
+  std::string_view reason = previewRedactReason(v, observed, judgedLocked_);
   std::optional<PixelBuffer> out;
-  if (!black) out = freshStill(reason);
-  const PixelBuffer* picture = out ? &*out : blackFrame(size_.width, size_.height);
+  if (observed.kind == Kind::live) out = freshStill(reason);
+  const PixelBuffer* picture = out ? &*out : painter_.black(size_.width, size_.height);
   if (!picture) return;
   const bool redacted = !out;
-  if (fenced()) return;
+  if (fence_.holds()) return;
   // The state follows what is sent, as on the frame path: a window whose content never
   // changes goes live with its first fresh still.
   setState(redacted ? PreviewVerdict::redacted() : PreviewVerdict::live(), "");
-  encoder_->requestKeyframe();
+  sender_.requestKeyframe();
   encodeNow(*picture, redacted, reason);
 }
 
-std::optional<PixelBuffer> PreviewStream::freshStill(std::string& reason) {
+std::optional<PixelBuffer> PreviewStream::freshStill(std::string_view& reason) {
   const bool browserWindow = browser_ && !display_;
   const PreviewFacts before = watch_->sampleNow();
   const double captured = hostClock();
@@ -251,7 +190,7 @@ std::optional<PixelBuffer> PreviewStream::freshStill(std::string& reason) {
   try {
     still = display_ ? displayRefreshCapture() : refreshCapture();
   } catch (const HelperError&) {
-    reason = "unavailable";
+    reason = kRedactUnavailable;
     return std::nullopt;
   }
   const double taken = hostClock();
@@ -262,18 +201,17 @@ std::optional<PixelBuffer> PreviewStream::freshStill(std::string& reason) {
   if (at.verdict.kind != Kind::live) {
     // What only the samples saw ends the live spell as a verdict of now would.
     if (after.kind == Kind::live) gate_.observe(at.verdict, browserWindow, now2, false);
-    reason = at.verdict.kind == Kind::redacted ? (at.locked ? "screen_locked" : "page_policy")
-                                               : "unavailable";
+    reason = previewRedactReason(at.verdict, PreviewVerdict::live(), at.locked);
     return std::nullopt;
   }
   if (afterObserved.kind != Kind::live || !at.covered || !gate_.liveSince ||
       captured < *gate_.liveSince + kPreviewSettleSeconds || captured > now2 + kPreviewClockSlack) {
-    reason = "starting";
+    reason = kRedactStarting;
     return std::nullopt;
   }
   std::optional<PixelBuffer> out = pixelBuffer(*still, size_.width, size_.height);
-  if (out && display_) out = paintedCopy(*out, paintInPixels(at.paint, size_.width, size_.height));
-  if (!out) reason = "unavailable";
+  if (out && display_) out = painter_.paintedStill(*out, at.paint);
+  if (!out) reason = kRedactUnavailable;
   return out;
 }
 

@@ -24,7 +24,7 @@ void acceptStarted(const std::shared_ptr<PreviewStream>& stream) {
 }
 
 void abandonStart(const std::shared_ptr<PreviewStream>& stream) {
-  stream->q()->async([stream] { stream->finish("start_failed", false); });
+  stream->q()->async([stream] { stream->finish("start_failed", PreviewStream::EndEvent::silent); });
 }
 
 std::pair<std::string, std::shared_ptr<PreviewStream>> PreviewOps::previewNamed(
@@ -85,7 +85,7 @@ Value PreviewOps::doPreviewStart(const Value& request) {
   registry_->add(stream);
 
   if (!minimized) {
-    if (auto failure = stream->startCapture(true, kStartWait)) {
+    if (auto failure = stream->startCaptureWaiting(kStartWait)) {
       abandonStart(stream);
       throw HelperError::failed(*failure);
     }
@@ -105,7 +105,7 @@ Value PreviewOps::doPreviewStart(const Value& request) {
 
 Value PreviewOps::doPreviewStop(const Value& request) {
   if (auto [id, stream] = previewNamed(request); stream)
-    stream->q()->async([stream] { stream->finish("stopped", true); });
+    stream->q()->async([stream] { stream->finish("stopped", PreviewStream::EndEvent::sent); });
   return Value::object();
 }
 

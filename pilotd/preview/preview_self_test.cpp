@@ -235,7 +235,7 @@ std::shared_ptr<PreviewStream> raceStream(const std::shared_ptr<PreviewEnv>& env
 Value startFault(const std::shared_ptr<PreviewEnv>& env) {
   auto stream = raceStream(env, "fault");
   stream->setStarter(emptyCompletionAfter(std::chrono::milliseconds(400)));
-  const bool timedOut = stream->startCapture(true, std::chrono::milliseconds(100)).has_value();
+  const bool timedOut = stream->startCaptureWaiting(std::chrono::milliseconds(100)).has_value();
   if (timedOut) abandonStart(stream);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   bool capturing = false;
@@ -251,9 +251,9 @@ Value stopDuringStart(const std::shared_ptr<PreviewEnv>& env) {
   auto stream = raceStream(env, "stopped");
   stream->setStarter(emptyCompletionAfter(std::chrono::milliseconds(300)));
   orv::dispatch::after(std::chrono::milliseconds(100), orv::dispatch::global(), [stream] {
-    stream->q()->async([stream] { stream->finish("stopped", false); });
+    stream->q()->async([stream] { stream->finish("stopped", PreviewStream::EndEvent::silent); });
   });
-  const bool startFailed = stream->startCapture(true, std::chrono::seconds(2)).has_value();
+  const bool startFailed = stream->startCaptureWaiting(std::chrono::seconds(2)).has_value();
   bool refused = false;
   try {
     acceptStarted(stream);

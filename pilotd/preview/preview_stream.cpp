@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "base/dispatch/pool.h"
-#include "base/dispatch/one_shot.h"
 #include "base/memory/returned_memory.h"
 #include "pilotd/core/display_info.h"
 #include "pilotd/core/helper_pid.h"
@@ -47,11 +46,6 @@ std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv>
         orv::memory::giveBackFreedMemory();
       });
   std::weak_ptr<PreviewStream> weak = stream;
-  stream->encoder_ = std::make_unique<H264Encoder>(
-      stream->env_->backend, fps,
-      [weak](Bytes bytes, bool key, const orv::json::Value& header) {
-        if (auto self = weak.lock()) self->send(std::move(bytes), key, header);
-      });
   if (stream->browser_) {
     if (auto app = stream->env_->rules.runningApp(stream->pid_))
       stream->env_->browsers().ensureBrowserAX(*app);
@@ -76,18 +70,39 @@ PreviewStream::PreviewStream(std::shared_ptr<PreviewEnv> env,
       pid_(target.app ? target.app->pid() : 0),
       instance_(target.app ? std::optional(target.app->instance) : std::nullopt),
       bundleId_(target.app ? target.app->bundleId.value_or("") : ""),
+      browser_(target.app && env_->browsers().isBrowserLike(*target.app, true)),
       ctx_(std::move(ctx)),
       q_(orv::dispatch::SerialQueue::create(previewQueueLabel(id_))),
+      fence_(env_->abortState, ctx_.tag()),
+      sender_(*env_, id_, fence_, fps),
       windowId_(target.windowId),
       axWindow_(std::move(target.window)),
+      painter_(env_->desktop.displays),
       fps_(fps),
       maxLongEdge_(maxLongEdge),
       cfgFps_(fps),
-      cfgEdge_(maxLongEdge) {
-  if (target.app) browser_ = env_->browsers().isBrowserLike(*target.app, true);
-}
+      cfgEdge_(maxLongEdge) {}
 
 PreviewStream::~PreviewStream() { timer_.cancel(); }
+
+void PreviewStream::assertOnQueue() const {
+  if (!q_->isCurrent()) orv::dispatch::fatal("preview " + id_ + ": its queue's state touched off it");
+}
+
+void PreviewStream::accept() {
+  assertOnQueue();
+  accepted_ = true;
+}
+
+bool PreviewStream::isCapturing() const {
+  assertOnQueue();
+  return stream_ != nullptr;
+}
+
+bool PreviewStream::isEnded() const {
+  assertOnQueue();
+  return ended_;
+}
 
 double PreviewStream::hostClock() const { return hostNow(env_->desktop.clock); }
 
@@ -112,7 +127,7 @@ void PreviewStream::refreshGeometry() {
                {"scale_factor", scale}};
   if (bounds.size.width > 0 && bounds.size.height > 0) {
     size_ = previewSize(bounds.size.width, bounds.size.height, scale, maxLongEdge_);
-    std::lock_guard<std::mutex> hold(cfgLock_);
+    orv::MutexLock hold(cfgLock_);
     cfgContent_ = {bounds.size.width, bounds.size.height, scale};
   }
 }
@@ -128,16 +143,22 @@ StreamConfiguration PreviewStream::configuration() const {
   return c;
 }
 
-std::optional<std::string> PreviewStream::startCapture(bool wait,
-                                                       orv::dispatch::Duration timeout) {
+void PreviewStream::startCapture() { beginCapture(); }
+
+std::optional<std::string> PreviewStream::startCaptureWaiting(orv::dispatch::Duration timeout) {
+  auto failure = beginCapture()->wait(timeout);
+  if (!failure) return "capture did not start in time";
+  return std::move(*failure);
+}
+
+std::shared_ptr<orv::dispatch::OneShot<std::optional<std::string>>> PreviewStream::beginCapture() {
   lastStart_ = env_->desktop.clock.now();
   std::uint64_t generation = 0;
   {
-    std::lock_guard<std::mutex> hold(startLock_);
+    orv::MutexLock hold(startLock_);
     generation = ++startGen_;
     starting_ = true;
   }
-  // How the start ended: a failure's text, or none once it started.
   const auto started = orv::dispatch::OneShot<std::optional<std::string>>::make();
   std::weak_ptr<PreviewStream> weak = weak_from_this();
   StartCompletion completion = [weak, generation, started](std::shared_ptr<CaptureStream> capture,
@@ -145,7 +166,7 @@ std::optional<std::string> PreviewStream::startCapture(bool wait,
     auto self = weak.lock();
     if (failure) {
       if (self) {
-        std::lock_guard<std::mutex> hold(self->startLock_);
+        orv::MutexLock hold(self->startLock_);
         if (self->startGen_ == generation) self->starting_ = false;
       }
     } else if (self) {
@@ -160,16 +181,14 @@ std::optional<std::string> PreviewStream::startCapture(bool wait,
   } else {
     startSCK(*this, std::move(completion));
   }
-  if (!wait) return std::nullopt;
-  auto failure = started->wait(timeout);
-  if (!failure) return "capture did not start in time";
-  return std::move(*failure);
+  return started;
 }
 
 void PreviewStream::adopt(std::uint64_t generation, std::shared_ptr<CaptureStream> capture) {
+  assertOnQueue();
   bool current = false;
   {
-    std::lock_guard<std::mutex> hold(startLock_);
+    orv::MutexLock hold(startLock_);
     current = startGen_ == generation;
     if (current) starting_ = false;
   }
@@ -177,8 +196,7 @@ void PreviewStream::adopt(std::uint64_t generation, std::shared_ptr<CaptureStrea
   if (current && !ended_ && capture) {
     stopCurrentCapture();
     stream_ = std::move(capture);
-    capturing_ = true;
-    encoder_->requestKeyframe();
+    sender_.requestKeyframe();
     return;
   }
   if (capture) capture->stopCapture({});
@@ -258,14 +276,14 @@ std::variant<ContentFilter, std::string> PreviewStream::targetFilter(
 void PreviewStream::stopCurrentCapture() {
   if (stream_) stream_->stopCapture({});
   stream_.reset();
-  capturing_ = false;
 }
 
 void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimized) {
+  assertOnQueue();
   if (ended_ || display_ || (windowId != 0 && windowId == windowId_)) return;
   stopCurrentCapture();
   {
-    std::lock_guard<std::mutex> hold(startLock_);
+    orv::MutexLock hold(startLock_);
     ++startGen_;
     starting_ = false;
   }
@@ -273,15 +291,12 @@ void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimi
   windowId_ = windowId;
   refreshFilterCache_.reset();
   gate_ = PreviewGate{};
-  {
-    std::lock_guard<std::mutex> hold(userControlLock_);
-    userControlOn_ = false;
-  }
+  fence_.setUserControl(false);
   refreshGeometry();
   if (minimized) {
     setState(PreviewVerdict::minimized(), "");
   } else if (windowId != 0) {
-    startCapture(false, std::chrono::seconds(6));
+    startCapture();
   }
 }
 
@@ -290,7 +305,7 @@ std::optional<PreviewStream::Configured> PreviewStream::requestConfigure(
   Configured out;
   std::array<double, 3> content{};
   {
-    std::lock_guard<std::mutex> hold(cfgLock_);
+    orv::MutexLock hold(cfgLock_);
     if (cfgEnded_) return std::nullopt;
     out.fps = previewClampFps(fps, cfgFps_);
     out.edge = previewClampLongEdge(maxLongEdge, cfgEdge_);
@@ -309,53 +324,38 @@ std::optional<PreviewStream::Configured> PreviewStream::requestConfigure(
 }
 
 PreviewSize PreviewStream::configure(int fps, int maxLongEdge) {
+  assertOnQueue();
   if (ended_) return size_;
   const PreviewSize oldSize = size_;
   const int oldFps = fps_;
   fps_ = fps;
   maxLongEdge_ = maxLongEdge;
   refreshGeometry();
-  if (fps_ != oldFps) encoder_->setFrameRate(fps_);
-  if (capturing_ && stream_ && (fps_ != oldFps || size_ != oldSize))
+  if (fps_ != oldFps) sender_.setFrameRate(fps_);
+  if (stream_ && (fps_ != oldFps || size_ != oldSize))
     stream_->updateConfiguration(configuration(), {});
-  encoder_->requestKeyframe();
+  sender_.requestKeyframe();
   if (size_ != oldSize) {
     auto self = shared_from_this();
-    q_->async([self] { self->repeatLast(true); });
+    q_->async([self] { self->repeatLast(Repeat::now); });
   }
   return size_;
 }
 
 void PreviewStream::requestKeyframe() {
-  encoder_->requestKeyframe();
+  sender_.requestKeyframe();
   auto self = shared_from_this();
-  q_->async([self] { self->repeatLast(true); });
+  q_->async([self] { self->repeatLast(Repeat::now); });
 }
 
 void PreviewStream::setUserControl(bool on) {
-  bool was = false;
-  {
-    std::lock_guard<std::mutex> hold(userControlLock_);
-    was = userControlOn_;
-    userControlOn_ = on;
-  }
-  if (was || !on) return;
-  encoder_->requestKeyframe();
+  if (!fence_.setUserControl(on)) return;
+  sender_.requestKeyframe();
   auto self = shared_from_this();
   q_->async([self] {
     self->paused_ = false;
-    self->repeatLast(true);
+    self->repeatLast(Repeat::now);
   });
-}
-
-bool PreviewStream::fenced() const {
-  bool userControl = false;
-  {
-    std::lock_guard<std::mutex> hold(userControlLock_);
-    userControl = userControlOn_;
-  }
-  return previewFenced(userControl, env_->abortState->isAborted(),
-                       env_->abortState->isActorAborted(ctx_.tag()));
 }
 
 void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& description) {
@@ -365,26 +365,26 @@ void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& 
     auto self = weak.lock();
     if (!self || self->stream_.get() != stopped) return;
     self->stream_.reset();
-    self->capturing_ = false;
     logErr("preview " + self->id_ + ": capture stopped: " + description);
   });
 }
 
 void PreviewStream::startTimer() {
+  assertOnQueue();
   std::weak_ptr<PreviewStream> weak = weak_from_this();
-  const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(kPreviewIdleCheckSeconds);
-  timer_ = orv::dispatch::Timer::repeating(period, period, q_, [weak] {
+  timer_ = orv::dispatch::Timer::repeating(kPreviewTimerPeriod, kPreviewTimerPeriod, q_, [weak] {
     if (auto self = weak.lock()) self->timerFired();
   });
   watch_->start(watch_);
 }
 
 void PreviewStream::timerFired() {
+  assertOnQueue();
   ++timerFires_;
-  if (timerFires_ % 4 == 0) {
+  if (timerFires_ % kPreviewTimerFiresPerTick == 0) {
     tick();
   } else if (!ended_) {
-    repeatLast(false);
+    repeatLast(Repeat::whenDue);
   }
 }
 
@@ -396,26 +396,26 @@ void PreviewStream::tick() {
   const double now = hostClock();
   gate_.observe(v, browserWindow, now, false);
   if (v.kind == PreviewVerdict::Kind::ended) {
-    finish(v.reason, true);
+    finish(v.reason, EndEvent::sent);
     return;
   }
   if (v.kind == PreviewVerdict::Kind::minimized) setState(v, "");
-  if (judgedLocked_) setState(v, "screen_locked");
-  repeatLast(false);
+  if (judgedLocked_) setState(v, std::string(kRedactScreenLocked));
+  repeatLast(Repeat::whenDue);
   if (ended_) return;
   if (!display_ && windowId_ == 0 && v.kind != PreviewVerdict::Kind::minimized && axWindow_) {
     windowId_ = cgWindowID(env_->desktop, axWindow_, pid_);
   }
   const PreviewSize before = size_;
   refreshGeometry();
-  if (capturing_ && stream_) {
+  if (stream_) {
     if (size_ != before) stream_->updateConfiguration(configuration(), {});
     if (display_) refreshFilter();
     return;
   }
   bool starting = false;
   {
-    std::lock_guard<std::mutex> hold(startLock_);
+    orv::MutexLock hold(startLock_);
     starting = starting_;
   }
   const double sinceLastStart =
@@ -426,7 +426,7 @@ void PreviewStream::tick() {
                                  .hasTarget = display_ || windowId_ != 0,
                                  .starting = starting,
                                  .sinceLastStart = sinceLastStart})) {
-    startCapture(false, std::chrono::seconds(6));
+    startCapture();
   }
 }
 
@@ -448,22 +448,22 @@ void PreviewStream::refreshFilter() {
       });
 }
 
-void PreviewStream::finish(const std::string& reason, bool notify) {
+void PreviewStream::finish(const std::string& reason, EndEvent event) {
+  assertOnQueue();
   if (ended_) return;
   ended_ = true;
   {
-    std::lock_guard<std::mutex> hold(cfgLock_);
+    orv::MutexLock hold(cfgLock_);
     cfgEnded_ = true;
   }
   timer_.cancel();
   watch_->stop();
   refreshFilterCache_.reset();
   stopCurrentCapture();
-  encoder_->invalidate();
+  sender_.stop();
   registry_->remove(id_);
   state_ = "ended";
-  if (auto pipe = env_->existingPipe()) pipe->forget(id_);
-  if (notify)
+  if (event == EndEvent::sent)
     env_->emit({{"event", "preview_state"}, {"stream_id", id_}, {"state", "ended"}, {"reason", reason}});
 }
 

@@ -1,11 +1,15 @@
 // One live preview of an app window or of the main display.
 //
 // The ops create a stream, register it, start its capture and its timer, and later stop
-// it; everything else happens inside: pictures from the capture are judged, passed,
-// painted or blacked out, encoded and sent as frame records (the frame path,
-// preview_frame_path.cpp); a 0.25 s timer sends a fresh still after a second without
-// pictures and, once a second, watches the lock, the window and the capture (`tick`,
-// restarting a capture that stopped); state changes leave as preview_state events.
+// it; everything else happens inside. The stream keeps its capture's life (starts by
+// generation, so a late start never replaces a newer capture or outlives its stream;
+// content filters; retargeting; reconfiguration); pictures from the capture are judged
+// (preview_frame_path.cpp, by the pure rules of preview_verdict.h and the settle gate),
+// painted or blacked out (`PreviewPainter`), and encoded and sent as frame records
+// (`PreviewSender`, behind the stream's `PreviewFence`); a 0.25 s timer sends a fresh
+// still after a second without pictures and, once a second, watches the lock, the window
+// and the capture (`tick`, restarting a capture that stopped); state changes leave as
+// preview_state events.
 //
 // A watch (preview_watch.h) samples off the queue what forbids a picture, so pictures are
 // judged by when they were captured, however long the queue was held
@@ -13,10 +17,10 @@
 //
 // Threading: the serial queue `q` runs the capture's pictures, the timer, retarget,
 // configure, the adoption of a started capture and `finish`; fields without a lock are
-// touched only there (and by the creator before the timer starts). `startLock`,
-// `userControlLock`, `cfgLock` and `watchWindowLock` guard what other threads touch; no
-// two locks are held at once. The capture, the timer, the watch and the encoder hold the
-// stream weakly; the registry holds it until it finishes.
+// touched only there (and by the creator before the timer starts), which the queue's
+// entry points check. The locks guard what other threads touch; no two are held at once.
+// The capture, the timer and the watch hold the stream weakly; the registry holds it
+// until it finishes.
 #pragma once
 
 #include <sys/types.h>
@@ -25,25 +29,26 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
+#include "base/dispatch/one_shot.h"
 #include "base/dispatch/serial_queue.h"
 #include "base/dispatch/timer.h"
 #include "base/json/json.h"
 #include "pilotd/core/op_context.h"
-#include "pilotd/preview/h264_encoder.h"
 #include "pilotd/preview/preview_env.h"
 #include "pilotd/preview/preview_fence.h"
 #include "pilotd/preview/preview_gate.h"
+#include "pilotd/preview/preview_painter.h"
+#include "pilotd/preview/preview_sender.h"
 #include "pilotd/preview/preview_size.h"
 #include "pilotd/preview/preview_verdict.h"
 #include "pilotd/preview/preview_watch.h"
 #include "platform/desktop/desktop.h"
-#include "platform/image/pixel_buffer_pool.h"
 
 namespace pilotd {
 
@@ -92,9 +97,11 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   /// The stream's geometry; read by the creator before the timer starts, else on `q`.
   [[nodiscard]] orv::json::Value geometryJSON() const { return geometry_; }
   void refreshGeometry();
-  /// Starts a capture of the current target; with `wait`, waits up to `timeout` and
-  /// answers nothing on success or the failure text; without, answers nothing.
-  std::optional<std::string> startCapture(bool wait, orv::dispatch::Duration timeout);
+  /// Starts a capture of the current target, without waiting for it.
+  void startCapture();
+  /// Starts a capture and waits up to `timeout`: nothing once it started, else the
+  /// failure text.
+  std::optional<std::string> startCaptureWaiting(orv::dispatch::Duration timeout);
   /// Replaces the ScreenCaptureKit start (the self-test's races).
   void setStarter(Starter starter) { starter_ = std::move(starter); }
   /// The clamped values in force and the predicted size; none once the stream ended.
@@ -105,20 +112,21 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
     int height = 0;
   };
   std::optional<Configured> requestConfigure(const orv::json::Value* fps,
-                                             const orv::json::Value* maxLongEdge);
+                                             const orv::json::Value* maxLongEdge)
+      EXCLUDES(cfgLock_);
   void requestKeyframe();
   void setUserControl(bool on);
-  void startTimer();
 
   // --- On `q`.
+  void startTimer();
   void retarget(orv::desktop::AXElementRef window, orv::desktop::WindowId windowId, bool minimized);
   PreviewSize configure(int fps, int maxLongEdge);
-  void finish(const std::string& reason, bool notify);
-  void accept() { accepted_ = true; }
-  [[nodiscard]] bool isCapturing() const { return capturing_; }
-  [[nodiscard]] bool isEnded() const { return ended_; }
-  [[nodiscard]] const std::string& state() const { return state_; }
-  [[nodiscard]] PreviewSize size() const { return size_; }
+  /// Whether a stream that ends says so in a preview_state event.
+  enum class EndEvent { sent, silent };
+  void finish(const std::string& reason, EndEvent event);
+  void accept();
+  [[nodiscard]] bool isCapturing() const;
+  [[nodiscard]] bool isEnded() const;
 
   // --- The capture's callbacks.
   void didOutputSample(orv::desktop::CaptureStream& capture,
@@ -141,12 +149,18 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
                 Target target, OpContext ctx, int fps, int maxLongEdge);
 
   // Lifecycle (preview_stream.cpp).
-  void adopt(std::uint64_t generation, std::shared_ptr<orv::desktop::CaptureStream> capture);
+  /// Ends the process when called off `q`: what only the queue touches stays there.
+  void assertOnQueue() const;
+  /// Starts a capture; the one-shot gets how the start ended: a failure's text, or
+  /// none once it started.
+  std::shared_ptr<orv::dispatch::OneShot<std::optional<std::string>>> beginCapture()
+      EXCLUDES(startLock_);
+  void adopt(std::uint64_t generation, std::shared_ptr<orv::desktop::CaptureStream> capture)
+      EXCLUDES(startLock_);
   void timerFired();
   void tick();
   void refreshFilter();
   void stopCurrentCapture();
-  [[nodiscard]] bool fenced() const;
   [[nodiscard]] double hostClock() const;
 
   // Judging by capture time (preview_capture_time.cpp).
@@ -166,27 +180,22 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   /// What the watch samples; safe on any thread.
   PreviewFacts sampleFacts();
   /// The previewed browser window's page fails the stream's URL policy; any thread.
-  bool pageRefusedNow() const;
+  bool pageRefusedNow() const EXCLUDES(watchWindowLock_);
   /// Makes `window` the previewed window's element, for the queue and the watch.
-  void adoptWindow(orv::desktop::AXElementRef window);
-  /// The pixel rectangles of a width x height display picture to black out.
-  std::vector<orv::desktop::Rect> paintInPixels(const std::vector<orv::desktop::Rect>& paint,
-                                                int width, int height) const;
+  void adoptWindow(orv::desktop::AXElementRef window) EXCLUDES(watchWindowLock_);
 
   // The frame path (preview_frame_path.cpp).
   PreviewVerdict judge();
   void setState(const PreviewVerdict& verdict, const std::string& reason);
-  const orv::image::PixelBuffer* blackFrame(int width, int height);
-  void encodeNow(const orv::image::PixelBuffer& buffer, bool redacted, const std::string& reason);
-  void repeatLast(bool force);
+  void encodeNow(const orv::image::PixelBuffer& buffer, bool redacted, std::string_view reason);
+  /// Whether a fresh still goes however recently a picture was encoded.
+  enum class Repeat { whenDue, now };
+  void repeatLast(Repeat when);
   /// A fresh still at the stream's size when the verdicts and samples around it let it
   /// show; none otherwise, with `reason` saying why.
-  std::optional<orv::image::PixelBuffer> freshStill(std::string& reason);
+  std::optional<orv::image::PixelBuffer> freshStill(std::string_view& reason);
   orv::image::PixelBuffer refreshCapture();
   orv::image::PixelBuffer displayRefreshCapture();
-  void send(Bytes bytes, bool key, const orv::json::Value& header);
-  /// A black picture of the current size with its reason, unless fenced (repeatLast's end).
-  void sendBlackStill(const std::string& reason);
 
   const std::shared_ptr<PreviewEnv> env_;
   const std::shared_ptr<PreviewRegistry> registry_;
@@ -197,30 +206,24 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   /// The previewed app's process instance; a process that reuses its pid is not it.
   const std::optional<orv::desktop::ProcessInstance> instance_;
   const std::string bundleId_;
+  const bool browser_;
   const OpContext ctx_;
   const std::shared_ptr<orv::dispatch::SerialQueue> q_;
+  PreviewFence fence_;
+  PreviewSender sender_;
 
+  // On `q`.
   orv::desktop::WindowId windowId_;
   orv::desktop::AXElementRef axWindow_;
-  mutable std::mutex watchWindowLock_;
-  orv::desktop::AXElementRef watchWindow_;  // under watchWindowLock_: axWindow_ for the watch
   std::shared_ptr<PreviewWatch> watch_;
   std::unique_ptr<DisplayBlackout> blackout_;  // display previews only
-  bool browser_ = false;
+  PreviewPainter painter_;
   int fps_;
   int maxLongEdge_;
-  std::unique_ptr<H264Encoder> encoder_;
-  std::shared_ptr<orv::desktop::CaptureStream> stream_;
-  bool capturing_ = false;
+  std::shared_ptr<orv::desktop::CaptureStream> stream_;  // the running capture
   std::optional<orv::desktop::Clock::TimePoint> lastStart_;  // none: the distant past
-
-  mutable std::mutex startLock_;
-  std::uint64_t startGen_ = 0;  // under startLock_
-  bool starting_ = false;       // under startLock_
-
   orv::dispatch::Timer timer_;
   std::uint64_t timerFires_ = 0;
-
   struct FilterCache {
     orv::desktop::WindowId windowId = 0;
     pid_t pid = 0;
@@ -228,30 +231,32 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
     orv::desktop::ContentFilter filter;
   };
   std::optional<FilterCache> refreshFilterCache_;
-
-  mutable std::mutex userControlLock_;
-  bool userControlOn_ = false;  // under userControlLock_
-
   std::string state_;
   bool ended_ = false;
   bool paused_ = false;
   orv::json::Value geometry_ = orv::json::Value::object();
   PreviewSize size_{2, 2};
-  std::optional<orv::image::PixelBuffer> black_;
-  orv::image::PixelBufferPool paintedPictures_{1};  // display previews' painted copies
   PreviewGate gate_;
   bool judgedLocked_ = false;
   bool tickLocked_ = false;
   std::optional<double> lastLockedAt_;
   bool accepted_ = false;
-  std::optional<orv::desktop::Clock::TimePoint> lastEncodeAt_;  // none: the distant past
   Starter starter_;
 
-  mutable std::mutex cfgLock_;
-  int cfgFps_;                                 // under cfgLock_
-  int cfgEdge_;                                // under cfgLock_
-  std::array<double, 3> cfgContent_{0, 0, 2};  // under cfgLock_: width, height, scale
-  bool cfgEnded_ = false;                      // under cfgLock_
+  /// The previewed window's element for the watch: `axWindow_`, read off the queue.
+  mutable orv::Mutex watchWindowLock_;
+  orv::desktop::AXElementRef watchWindow_ GUARDED_BY(watchWindowLock_);
+
+  mutable orv::Mutex startLock_;
+  std::uint64_t startGen_ GUARDED_BY(startLock_) = 0;
+  bool starting_ GUARDED_BY(startLock_) = false;
+
+  /// What preview_configure reads and sets off the queue.
+  mutable orv::Mutex cfgLock_;
+  int cfgFps_ GUARDED_BY(cfgLock_);
+  int cfgEdge_ GUARDED_BY(cfgLock_);
+  std::array<double, 3> cfgContent_ GUARDED_BY(cfgLock_) = {0, 0, 2};  // width, height, scale
+  bool cfgEnded_ GUARDED_BY(cfgLock_) = false;
 };
 
 }  // namespace pilotd
