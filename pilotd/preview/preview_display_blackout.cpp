@@ -67,18 +67,4 @@ bool DisplayBlackout::showsWebPages(const RunningApp& app, const std::vector<Win
   return web;
 }
 
-std::vector<Rect> displayPixels(const std::vector<Rect>& rects, const Rect& display, int width,
-                                int height) {
-  if (display.size.width <= 0 || display.size.height <= 0) return {};
-  const double sx = width / display.size.width;
-  const double sy = height / display.size.height;
-  std::vector<Rect> out;
-  out.reserve(rects.size());
-  for (const Rect& r : rects) {
-    out.push_back({{(r.minX() - display.minX()) * sx, (r.minY() - display.minY()) * sy},
-                   {r.size.width * sx, r.size.height * sy}});
-  }
-  return out;
-}
-
 }  // namespace pilotd

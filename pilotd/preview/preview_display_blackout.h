@@ -45,10 +45,4 @@ class DisplayBlackout {
   std::map<pid_t, PlainApp> plain_ GUARDED_BY(lock_);
 };
 
-/// Rectangles in global display points as pixel rectangles of a width x height picture
-/// of the display whose bounds are `display` (not clipped: painting clips).
-std::vector<orv::desktop::Rect> displayPixels(const std::vector<orv::desktop::Rect>& rects,
-                                              const orv::desktop::Rect& display, int width,
-                                              int height);
-
 }  // namespace pilotd

@@ -3,10 +3,10 @@
 // State events and the minimized marker are not fenced.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
-#include "base/dispatch/mutex.h"
 #include "pilotd/core/abort_state.h"
 
 namespace pilotd {
@@ -24,28 +24,17 @@ class PreviewFence {
       : abortState_(std::move(abortState)), actorTag_(std::move(actorTag)) {}
 
   /// Picture records are withheld now.
-  [[nodiscard]] bool holds() const EXCLUDES(mu_) {
-    bool userControl = false;
-    {
-      orv::MutexLock hold(mu_);
-      userControl = userControl_;
-    }
-    return previewFenced(userControl, abortState_->isAborted(),
+  [[nodiscard]] bool holds() const {
+    return previewFenced(userControl_, abortState_->isAborted(),
                          abortState_->isActorAborted(actorTag_));
   }
   /// Switches user control; true when it was off and is on now.
-  bool setUserControl(bool on) EXCLUDES(mu_) {
-    orv::MutexLock hold(mu_);
-    const bool turnedOn = on && !userControl_;
-    userControl_ = on;
-    return turnedOn;
-  }
+  bool setUserControl(bool on) { return !userControl_.exchange(on) && on; }
 
  private:
   const std::shared_ptr<AbortState> abortState_;
   const std::string actorTag_;
-  mutable orv::Mutex mu_;
-  bool userControl_ GUARDED_BY(mu_) = false;
+  std::atomic<bool> userControl_{false};
 };
 
 }  // namespace pilotd

@@ -8,6 +8,7 @@
 #include "pilotd/preview/preview_stills.h"
 #include "pilotd/preview/preview_stream.h"
 #include "pilotd/preview/preview_timing.h"
+#include "pilotd/preview/preview_window.h"
 
 namespace pilotd {
 
@@ -52,6 +53,7 @@ PreviewVerdict PreviewStream::judge() {
     } else {
       axWindow_->setMessagingTimeout(kJudgeElementTimeout);
       auto read = axWindow_->attribute("AXMinimized");
+      // An element lost across a screen lock is looked up again by its window's id.
       if (read.error == orv::desktop::kAXErrorInvalidUIElement && lastLockedAt_ && windowId_ != 0) {
         if (auto again = appWindow(desktop, *app, windowId_)) {
           adoptWindow(again);
@@ -59,15 +61,16 @@ PreviewVerdict PreviewStream::judge() {
           read = axWindow_->attribute("AXMinimized");
         }
       }
-      if (read.error == orv::desktop::kAXErrorInvalidUIElement) {
-        if (lastLockedAt_ && now - *lastLockedAt_ < kPreviewUnlockGraceSeconds) {
-          facts.locked = true;
-          judgedLocked_ = true;
-        } else {
-          facts.windowGone = true;
-        }
-      } else if (read.ok()) {
-        if (const bool* minimized = std::get_if<bool>(&read.value.v)) facts.minimized = *minimized;
+      const PreviewWindowCheck check = previewWindowCheck(
+          {.axInvalid = read.error == orv::desktop::kAXErrorInvalidUIElement,
+           .sinceUnlock = lastLockedAt_ ? std::optional(now - *lastLockedAt_) : std::nullopt});
+      if (check == PreviewWindowCheck::settling) {
+        facts.locked = true;
+        judgedLocked_ = true;
+      } else if (check == PreviewWindowCheck::gone) {
+        facts.windowGone = true;
+      } else if (const bool* minimized = std::get_if<bool>(&read.value.v); read.ok() && minimized) {
+        facts.minimized = *minimized;
       }
     }
   }
@@ -163,11 +166,7 @@ void PreviewStream::repeatLast(Repeat when) {
     finish(v.reason, EndEvent::sent);
     return;
   }
-  if (display_) {
-    const PreviewSize before = size_;
-    refreshGeometry();
-    if (size_ != before && stream_) stream_->updateConfiguration(configuration(), {});
-  }
+  if (display_) refreshGeometryAndCapture();
   std::string_view reason = previewRedactReason(v, observed, judgedLocked_);
   std::optional<PixelBuffer> out;
   if (observed.kind == Kind::live) out = freshStill(reason);
@@ -188,7 +187,7 @@ std::optional<PixelBuffer> PreviewStream::freshStill(std::string_view& reason) {
   const double captured = hostClock();
   std::optional<PixelBuffer> still;
   try {
-    still = display_ ? displayRefreshCapture() : refreshCapture();
+    still = refreshCapture();
   } catch (const HelperError&) {
     reason = kRedactUnavailable;
     return std::nullopt;
@@ -217,13 +216,14 @@ std::optional<PixelBuffer> PreviewStream::freshStill(std::string_view& reason) {
 
 PixelBuffer PreviewStream::refreshCapture() {
   orv::desktop::ScreenCapture& capture = env_->desktop.capture;
-  const auto owner = stillWindowPlace(env_->desktop.windows, windowId_);
-  if (!owner || owner->pid != pid_) {
+  if (display_) return previewCaptureImage(capture, freshFilter(), kPreviewStillTimeout);
+  const auto owner = windowPlace(env_->desktop.windows, windowId_);
+  if (!owner || owner->pid != pid_ || !owner->bounds) {
     refreshFilterCache_.reset();
     throw HelperError::failed("the window is gone or changed owner");
   }
   if (refreshFilterCache_ && refreshFilterCache_->windowId == windowId_ &&
-      refreshFilterCache_->pid == pid_ && refreshFilterCache_->bounds == owner->bounds) {
+      refreshFilterCache_->bounds == *owner->bounds) {
     try {
       return previewCaptureImage(capture, refreshFilterCache_->filter, kPreviewStillTimeout);
     } catch (const HelperError&) {
@@ -232,21 +232,10 @@ PixelBuffer PreviewStream::refreshCapture() {
     }
   }
   refreshFilterCache_.reset();
-  ContentFilter filter = previewWindowFilter(capture, windowId_, pid_,
-                                             scaleFactor(env_->desktop.displays, owner->bounds),
-                                             kPreviewStillTimeout);
+  ContentFilter filter = freshFilter();
   PixelBuffer still = previewCaptureImage(capture, filter, kPreviewStillTimeout);
-  refreshFilterCache_ = FilterCache{windowId_, pid_, owner->bounds, std::move(filter)};
+  refreshFilterCache_ = FilterCache{windowId_, *owner->bounds, std::move(filter)};
   return still;
-}
-
-PixelBuffer PreviewStream::displayRefreshCapture() {
-  const orv::desktop::WindowId windowId = windowId_;
-  ContentFilter filter = previewFilterFromContent(
-      env_->desktop.capture, true, kPreviewStillTimeout,
-      "the display's capture filter took too long",
-      [&](const orv::desktop::ShareableContent& content) { return this->filter(content, windowId); });
-  return previewCaptureImage(env_->desktop.capture, filter, kPreviewStillTimeout);
 }
 
 }  // namespace pilotd

@@ -8,6 +8,7 @@
 
 #include "base/dispatch/pool.h"
 #include "base/dispatch/timer.h"
+#include "base/text/hex.h"
 #include "pilotd/preview/frame_record.h"
 #include "pilotd/preview/preview_fence.h"
 #include "pilotd/preview/preview_gate.h"
@@ -36,17 +37,6 @@ std::optional<Bytes> hexData(const std::string& text) {
     const int lo = digit(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return out;
-}
-
-std::string hexString(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
   }
   return out;
 }
@@ -284,7 +274,7 @@ Value PreviewOps::doPreviewVerdict(const Value& request) {
     if (auto hex = orv::json::getString(request, "payload_hex"))
       payload = hexData(*hex).value_or(Bytes{});
     auto record = frameRecord(*header, payload);
-    out["record_hex"] = record ? hexString(*record) : "";
+    out["record_hex"] = record ? orv::text::hexText(*record) : "";
   }
   if (const Value* avcc = key("avcc_hex"); avcc && avcc->is_string()) {
     const int lengthSize = static_cast<int>(std::clamp<std::int64_t>(
@@ -292,7 +282,7 @@ Value PreviewOps::doPreviewVerdict(const Value& request) {
         std::numeric_limits<int>::max()));
     auto bytes = hexData(avcc->get<std::string>());
     std::optional<Bytes> converted = bytes ? annexB(*bytes, lengthSize) : std::nullopt;
-    out["annexb_hex"] = converted ? Value(hexString(*converted)) : Value(nullptr);
+    out["annexb_hex"] = converted ? Value(orv::text::hexText(*converted)) : Value(nullptr);
   }
   if (const Value* v = key("decisions"); listOfLists(v)) {
     Value answer = decisions(*v);

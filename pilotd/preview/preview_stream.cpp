@@ -46,12 +46,6 @@ std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv>
         orv::memory::giveBackFreedMemory();
       });
   std::weak_ptr<PreviewStream> weak = stream;
-  if (stream->browser_) {
-    if (auto app = stream->env_->rules.runningApp(stream->pid_))
-      stream->env_->browsers().ensureBrowserAX(*app);
-  }
-  if (stream->display_) stream->blackout_ = std::make_unique<DisplayBlackout>(*stream->env_);
-  stream->adoptWindow(stream->axWindow_);
   stream->watch_ = std::make_shared<PreviewWatch>(stream->env_->desktop.clock, [weak] {
     auto self = weak.lock();
     return self ? self->sampleFacts() : PreviewFacts{};
@@ -69,7 +63,6 @@ PreviewStream::PreviewStream(std::shared_ptr<PreviewEnv> env,
       display_(target.display),
       pid_(target.app ? target.app->pid() : 0),
       instance_(target.app ? std::optional(target.app->instance) : std::nullopt),
-      bundleId_(target.app ? target.app->bundleId.value_or("") : ""),
       browser_(target.app && env_->browsers().isBrowserLike(*target.app, true)),
       ctx_(std::move(ctx)),
       q_(orv::dispatch::SerialQueue::create(previewQueueLabel(id_))),
@@ -77,31 +70,22 @@ PreviewStream::PreviewStream(std::shared_ptr<PreviewEnv> env,
       sender_(*env_, id_, fence_, fps),
       windowId_(target.windowId),
       axWindow_(std::move(target.window)),
+      blackout_(display_ ? std::make_unique<DisplayBlackout>(*env_) : nullptr),
       painter_(env_->desktop.displays),
       fps_(fps),
       maxLongEdge_(maxLongEdge),
+      watchWindow_(axWindow_),
       cfgFps_(fps),
-      cfgEdge_(maxLongEdge) {}
+      cfgEdge_(maxLongEdge) {
+  if (browser_) {
+    if (auto app = env_->rules.runningApp(pid_)) env_->browsers().ensureBrowserAX(*app);
+  }
+}
 
 PreviewStream::~PreviewStream() { timer_.cancel(); }
 
 void PreviewStream::assertOnQueue() const {
   if (!q_->isCurrent()) orv::dispatch::fatal("preview " + id_ + ": its queue's state touched off it");
-}
-
-void PreviewStream::accept() {
-  assertOnQueue();
-  accepted_ = true;
-}
-
-bool PreviewStream::isCapturing() const {
-  assertOnQueue();
-  return stream_ != nullptr;
-}
-
-bool PreviewStream::isEnded() const {
-  assertOnQueue();
-  return ended_;
 }
 
 double PreviewStream::hostClock() const { return hostNow(env_->desktop.clock); }
@@ -132,150 +116,10 @@ void PreviewStream::refreshGeometry() {
   }
 }
 
-StreamConfiguration PreviewStream::configuration() const {
-  StreamConfiguration c;
-  c.width = size_.width;
-  c.height = size_.height;
-  c.fps = fps_;
-  c.showsCursor = false;
-  c.queueDepth = kPreviewQueueDepth;
-  c.ignoreShadowsSingleWindow = !display_;
-  return c;
-}
-
-void PreviewStream::startCapture() { beginCapture(); }
-
-std::optional<std::string> PreviewStream::startCaptureWaiting(orv::dispatch::Duration timeout) {
-  auto failure = beginCapture()->wait(timeout);
-  if (!failure) return "capture did not start in time";
-  return std::move(*failure);
-}
-
-std::shared_ptr<orv::dispatch::OneShot<std::optional<std::string>>> PreviewStream::beginCapture() {
-  lastStart_ = env_->desktop.clock.now();
-  std::uint64_t generation = 0;
-  {
-    orv::MutexLock hold(startLock_);
-    generation = ++startGen_;
-    starting_ = true;
-  }
-  const auto started = orv::dispatch::OneShot<std::optional<std::string>>::make();
-  std::weak_ptr<PreviewStream> weak = weak_from_this();
-  StartCompletion completion = [weak, generation, started](std::shared_ptr<CaptureStream> capture,
-                                                           std::optional<std::string> failure) {
-    auto self = weak.lock();
-    if (failure) {
-      if (self) {
-        orv::MutexLock hold(self->startLock_);
-        if (self->startGen_ == generation) self->starting_ = false;
-      }
-    } else if (self) {
-      self->q_->async([self, generation, capture] { self->adopt(generation, capture); });
-    } else if (capture) {
-      capture->stopCapture({});
-    }
-    started->set(std::move(failure));
-  };
-  if (starter_) {
-    starter_(*this, std::move(completion));
-  } else {
-    startSCK(*this, std::move(completion));
-  }
-  return started;
-}
-
-void PreviewStream::adopt(std::uint64_t generation, std::shared_ptr<CaptureStream> capture) {
-  assertOnQueue();
-  bool current = false;
-  {
-    orv::MutexLock hold(startLock_);
-    current = startGen_ == generation;
-    if (current) starting_ = false;
-  }
-  // A completion without a capture only ends the start; it installs nothing.
-  if (current && !ended_ && capture) {
-    stopCurrentCapture();
-    stream_ = std::move(capture);
-    sender_.requestKeyframe();
-    return;
-  }
-  if (capture) capture->stopCapture({});
-}
-
-void PreviewStream::startSCK(PreviewStream& stream, StartCompletion completion) {
-  const WindowId windowId = stream.windowId_;
-  const StreamConfiguration configuration = stream.configuration();
-  std::weak_ptr<PreviewStream> weak = stream.weak_from_this();
-  orv::desktop::ScreenCapture& capture = stream.env_->desktop.capture;
-  capture.shareableContent(false, false, [weak, windowId, configuration, &capture,
-                                          completion = std::move(completion)](
-                                             std::optional<ShareableContent> content,
-                                             std::string error) {
-    auto self = weak.lock();
-    if (!self) {
-      completion(nullptr, "capture failed: the preview is gone");
-      return;
-    }
-    if (!content) {
-      completion(nullptr, "capture failed: " + error);
-      return;
-    }
-    auto filter = self->targetFilter(*content, windowId);
-    if (const auto* why = std::get_if<std::string>(&filter)) {
-      completion(nullptr, *why);
-      return;
-    }
-    std::shared_ptr<CaptureStream> running = capture.makeStream(
-        std::get<ContentFilter>(std::move(filter)), configuration, weak, self->q_);
-    running->startCapture([running, completion](std::optional<std::string> failure) {
-      if (failure) {
-        completion(nullptr, "capture failed: " + *failure);
-      } else {
-        completion(running, std::nullopt);
-      }
-    });
-  });
-}
-
-ContentFilter PreviewStream::filter(const ShareableContent& content, WindowId windowId) const {
-  auto filter = targetFilter(content, windowId);
-  if (const auto* why = std::get_if<std::string>(&filter)) throw HelperError::failed(*why);
-  return std::get<ContentFilter>(std::move(filter));
-}
-
-std::variant<ContentFilter, std::string> PreviewStream::targetFilter(
-    const ShareableContent& content, WindowId windowId) const {
-  if (display_) {
-    const auto mainId = env_->desktop.displays.mainDisplayId();
-    const orv::desktop::ShareableDisplay* found = nullptr;
-    for (const auto& d : content.displays)
-      if (d.displayID == mainId) found = &d;
-    if (!found) return "the main display can't be captured";
-    std::vector<WindowId> excluded;
-    for (const auto& w : content.windows) {
-      if (!w.owningPid) continue;
-      if (*w.owningPid == kHelperPid()) {
-        excluded.push_back(w.windowID);
-      } else if (auto app = env_->rules.runningApp(*w.owningPid);
-                 app && env_->rules.isDenied(*app, false)) {
-        excluded.push_back(w.windowID);
-      }
-    }
-    return orv::desktop::displayFilter(*found, std::move(excluded),
-                                       scaleFactor(env_->desktop.displays, found->frame));
-  }
-  for (const auto& w : content.windows) {
-    if (w.windowID != windowId) continue;
-    if (!w.owningPid || *w.owningPid != pid_) return "the window changed owner";
-    return orv::desktop::desktopIndependentWindowFilter(
-        w, scaleFactor(env_->desktop.displays, w.frame));
-  }
-  return "the window can't be captured (it may be on another Space)";
-}
-
-void PreviewStream::stopCurrentCapture() {
-  if (stream_) stream_->stopCapture({});
-  stream_.reset();
+void PreviewStream::refreshGeometryAndCapture() {
+  const PreviewSize before = size_;
+  refreshGeometry();
+  if (stream_ && size_ != before) stream_->updateConfiguration(configuration(), {});
 }
 
 void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimized) {
@@ -318,8 +162,9 @@ std::optional<PreviewStream::Configured> PreviewStream::requestConfigure(
     out.width = predicted.width;
     out.height = predicted.height;
   }
-  auto self = shared_from_this();
-  q_->async([self, fps = out.fps, edge = out.edge] { self->configure(fps, edge); });
+  q_->async([self = shared_from_this(), fps = out.fps, edge = out.edge] {
+    self->configure(fps, edge);
+  });
   return out;
 }
 
@@ -335,37 +180,21 @@ PreviewSize PreviewStream::configure(int fps, int maxLongEdge) {
   if (stream_ && (fps_ != oldFps || size_ != oldSize))
     stream_->updateConfiguration(configuration(), {});
   sender_.requestKeyframe();
-  if (size_ != oldSize) {
-    auto self = shared_from_this();
-    q_->async([self] { self->repeatLast(Repeat::now); });
-  }
+  if (size_ != oldSize) q_->async([self = shared_from_this()] { self->repeatLast(Repeat::now); });
   return size_;
 }
 
 void PreviewStream::requestKeyframe() {
   sender_.requestKeyframe();
-  auto self = shared_from_this();
-  q_->async([self] { self->repeatLast(Repeat::now); });
+  q_->async([self = shared_from_this()] { self->repeatLast(Repeat::now); });
 }
 
 void PreviewStream::setUserControl(bool on) {
   if (!fence_.setUserControl(on)) return;
   sender_.requestKeyframe();
-  auto self = shared_from_this();
-  q_->async([self] {
+  q_->async([self = shared_from_this()] {
     self->paused_ = false;
     self->repeatLast(Repeat::now);
-  });
-}
-
-void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& description) {
-  std::weak_ptr<PreviewStream> weak = weak_from_this();
-  CaptureStream* stopped = &capture;
-  q_->async([weak, stopped, description] {
-    auto self = weak.lock();
-    if (!self || self->stream_.get() != stopped) return;
-    self->stream_.reset();
-    logErr("preview " + self->id_ + ": capture stopped: " + description);
   });
 }
 
@@ -406,10 +235,8 @@ void PreviewStream::tick() {
   if (!display_ && windowId_ == 0 && v.kind != PreviewVerdict::Kind::minimized && axWindow_) {
     windowId_ = cgWindowID(env_->desktop, axWindow_, pid_);
   }
-  const PreviewSize before = size_;
-  refreshGeometry();
+  refreshGeometryAndCapture();
   if (stream_) {
-    if (size_ != before) stream_->updateConfiguration(configuration(), {});
     if (display_) refreshFilter();
     return;
   }
@@ -428,24 +255,6 @@ void PreviewStream::tick() {
                                  .sinceLastStart = sinceLastStart})) {
     startCapture();
   }
-}
-
-void PreviewStream::refreshFilter() {
-  std::weak_ptr<PreviewStream> weak = weak_from_this();
-  const WindowId windowId = windowId_;
-  std::weak_ptr<CaptureStream> capture = stream_;
-  env_->desktop.capture.shareableContent(
-      false, false,
-      [weak, windowId, capture](std::optional<ShareableContent> content, const std::string&) {
-        auto self = weak.lock();
-        auto running = capture.lock();
-        if (!self || !running || !content) return;
-        try {
-          running->updateContentFilter(self->filter(*content, windowId), {});
-        } catch (const HelperError&) {
-          // The next refresh tries again.
-        }
-      });
 }
 
 void PreviewStream::finish(const std::string& reason, EndEvent event) {

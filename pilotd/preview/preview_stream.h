@@ -43,7 +43,7 @@
 #include "pilotd/preview/preview_env.h"
 #include "pilotd/preview/preview_fence.h"
 #include "pilotd/preview/preview_gate.h"
-#include "pilotd/preview/preview_painter.h"
+#include "pilotd/preview/preview_pictures.h"
 #include "pilotd/preview/preview_sender.h"
 #include "pilotd/preview/preview_size.h"
 #include "pilotd/preview/preview_verdict.h"
@@ -91,7 +91,6 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   [[nodiscard]] const std::optional<orv::desktop::ProcessInstance>& instance() const {
     return instance_;
   }
-  [[nodiscard]] const std::string& bundleId() const { return bundleId_; }
   [[nodiscard]] const OpContext& ctx() const { return ctx_; }
   [[nodiscard]] const std::shared_ptr<orv::dispatch::SerialQueue>& q() const { return q_; }
   /// The stream's geometry; read by the creator before the timer starts, else on `q`.
@@ -124,9 +123,18 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   /// Whether a stream that ends says so in a preview_state event.
   enum class EndEvent { sent, silent };
   void finish(const std::string& reason, EndEvent event);
-  void accept();
-  [[nodiscard]] bool isCapturing() const;
-  [[nodiscard]] bool isEnded() const;
+  void accept() {
+    assertOnQueue();
+    accepted_ = true;
+  }
+  [[nodiscard]] bool isCapturing() const {
+    assertOnQueue();
+    return stream_ != nullptr;
+  }
+  [[nodiscard]] bool isEnded() const {
+    assertOnQueue();
+    return ended_;
+  }
 
   // --- The capture's callbacks.
   void didOutputSample(orv::desktop::CaptureStream& capture,
@@ -136,13 +144,6 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
 
   /// The ScreenCaptureKit start of a stream.
   static void startSCK(PreviewStream& stream, StartCompletion completion);
-  /// The content filter of the stream's target in `content`; throws HelperError.
-  orv::desktop::ContentFilter filter(const orv::desktop::ShareableContent& content,
-                                     orv::desktop::WindowId windowId) const;
-  /// The content filter of the stream's target in `content`, or why it has none.
-  std::variant<orv::desktop::ContentFilter, std::string> targetFilter(
-      const orv::desktop::ShareableContent& content, orv::desktop::WindowId windowId) const;
-  [[nodiscard]] orv::desktop::StreamConfiguration configuration() const;
 
  private:
   PreviewStream(std::shared_ptr<PreviewEnv> env, std::shared_ptr<PreviewRegistry> registry,
@@ -151,17 +152,28 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   // Lifecycle (preview_stream.cpp).
   /// Ends the process when called off `q`: what only the queue touches stays there.
   void assertOnQueue() const;
+  void timerFired();
+  void tick();
+  /// `refreshGeometry`, reconfiguring a running capture whose picture size changed.
+  void refreshGeometryAndCapture();
+  [[nodiscard]] double hostClock() const;
+
+  // The capture (preview_capture.cpp).
+  [[nodiscard]] orv::desktop::StreamConfiguration configuration() const;
   /// Starts a capture; the one-shot gets how the start ended: a failure's text, or
   /// none once it started.
   std::shared_ptr<orv::dispatch::OneShot<std::optional<std::string>>> beginCapture()
       EXCLUDES(startLock_);
   void adopt(std::uint64_t generation, std::shared_ptr<orv::desktop::CaptureStream> capture)
       EXCLUDES(startLock_);
-  void timerFired();
-  void tick();
+  /// The content filter of the stream's target in `content`, or why it has none.
+  std::variant<orv::desktop::ContentFilter, std::string> targetFilter(
+      const orv::desktop::ShareableContent& content, orv::desktop::WindowId windowId) const;
+  /// The target's filter in a fresh snapshot of shareable content; throws HelperError.
+  orv::desktop::ContentFilter freshFilter();
+  /// Gives the running display capture a filter that excludes the windows of now.
   void refreshFilter();
   void stopCurrentCapture();
-  [[nodiscard]] double hostClock() const;
 
   // Judging by capture time (preview_capture_time.cpp).
   /// A verdict of now, folded with what the watch saw around a capture.
@@ -195,7 +207,6 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   /// show; none otherwise, with `reason` saying why.
   std::optional<orv::image::PixelBuffer> freshStill(std::string_view& reason);
   orv::image::PixelBuffer refreshCapture();
-  orv::image::PixelBuffer displayRefreshCapture();
 
   const std::shared_ptr<PreviewEnv> env_;
   const std::shared_ptr<PreviewRegistry> registry_;
@@ -205,7 +216,6 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   const pid_t pid_;
   /// The previewed app's process instance; a process that reuses its pid is not it.
   const std::optional<orv::desktop::ProcessInstance> instance_;
-  const std::string bundleId_;
   const bool browser_;
   const OpContext ctx_;
   const std::shared_ptr<orv::dispatch::SerialQueue> q_;
@@ -216,7 +226,7 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   orv::desktop::WindowId windowId_;
   orv::desktop::AXElementRef axWindow_;
   std::shared_ptr<PreviewWatch> watch_;
-  std::unique_ptr<DisplayBlackout> blackout_;  // display previews only
+  const std::unique_ptr<DisplayBlackout> blackout_;  // display previews only
   PreviewPainter painter_;
   int fps_;
   int maxLongEdge_;
@@ -224,9 +234,9 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   std::optional<orv::desktop::Clock::TimePoint> lastStart_;  // none: the distant past
   orv::dispatch::Timer timer_;
   std::uint64_t timerFires_ = 0;
+  /// The filter of the last fresh still of a window, for the next while it stays put.
   struct FilterCache {
     orv::desktop::WindowId windowId = 0;
-    pid_t pid = 0;
     orv::desktop::Rect bounds;
     orv::desktop::ContentFilter filter;
   };
