@@ -1,7 +1,6 @@
 // A preview stream's capture: its configuration, starts by generation (so a late start
 // never replaces a newer capture or outlives its stream), adoption on the queue, content
 // filters of the target, and stops, asked for or not.
-#include "base/dispatch/pool.h"
 #include "pilotd/core/helper_pid.h"
 #include "pilotd/core/log.h"
 #include "pilotd/core/window_helpers.h"

@@ -101,11 +101,10 @@ void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSam
     sender_.requestKeyframe();
   }
   const PreviewVerdict v = judge();
-  const bool browserWindow = browser_ && !display_;
   const double now = hostClock();
   const PixelBuffer& picture = *sample.image;
   if (v.kind == Kind::minimized) {
-    gate_.apply(v, browserWindow, sample.presentationTime, now);
+    gate_.apply(v, browser_, sample.presentationTime, now);
     setState(v, "");
     return;
   }
@@ -116,7 +115,7 @@ void PreviewStream::didOutputSample(CaptureStream& /*capture*/, const CaptureSam
   // The samples from before the capture to the one taken now, after it.
   const AtCapture at =
       atCapture(v, sample.presentationTime, sample.presentationTime, {watch_->sampleNow()});
-  const PreviewVerdict gated = gate_.apply(at.verdict, browserWindow, sample.presentationTime, now);
+  const PreviewVerdict gated = gate_.apply(at.verdict, browser_, sample.presentationTime, now);
   const PreviewFramePlan plan = previewFramePlan(at.verdict, gated, at.covered, at.locked);
   const PixelBuffer* out = &picture;
   std::shared_ptr<PixelBuffer> painted;
@@ -154,10 +153,9 @@ void PreviewStream::repeatLast(Repeat when) {
   if (fence_.holds()) return;
   if (!stream_ && !(tickLocked_ || sessionScreenLocked(env_->desktop.system))) return;
 
-  const bool browserWindow = browser_ && !display_;
   const PreviewVerdict v = judge();
   const double now = hostClock();
-  const PreviewVerdict observed = gate_.observe(v, browserWindow, now, true);
+  const PreviewVerdict observed = gate_.observe(v, browser_, now, true);
   if (v.kind == Kind::minimized) {
     setState(v, "");
     return;
@@ -182,7 +180,6 @@ void PreviewStream::repeatLast(Repeat when) {
 }
 
 std::optional<PixelBuffer> PreviewStream::freshStill(std::string_view& reason) {
-  const bool browserWindow = browser_ && !display_;
   const PreviewFacts before = watch_->sampleNow();
   const double captured = hostClock();
   std::optional<PixelBuffer> still;
@@ -195,11 +192,11 @@ std::optional<PixelBuffer> PreviewStream::freshStill(std::string_view& reason) {
   const double taken = hostClock();
   const PreviewVerdict after = judge();
   const double now2 = hostClock();
-  const PreviewVerdict afterObserved = gate_.observe(after, browserWindow, now2, true);
+  const PreviewVerdict afterObserved = gate_.observe(after, browser_, now2, true);
   const AtCapture at = atCapture(after, captured, taken, {before, watch_->sampleNow()});
   if (at.verdict.kind != Kind::live) {
     // What only the samples saw ends the live spell as a verdict of now would.
-    if (after.kind == Kind::live) gate_.observe(at.verdict, browserWindow, now2, false);
+    if (after.kind == Kind::live) gate_.observe(at.verdict, browser_, now2, false);
     reason = previewRedactReason(at.verdict, PreviewVerdict::live(), at.locked);
     return std::nullopt;
   }

@@ -1,15 +1,9 @@
-// A preview stream's life: creation and geometry, capture starts (by generation, so a
-// late start never replaces a newer capture or outlives its stream), content filters,
-// retargeting, reconfiguration, user control, the timer and `tick`, and `finish`.
+// A preview stream's life: creation and geometry, retargeting, reconfiguration, user
+// control, the timer and `tick`, and `finish`.
 #include "pilotd/preview/preview_stream.h"
 
-#include <cmath>
-
-#include "base/dispatch/pool.h"
 #include "base/memory/returned_memory.h"
 #include "pilotd/core/display_info.h"
-#include "pilotd/core/helper_pid.h"
-#include "pilotd/core/log.h"
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/core/status_info.h"
 #include "pilotd/core/window_helpers.h"
@@ -21,11 +15,7 @@
 namespace pilotd {
 
 using orv::desktop::AXElementRef;
-using orv::desktop::CaptureStream;
-using orv::desktop::ContentFilter;
 using orv::desktop::Rect;
-using orv::desktop::ShareableContent;
-using orv::desktop::StreamConfiguration;
 using orv::desktop::WindowId;
 
 std::string previewQueueLabel(const std::string& id) {
@@ -63,7 +53,7 @@ PreviewStream::PreviewStream(std::shared_ptr<PreviewEnv> env,
       display_(target.display),
       pid_(target.app ? target.app->pid() : 0),
       instance_(target.app ? std::optional(target.app->instance) : std::nullopt),
-      browser_(target.app && env_->browsers().isBrowserLike(*target.app, true)),
+      browser_(!display_ && target.app && env_->browsers().isBrowserLike(*target.app, true)),
       ctx_(std::move(ctx)),
       q_(orv::dispatch::SerialQueue::create(previewQueueLabel(id_))),
       fence_(env_->abortState, ctx_.tag()),
@@ -221,9 +211,8 @@ void PreviewStream::tick() {
   if (ended_) return;
   tickLocked_ = screenLocked(env_->desktop);
   const PreviewVerdict v = judge();
-  const bool browserWindow = browser_ && !display_;
   const double now = hostClock();
-  gate_.observe(v, browserWindow, now, false);
+  gate_.observe(v, browser_, now, false);
   if (v.kind == PreviewVerdict::Kind::ended) {
     finish(v.reason, EndEvent::sent);
     return;

@@ -216,6 +216,7 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   const pid_t pid_;
   /// The previewed app's process instance; a process that reuses its pid is not it.
   const std::optional<orv::desktop::ProcessInstance> instance_;
+  /// A window of an app that shows web pages: browser rules apply (never to a display).
   const bool browser_;
   const OpContext ctx_;
   const std::shared_ptr<orv::dispatch::SerialQueue> q_;
