@@ -1,26 +1,20 @@
 // One live preview of an app window or of the main display.
 //
 // The ops create a stream, register it, start its capture and its timer, and later stop
-// it; everything else happens inside. The stream keeps its capture's life (starts by
-// generation, so a late start never replaces a newer capture or outlives its stream;
-// content filters; retargeting; reconfiguration); pictures from the capture are judged
-// (preview_frame_path.cpp, by the pure rules of preview_verdict.h and the settle gate),
-// painted or blacked out (`PreviewPainter`), and encoded and sent as frame records
-// (`PreviewSender`, behind the stream's `PreviewFence`); a 0.25 s timer sends a fresh
-// still after a second without pictures and, once a second, watches the lock, the window
-// and the capture (`tick`, restarting a capture that stopped); state changes leave as
-// preview_state events.
-//
-// A watch (preview_watch.h) samples off the queue what forbids a picture, so pictures are
-// judged by when they were captured, however long the queue was held
-// (preview_capture_time.cpp).
+// it; everything else happens inside. The stream owns its capture's life
+// (preview_capture.cpp); its frame path (preview_frame_path.cpp) judges each picture,
+// now and by the watch's samples around its capture (preview_capture_time.cpp, so a
+// picture is judged by when it was captured however long the queue was held), plans it
+// by the pure rules of preview_verdict.h and the settle gate, and hands it to its
+// `PreviewPainter` and `PreviewSender`. A 0.25 s timer sends a fresh still after a second
+// without pictures and, every fourth firing, ticks: watches the lock, the window and the
+// capture, restarting a capture that stopped. State changes leave as preview_state events.
 //
 // Threading: the serial queue `q` runs the capture's pictures, the timer, retarget,
 // configure, the adoption of a started capture and `finish`; fields without a lock are
 // touched only there (and by the creator before the timer starts), which the queue's
-// entry points check. The locks guard what other threads touch; no two are held at once.
-// The capture, the timer and the watch hold the stream weakly; the registry holds it
-// until it finishes.
+// entry points check. No two locks are held at once. The capture, the timer and the
+// watch hold the stream weakly; the registry holds it until it finishes.
 #pragma once
 
 #include <sys/types.h>
