@@ -35,7 +35,6 @@ class PreviewOps {
   orv::json::Value doPreviewVerdict(const orv::json::Value& request);
 
   [[nodiscard]] const std::shared_ptr<PreviewRegistry>& registry() const { return registry_; }
-  [[nodiscard]] const std::shared_ptr<PreviewEnv>& env() const { return env_; }
 
  private:
   /// The request's "stream_id" ("" when absent) and its registered stream, if any.
