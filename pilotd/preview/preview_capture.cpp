@@ -27,7 +27,9 @@ StreamConfiguration PreviewStream::configuration() const {
   return c;
 }
 
-void PreviewStream::startCapture() { beginCapture(); }
+void PreviewStream::startCapture() {
+  beginCapture();
+}
 
 std::optional<std::string> PreviewStream::startCaptureWaiting(orv::dispatch::Duration timeout) {
   auto failure = beginCapture()->wait(timeout);
@@ -91,47 +93,47 @@ void PreviewStream::startSCK(PreviewStream& stream, StartCompletion completion) 
   const StreamConfiguration configuration = stream.configuration();
   std::weak_ptr<PreviewStream> weak = stream.weak_from_this();
   orv::desktop::ScreenCapture& capture = stream.env_->desktop.capture;
-  capture.shareableContent(false, false, [weak, windowId, configuration, &capture,
-                                          completion = std::move(completion)](
-                                             std::optional<ShareableContent> content,
-                                             std::string error) {
-    auto self = weak.lock();
-    if (!self) {
-      completion(nullptr, "capture failed: the preview is gone");
-      return;
-    }
-    if (!content) {
-      completion(nullptr, "capture failed: " + error);
-      return;
-    }
-    auto filter = self->targetFilter(*content, windowId);
-    if (const auto* why = std::get_if<std::string>(&filter)) {
-      completion(nullptr, *why);
-      return;
-    }
-    std::shared_ptr<CaptureStream> running = capture.makeStream(
-        std::get<ContentFilter>(std::move(filter)), configuration, weak, self->q_);
-    running->startCapture([running, completion](std::optional<std::string> failure) {
-      if (failure) {
-        completion(nullptr, "capture failed: " + *failure);
-      } else {
-        completion(running, std::nullopt);
-      }
-    });
-  });
+  capture.shareableContent(
+      false, false,
+      [weak, windowId, configuration, &capture, completion = std::move(completion)](
+          std::optional<ShareableContent> content, std::string error) {
+        auto self = weak.lock();
+        if (!self) {
+          completion(nullptr, "capture failed: the preview is gone");
+          return;
+        }
+        if (!content) {
+          completion(nullptr, "capture failed: " + error);
+          return;
+        }
+        auto filter = self->targetFilter(*content, windowId);
+        if (const auto* why = std::get_if<std::string>(&filter)) {
+          completion(nullptr, *why);
+          return;
+        }
+        std::shared_ptr<CaptureStream> running = capture.makeStream(
+            std::get<ContentFilter>(std::move(filter)), configuration, weak, self->q_);
+        running->startCapture([running, completion](std::optional<std::string> failure) {
+          if (failure) {
+            completion(nullptr, "capture failed: " + *failure);
+          } else {
+            completion(running, std::nullopt);
+          }
+        });
+      });
 }
 
 ContentFilter PreviewStream::freshFilter() {
   const WindowId windowId = windowId_;
-  return previewFilterFromContent(
-      env_->desktop.capture, display_, kPreviewStillTimeout,
-      display_ ? "the display's capture filter took too long"
-               : "the window's capture filter took too long",
-      [&](const ShareableContent& content) {
-        auto filter = targetFilter(content, windowId);
-        if (const auto* why = std::get_if<std::string>(&filter)) throw HelperError::failed(*why);
-        return std::get<ContentFilter>(std::move(filter));
-      });
+  return previewFilterFromContent(env_->desktop.capture, display_, kPreviewStillTimeout,
+                                  display_ ? "the display's capture filter took too long"
+                                           : "the window's capture filter took too long",
+                                  [&](const ShareableContent& content) {
+                                    auto filter = targetFilter(content, windowId);
+                                    if (const auto* why = std::get_if<std::string>(&filter))
+                                      throw HelperError::failed(*why);
+                                    return std::get<ContentFilter>(std::move(filter));
+                                  });
 }
 
 std::variant<ContentFilter, std::string> PreviewStream::targetFilter(
@@ -169,7 +171,6 @@ void PreviewStream::stopCurrentCapture() {
   stream_.reset();
 }
 
-
 void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& description) {
   std::weak_ptr<PreviewStream> weak = weak_from_this();
   CaptureStream* stopped = &capture;
@@ -180,7 +181,6 @@ void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& 
     logErr("preview " + self->id_ + ": capture stopped: " + description);
   });
 }
-
 
 void PreviewStream::refreshFilter() {
   std::weak_ptr<PreviewStream> weak = weak_from_this();

@@ -155,7 +155,7 @@ void PreviewStream::repeatLast(Repeat when) {
 
   const PreviewVerdict v = judge();
   const double now = hostClock();
-  const PreviewVerdict observed = gate_.observe(v, browser_, now, true);
+  const PreviewVerdict observed = gate_.observe(v, browser_, now, PreviewGate::Stake::picture);
   if (v.kind == Kind::minimized) {
     setState(v, "");
     return;
@@ -192,11 +192,13 @@ std::optional<PixelBuffer> PreviewStream::freshStill(std::string_view& reason) {
   const double taken = hostClock();
   const PreviewVerdict after = judge();
   const double now2 = hostClock();
-  const PreviewVerdict afterObserved = gate_.observe(after, browser_, now2, true);
+  const PreviewVerdict afterObserved =
+      gate_.observe(after, browser_, now2, PreviewGate::Stake::picture);
   const AtCapture at = atCapture(after, captured, taken, {before, watch_->sampleNow()});
   if (at.verdict.kind != Kind::live) {
     // What only the samples saw ends the live spell as a verdict of now would.
-    if (after.kind == Kind::live) gate_.observe(at.verdict, browser_, now2, false);
+    if (after.kind == Kind::live)
+      gate_.observe(at.verdict, browser_, now2, PreviewGate::Stake::nothing);
     reason = previewRedactReason(at.verdict, PreviewVerdict::live(), at.locked);
     return std::nullopt;
   }

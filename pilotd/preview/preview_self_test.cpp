@@ -156,9 +156,9 @@ Value gateSteps(const Value& list) {
     const std::string kind = item(4) && item(4)->is_string() ? item(4)->get<std::string>() : "";
     PreviewVerdict result;
     if (kind == "tick") {
-      result = gate.observe(verdict, browser, now, false);
+      result = gate.observe(verdict, browser, now, PreviewGate::Stake::nothing);
     } else if (kind == "pre") {
-      result = gate.observe(verdict, browser, now, true);
+      result = gate.observe(verdict, browser, now, PreviewGate::Stake::picture);
     } else {
       result = gate.apply(verdict, browser, captured, now);
     }

@@ -25,8 +25,8 @@ class PreviewSender {
 
   /// Encodes and sends `picture` of the stream's `window` geometry: black with `reason`
   /// as its "redact_reason" when `redacted`, else as shown.
-  void encode(const orv::image::PixelBuffer& picture, const orv::json::Value& window,
-              bool redacted, std::string_view reason);
+  void encode(const orv::image::PixelBuffer& picture, const orv::json::Value& window, bool redacted,
+              std::string_view reason);
   /// The record with no picture that says the window is minimized; never fenced.
   void sendMinimizedMarker(const orv::json::Value& window);
   /// Nothing was encoded for `idle`, or nothing ever.

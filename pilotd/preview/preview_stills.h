@@ -1,7 +1,7 @@
 // One-shot stills for previews: a content filter made from a fresh shareable-content
-// snapshot, and one image through a filter, each waiting a limited time for the asynchronous capture call. A time-out is
-// an ordinary error here (a preview falls back to black); the task left behind finishes
-// on its own and its result is dropped.
+// snapshot, and one image through a filter, each waiting a limited time for the
+// asynchronous capture call. A time-out is an ordinary error here (a preview falls back
+// to black); the task left behind finishes on its own and its result is dropped.
 #pragma once
 
 #include <sys/types.h>

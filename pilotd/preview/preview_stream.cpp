@@ -75,7 +75,8 @@ PreviewStream::PreviewStream(std::shared_ptr<PreviewEnv> env,
 PreviewStream::~PreviewStream() { timer_.cancel(); }
 
 void PreviewStream::assertOnQueue() const {
-  if (!q_->isCurrent()) orv::dispatch::fatal("preview " + id_ + ": its queue's state touched off it");
+  if (!q_->isCurrent())
+    orv::dispatch::fatal("preview " + id_ + ": its queue's state touched off it");
 }
 
 double PreviewStream::hostClock() const { return hostNow(env_->desktop.clock); }
@@ -212,7 +213,7 @@ void PreviewStream::tick() {
   tickLocked_ = screenLocked(env_->desktop);
   const PreviewVerdict v = judge();
   const double now = hostClock();
-  gate_.observe(v, browser_, now, false);
+  gate_.observe(v, browser_, now, PreviewGate::Stake::nothing);
   if (v.kind == PreviewVerdict::Kind::ended) {
     finish(v.reason, EndEvent::sent);
     return;

@@ -225,7 +225,7 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
   PreviewPainter painter_;
   int fps_;
   int maxLongEdge_;
-  std::shared_ptr<orv::desktop::CaptureStream> stream_;  // the running capture
+  std::shared_ptr<orv::desktop::CaptureStream> stream_;      // the running capture
   std::optional<orv::desktop::Clock::TimePoint> lastStart_;  // none: the distant past
   orv::dispatch::Timer timer_;
   std::uint64_t timerFires_ = 0;
