@@ -16,6 +16,7 @@
 #include "pilotd/self_test_ops.h"
 #include "pilotd/service/dispatcher.h"
 #include "pilotd/service/service_ops.h"
+#include "platform/h264/x264_session.h"
 
 namespace pilotd {
 
@@ -62,7 +63,8 @@ void assembleHelper(HelperContext& context) {
   const std::shared_ptr<PointerEnv> pointer = registerAppOps(context, gate);
   registerAXOps(context, std::make_shared<SnapshotStore>(), pointer);
   registerCaptureOps(context, captureDeps(context.desktop));
-  registerPreviewOps(context);
+  // Previews encode with x264 on this platform.
+  registerPreviewOps(context, std::make_shared<orv::h264::X264Backend>());
   registerConsentOps(context, pointer, [&context](const orv::json::Value& request) {
     return handle(context, request);
   });

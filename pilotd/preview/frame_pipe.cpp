@@ -35,7 +35,7 @@ FramePipe::FramePipe(int fd) : fd_(fd), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NON
 
 FramePipe::~FramePipe() {
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     stopping_ = true;
   }
   ready_.notify_all();
@@ -50,13 +50,13 @@ bool FramePipe::available(int fd) {
 }
 
 bool FramePipe::isBroken() const {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   return broken_;
 }
 
 bool FramePipe::send(Bytes record, const std::string& stream) {
   {
-    std::lock_guard lock(mu_);
+    orv::MutexLock lock(mu_);
     if (broken_ || stopping_ || !waiting_.insert(stream).second) return false;
     queue_.push_back({std::move(record), stream});
   }
@@ -65,7 +65,7 @@ bool FramePipe::send(Bytes record, const std::string& stream) {
 }
 
 void FramePipe::forget(const std::string& stream) {
-  std::lock_guard lock(mu_);
+  orv::MutexLock lock(mu_);
   waiting_.erase(stream);
 }
 
@@ -79,15 +79,15 @@ void FramePipe::run() {
   for (;;) {
     Pending next;
     {
-      std::unique_lock lock(mu_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      orv::MutexLock lock(mu_);
+      lock.wait(ready_, [this]() REQUIRES(mu_) { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       next = std::move(queue_.front());
       queue_.pop_front();
     }
     const WriteEnd end = writeAll(next.record);
     {
-      std::lock_guard lock(mu_);
+      orv::MutexLock lock(mu_);
       waiting_.erase(next.stream);
       if (end == WriteEnd::failed) broken_ = true;
     }

@@ -21,11 +21,11 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "base/dispatch/mutex.h"
 #include "pilotd/preview/frame_record.h"
 #include "pilotd/preview/preview_limits.h"
 
@@ -69,12 +69,13 @@ class FramePipe {
   /// Wakes a poll wait when the pipe is destroyed.
   const int wakeFd_;
 
-  mutable std::mutex mu_;
+  mutable orv::Mutex mu_;
   std::condition_variable ready_;
-  std::deque<Pending> queue_;      // under mu_
-  std::set<std::string> waiting_;  // streams with a record queued or being written
-  bool broken_ = false;            // under mu_
-  bool stopping_ = false;          // under mu_
+  std::deque<Pending> queue_ GUARDED_BY(mu_);
+  /// The streams with a record queued or being written.
+  std::set<std::string> waiting_ GUARDED_BY(mu_);
+  bool broken_ GUARDED_BY(mu_) = false;
+  bool stopping_ GUARDED_BY(mu_) = false;
   std::thread writer_;
 };
 

@@ -42,19 +42,18 @@ H264Encoder::H264Encoder(std::shared_ptr<orv::h264::CompressionBackend> backend,
 
 void H264Encoder::encode(const orv::image::PixelBuffer& picture, double pts,
                          const orv::json::Value& header) {
-  if (!session_ || width_ != picture.width() || height_ != picture.height()) {
+  // Every new session starts with a key frame.
+  bool key = !session_ || width_ != picture.width() || height_ != picture.height();
+  if (key) {
     session_.reset();
     session_ = makeSession(picture.width(), picture.height());
     if (!session_) return;
     width_ = picture.width();
     height_ = picture.height();
-    std::lock_guard lock(keyMu_);
-    forceKey_ = true;
   }
-  bool key = false;
   {
-    std::lock_guard lock(keyMu_);
-    key = forceKey_;
+    orv::MutexLock lock(keyMu_);
+    key = key || forceKey_;
     forceKey_ = false;
   }
   orv::h264::EncodeResult result = session_->encodeFrame(picture, pts, key);
@@ -67,7 +66,7 @@ void H264Encoder::encode(const orv::image::PixelBuffer& picture, double pts,
 }
 
 void H264Encoder::requestKeyframe() {
-  std::lock_guard lock(keyMu_);
+  orv::MutexLock lock(keyMu_);
   forceKey_ = true;
 }
 

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "base/dispatch/mutex.h"
 #include "base/json/json.h"
 #include "pilotd/preview/frame_record.h"
 #include "platform/h264/compression_session.h"
@@ -79,8 +79,8 @@ class H264Encoder {
   int width_ = 0;
   int height_ = 0;
   int fps_;
-  std::mutex keyMu_;
-  bool forceKey_ = true;  // under keyMu_
+  orv::Mutex keyMu_;
+  bool forceKey_ GUARDED_BY(keyMu_) = true;
 };
 
 }  // namespace pilotd

@@ -7,7 +7,6 @@
 namespace pilotd {
 
 using orv::desktop::AXElementRef;
-using orv::desktop::Rect;
 
 PreviewStream::AtCapture PreviewStream::atCapture(const PreviewVerdict& now,
                                                   std::optional<double> from,
@@ -39,7 +38,7 @@ PreviewFacts PreviewStream::sampleFacts() {
 bool PreviewStream::pageRefusedNow() const {
   AXElementRef window;
   {
-    std::lock_guard<std::mutex> hold(watchWindowLock_);
+    orv::MutexLock hold(watchWindowLock_);
     window = watchWindow_;
   }
   // Without the app or the window there are no pictures to judge; the stream ends or
@@ -56,14 +55,8 @@ bool PreviewStream::pageRefusedNow() const {
 
 void PreviewStream::adoptWindow(AXElementRef window) {
   axWindow_ = window;
-  std::lock_guard<std::mutex> hold(watchWindowLock_);
+  orv::MutexLock hold(watchWindowLock_);
   watchWindow_ = std::move(window);
-}
-
-std::vector<Rect> PreviewStream::paintInPixels(const std::vector<Rect>& paint, int width,
-                                               int height) const {
-  const auto& displays = env_->desktop.displays;
-  return displayPixels(paint, displays.bounds(displays.mainDisplayId()), width, height);
 }
 
 }  // namespace pilotd

@@ -36,7 +36,7 @@ std::vector<Rect> DisplayBlackout::windows() {
     paintOwner[pid] = !app || env_.rules.isDenied(*app, false) || showsWebPages(*app, numbers, now);
   }
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    orv::MutexLock hold(lock_);
     std::erase_if(plain_, [&](const auto& entry) { return !byOwner.contains(entry.first); });
   }
   std::vector<Rect> rects;
@@ -51,34 +51,20 @@ bool DisplayBlackout::showsWebPages(const RunningApp& app, const std::vector<Win
   BrowserRecognition& browsers = env_.browsers();
   if (browsers.isBrowser(app)) return true;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    orv::MutexLock hold(lock_);
     const auto known = plain_.find(app.pid());
     if (known != plain_.end() && known->second.instance == app.instance &&
         known->second.windows == windows && now - known->second.probedAt < kPreviewWebProbeSeconds)
       return false;
   }
   const bool web = browsers.isBrowserLike(app, true);
-  std::lock_guard<std::mutex> hold(lock_);
+  orv::MutexLock hold(lock_);
   if (web) {
     plain_.erase(app.pid());
   } else {
     plain_[app.pid()] = PlainApp{app.instance, windows, now};
   }
   return web;
-}
-
-std::vector<Rect> displayPixels(const std::vector<Rect>& rects, const Rect& display, int width,
-                                int height) {
-  if (display.size.width <= 0 || display.size.height <= 0) return {};
-  const double sx = width / display.size.width;
-  const double sy = height / display.size.height;
-  std::vector<Rect> out;
-  out.reserve(rects.size());
-  for (const Rect& r : rects) {
-    out.push_back({{(r.minX() - display.minX()) * sx, (r.minY() - display.minY()) * sy},
-                   {r.size.width * sx, r.size.height * sy}});
-  }
-  return out;
 }
 
 }  // namespace pilotd

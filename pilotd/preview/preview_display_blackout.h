@@ -14,9 +14,9 @@
 #include <sys/types.h>
 
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "pilotd/preview/preview_env.h"
 
 namespace pilotd {
@@ -40,14 +40,9 @@ class DisplayBlackout {
                      const std::vector<orv::desktop::WindowId>& windows, double now);
 
   PreviewEnv& env_;
-  std::mutex lock_;
-  std::map<pid_t, PlainApp> plain_;  // under lock_: apps last found showing no web page
+  orv::Mutex lock_;
+  /// The apps last found showing no web page.
+  std::map<pid_t, PlainApp> plain_ GUARDED_BY(lock_);
 };
-
-/// Rectangles in global display points as pixel rectangles of a width x height picture
-/// of the display whose bounds are `display` (not clipped: painting clips).
-std::vector<orv::desktop::Rect> displayPixels(const std::vector<orv::desktop::Rect>& rects,
-                                              const orv::desktop::Rect& display, int width,
-                                              int height);
 
 }  // namespace pilotd

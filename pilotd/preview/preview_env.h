@@ -5,8 +5,8 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "base/dispatch/mutex.h"
 #include "base/json/json.h"
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/core/abort_state.h"
@@ -45,21 +45,21 @@ struct PreviewEnv {
   void emit(const orv::json::Value& line) const { context.emit(line); }
 
   /// The frame pipe when the descriptor is a FIFO or a socket, made on first use and
-  /// kept for the life of the process; nullptr otherwise.
-  std::shared_ptr<FramePipe> framePipe() {
-    std::lock_guard<std::mutex> hold(pipeMu_);
-    if (!pipe_ && FramePipe::available(pipeFd)) pipe_ = std::make_shared<FramePipe>(pipeFd);
-    return pipe_;
+  /// kept as long as the environment (every stream holds it); nullptr otherwise.
+  FramePipe* framePipe() EXCLUDES(pipeMu_) {
+    orv::MutexLock hold(pipeMu_);
+    if (!pipe_ && FramePipe::available(pipeFd)) pipe_ = std::make_unique<FramePipe>(pipeFd);
+    return pipe_.get();
   }
   /// The pipe if it was made; never makes one.
-  std::shared_ptr<FramePipe> existingPipe() {
-    std::lock_guard<std::mutex> hold(pipeMu_);
-    return pipe_;
+  FramePipe* existingPipe() EXCLUDES(pipeMu_) {
+    orv::MutexLock hold(pipeMu_);
+    return pipe_.get();
   }
 
  private:
-  std::mutex pipeMu_;
-  std::shared_ptr<FramePipe> pipe_;
+  orv::Mutex pipeMu_;
+  std::unique_ptr<FramePipe> pipe_ GUARDED_BY(pipeMu_);
 };
 
 }  // namespace pilotd

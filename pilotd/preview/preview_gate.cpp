@@ -23,9 +23,9 @@ bool PreviewGate::pageSeen() {
 }
 
 PreviewVerdict PreviewGate::observe(const PreviewVerdict& verdict, bool browser, double now,
-                                    bool frame) {
+                                    Stake stake) {
   if (!stepLive(verdict, browser, now)) return verdict;
-  if (!browser || !frame) return PreviewVerdict::live();
+  if (!browser || stake == Stake::nothing) return PreviewVerdict::live();
   return pageSeen() ? PreviewVerdict::live() : PreviewVerdict::redacted();
 }
 

@@ -23,9 +23,11 @@ struct PreviewGate {
   /// When the verdict last turned live, in host-clock seconds.
   std::optional<double> liveSince;
 
-  /// A judgement without a capture time, at host time `now`; `frame` says whether a
-  /// picture is at stake. Gives the verdict to act on.
-  PreviewVerdict observe(const PreviewVerdict& verdict, bool browser, double now, bool frame);
+  /// What waits on a judgement without a capture time.
+  enum class Stake { nothing, picture };
+  /// A judgement without a capture time, at host time `now`, with `stake` waiting on it.
+  /// Gives the verdict to act on.
+  PreviewVerdict observe(const PreviewVerdict& verdict, bool browser, double now, Stake stake);
   /// A captured picture taken at `capturedAt` (none when unknown), judged at `now`.
   /// Gives the verdict to act on: live only when the picture was captured settled and
   /// not beyond now + kPreviewClockSlack.

@@ -27,7 +27,8 @@ void run(bool browser, std::initializer_list<Step> steps) {
   PreviewGate gate;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    const PreviewVerdict got = s.observe ? gate.observe(s.verdict, browser, s.now, s.frame)
+    const auto stake = s.frame ? PreviewGate::Stake::picture : PreviewGate::Stake::nothing;
+    const PreviewVerdict got = s.observe ? gate.observe(s.verdict, browser, s.now, stake)
                                          : gate.apply(s.verdict, browser, s.capturedAt, s.now);
     EXPECT_EQ(got, s.expected);
   }
@@ -95,7 +96,7 @@ TEST(PreviewGateTest, TheGateRemembersWhereItStands) {
   EXPECT_FALSE(gate.lastLive);
   EXPECT_FALSE(gate.lastPageOK);
   EXPECT_FALSE(gate.liveSince);
-  gate.observe(kLive, true, 7, false);
+  gate.observe(kLive, true, 7, PreviewGate::Stake::nothing);
   EXPECT_TRUE(gate.lastLive);
   EXPECT_FALSE(gate.lastPageOK);
   EXPECT_EQ(gate.liveSince, 7);

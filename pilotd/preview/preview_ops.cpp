@@ -3,7 +3,6 @@
 
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/preview/preview_window.h"
-#include "platform/h264/x264_session.h"
 
 namespace pilotd {
 
@@ -25,7 +24,7 @@ void acceptStarted(const std::shared_ptr<PreviewStream>& stream) {
 }
 
 void abandonStart(const std::shared_ptr<PreviewStream>& stream) {
-  stream->q()->async([stream] { stream->finish("start_failed", false); });
+  stream->q()->async([stream] { stream->finish("start_failed", PreviewStream::EndEvent::silent); });
 }
 
 std::pair<std::string, std::shared_ptr<PreviewStream>> PreviewOps::previewNamed(
@@ -86,7 +85,7 @@ Value PreviewOps::doPreviewStart(const Value& request) {
   registry_->add(stream);
 
   if (!minimized) {
-    if (auto failure = stream->startCapture(true, kStartWait)) {
+    if (auto failure = stream->startCaptureWaiting(kStartWait)) {
       abandonStart(stream);
       throw HelperError::failed(*failure);
     }
@@ -106,7 +105,7 @@ Value PreviewOps::doPreviewStart(const Value& request) {
 
 Value PreviewOps::doPreviewStop(const Value& request) {
   if (auto [id, stream] = previewNamed(request); stream)
-    stream->q()->async([stream] { stream->finish("stopped", true); });
+    stream->q()->async([stream] { stream->finish("stopped", PreviewStream::EndEvent::sent); });
   return Value::object();
 }
 
@@ -155,9 +154,10 @@ Value PreviewOps::doPreviewConfigure(const Value& request) {
           {"height_px", configured->height}};
 }
 
-void registerPreviewOps(HelperContext& context) {
+void registerPreviewOps(HelperContext& context,
+                        std::shared_ptr<orv::h264::CompressionBackend> encoderBackend) {
   registerPreviewOps(context, std::make_shared<PreviewOps>(std::make_shared<PreviewEnv>(
-                                  context, std::make_shared<orv::h264::X264Backend>())));
+                                  context, std::move(encoderBackend))));
 }
 
 void registerPreviewOps(HelperContext& context, const std::shared_ptr<PreviewOps>& ops) {

@@ -35,7 +35,6 @@ class PreviewOps {
   orv::json::Value doPreviewVerdict(const orv::json::Value& request);
 
   [[nodiscard]] const std::shared_ptr<PreviewRegistry>& registry() const { return registry_; }
-  [[nodiscard]] const std::shared_ptr<PreviewEnv>& env() const { return env_; }
 
  private:
   /// The request's "stream_id" ("" when absent) and its registered stream, if any.
@@ -52,8 +51,10 @@ void acceptStarted(const std::shared_ptr<PreviewStream>& stream);
 /// Ends a stream whose start failed, without an event.
 void abandonStart(const std::shared_ptr<PreviewStream>& stream);
 
-/// Adds the seven preview ops, encoding with x264 and writing frame records on fd 3.
-void registerPreviewOps(HelperContext& context);
+/// Adds the seven preview ops, encoding with `encoderBackend` and writing frame records
+/// on fd 3.
+void registerPreviewOps(HelperContext& context,
+                        std::shared_ptr<orv::h264::CompressionBackend> encoderBackend);
 /// The same over a given environment (tests: another descriptor, another encoder).
 void registerPreviewOps(HelperContext& context, const std::shared_ptr<PreviewOps>& ops);
 

@@ -1,4 +1,4 @@
-// Fitting, black and painted pictures.
+// Fitting, black and painted pictures, and a stream's painter.
 #include "pilotd/preview/preview_pictures.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 namespace pilotd {
 
+using orv::desktop::Rect;
 using orv::image::PixelBuffer;
 using orv::image::PixelFormat;
 
@@ -73,6 +74,40 @@ bool paintCopy(const PixelBuffer& source, std::span<const orv::desktop::Rect> re
     }
   }
   return true;
+}
+
+const PixelBuffer* PreviewPainter::black(int width, int height) {
+  if (black_ && black_->width() == width && black_->height() == height) return &*black_;
+  black_ = blackPixelBuffer(width, height);
+  return black_ ? &*black_ : nullptr;
+}
+
+std::shared_ptr<PixelBuffer> PreviewPainter::painted(const PixelBuffer& picture,
+                                                     const std::vector<Rect>& paint) {
+  std::shared_ptr<PixelBuffer> copy = copies_.take(picture.width(), picture.height());
+  if (copy && !paintCopy(picture, inPixels(paint, picture.width(), picture.height()), *copy))
+    copy.reset();
+  return copy;
+}
+
+std::optional<PixelBuffer> PreviewPainter::paintedStill(const PixelBuffer& still,
+                                                        const std::vector<Rect>& paint) const {
+  return paintedCopy(still, inPixels(paint, still.width(), still.height()));
+}
+
+std::vector<Rect> PreviewPainter::inPixels(const std::vector<Rect>& paint, int width,
+                                           int height) const {
+  const Rect display = displays_.bounds(displays_.mainDisplayId());
+  if (display.size.width <= 0 || display.size.height <= 0) return {};
+  const double sx = width / display.size.width;
+  const double sy = height / display.size.height;
+  std::vector<Rect> out;
+  out.reserve(paint.size());
+  for (const Rect& r : paint) {
+    out.push_back({{(r.minX() - display.minX()) * sx, (r.minY() - display.minY()) * sy},
+                   {r.size.width * sx, r.size.height * sy}});
+  }
+  return out;
 }
 
 }  // namespace pilotd

@@ -7,7 +7,7 @@
 namespace pilotd {
 
 std::optional<std::string> PreviewRegistry::reserve() {
-  std::lock_guard<std::mutex> hold(previewLock_);
+  orv::MutexLock hold(previewLock_);
   if (!previewSlotFree(static_cast<int>(previews_.size()), previewPending_)) return std::nullopt;
   ++previewPending_;
   ++previewSeq_;
@@ -15,19 +15,19 @@ std::optional<std::string> PreviewRegistry::reserve() {
 }
 
 void PreviewRegistry::add(const std::shared_ptr<PreviewStream>& stream) {
-  std::lock_guard<std::mutex> hold(previewLock_);
+  orv::MutexLock hold(previewLock_);
   --previewPending_;
   previews_[stream->id()] = stream;
 }
 
 void PreviewRegistry::release() {
-  std::lock_guard<std::mutex> hold(previewLock_);
+  orv::MutexLock hold(previewLock_);
   --previewPending_;
 }
 
 void PreviewRegistry::remove(const std::string& id) {
   std::shared_ptr<PreviewStream> gone;  // released after the lock
-  std::lock_guard<std::mutex> hold(previewLock_);
+  orv::MutexLock hold(previewLock_);
   auto it = previews_.find(id);
   if (it == previews_.end()) return;
   gone = std::move(it->second);
@@ -35,13 +35,13 @@ void PreviewRegistry::remove(const std::string& id) {
 }
 
 std::shared_ptr<PreviewStream> PreviewRegistry::named(const std::string& id) const {
-  std::lock_guard<std::mutex> hold(previewLock_);
+  orv::MutexLock hold(previewLock_);
   auto it = previews_.find(id);
   return it == previews_.end() ? nullptr : it->second;
 }
 
 std::size_t PreviewRegistry::count() const {
-  std::lock_guard<std::mutex> hold(previewLock_);
+  orv::MutexLock hold(previewLock_);
   return previews_.size();
 }
 

@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "base/dispatch/mutex.h"
 
 namespace pilotd {
 
@@ -32,10 +33,10 @@ class PreviewRegistry {
   [[nodiscard]] std::size_t count() const;
 
  private:
-  mutable std::mutex previewLock_;
-  std::map<std::string, std::shared_ptr<PreviewStream>> previews_;
-  int previewSeq_ = 0;
-  int previewPending_ = 0;
+  mutable orv::Mutex previewLock_;
+  std::map<std::string, std::shared_ptr<PreviewStream>> previews_ GUARDED_BY(previewLock_);
+  int previewSeq_ GUARDED_BY(previewLock_) = 0;
+  int previewPending_ GUARDED_BY(previewLock_) = 0;
 };
 
 }  // namespace pilotd

@@ -8,6 +8,7 @@
 
 #include "base/dispatch/pool.h"
 #include "base/dispatch/timer.h"
+#include "base/text/hex.h"
 #include "pilotd/preview/frame_record.h"
 #include "pilotd/preview/preview_fence.h"
 #include "pilotd/preview/preview_gate.h"
@@ -36,17 +37,6 @@ std::optional<Bytes> hexData(const std::string& text) {
     const int lo = digit(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return out;
-}
-
-std::string hexString(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
   }
   return out;
 }
@@ -166,9 +156,9 @@ Value gateSteps(const Value& list) {
     const std::string kind = item(4) && item(4)->is_string() ? item(4)->get<std::string>() : "";
     PreviewVerdict result;
     if (kind == "tick") {
-      result = gate.observe(verdict, browser, now, false);
+      result = gate.observe(verdict, browser, now, PreviewGate::Stake::nothing);
     } else if (kind == "pre") {
-      result = gate.observe(verdict, browser, now, true);
+      result = gate.observe(verdict, browser, now, PreviewGate::Stake::picture);
     } else {
       result = gate.apply(verdict, browser, captured, now);
     }
@@ -235,7 +225,7 @@ std::shared_ptr<PreviewStream> raceStream(const std::shared_ptr<PreviewEnv>& env
 Value startFault(const std::shared_ptr<PreviewEnv>& env) {
   auto stream = raceStream(env, "fault");
   stream->setStarter(emptyCompletionAfter(std::chrono::milliseconds(400)));
-  const bool timedOut = stream->startCapture(true, std::chrono::milliseconds(100)).has_value();
+  const bool timedOut = stream->startCaptureWaiting(std::chrono::milliseconds(100)).has_value();
   if (timedOut) abandonStart(stream);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   bool capturing = false;
@@ -251,9 +241,9 @@ Value stopDuringStart(const std::shared_ptr<PreviewEnv>& env) {
   auto stream = raceStream(env, "stopped");
   stream->setStarter(emptyCompletionAfter(std::chrono::milliseconds(300)));
   orv::dispatch::after(std::chrono::milliseconds(100), orv::dispatch::global(), [stream] {
-    stream->q()->async([stream] { stream->finish("stopped", false); });
+    stream->q()->async([stream] { stream->finish("stopped", PreviewStream::EndEvent::silent); });
   });
-  const bool startFailed = stream->startCapture(true, std::chrono::seconds(2)).has_value();
+  const bool startFailed = stream->startCaptureWaiting(std::chrono::seconds(2)).has_value();
   bool refused = false;
   try {
     acceptStarted(stream);
@@ -284,7 +274,7 @@ Value PreviewOps::doPreviewVerdict(const Value& request) {
     if (auto hex = orv::json::getString(request, "payload_hex"))
       payload = hexData(*hex).value_or(Bytes{});
     auto record = frameRecord(*header, payload);
-    out["record_hex"] = record ? hexString(*record) : "";
+    out["record_hex"] = record ? orv::text::hexText(*record) : "";
   }
   if (const Value* avcc = key("avcc_hex"); avcc && avcc->is_string()) {
     const int lengthSize = static_cast<int>(std::clamp<std::int64_t>(
@@ -292,7 +282,7 @@ Value PreviewOps::doPreviewVerdict(const Value& request) {
         std::numeric_limits<int>::max()));
     auto bytes = hexData(avcc->get<std::string>());
     std::optional<Bytes> converted = bytes ? annexB(*bytes, lengthSize) : std::nullopt;
-    out["annexb_hex"] = converted ? Value(hexString(*converted)) : Value(nullptr);
+    out["annexb_hex"] = converted ? Value(orv::text::hexText(*converted)) : Value(nullptr);
   }
   if (const Value* v = key("decisions"); listOfLists(v)) {
     Value answer = decisions(*v);

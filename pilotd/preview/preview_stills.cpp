@@ -35,16 +35,6 @@ orv::desktop::StreamConfiguration stillConfiguration(const ContentFilter& filter
 
 }  // namespace
 
-std::optional<StillWindowPlace> stillWindowPlace(const orv::desktop::WindowList& windows,
-                                               orv::desktop::WindowId windowId) {
-  if (windowId == 0) return std::nullopt;
-  auto list = windows.copyWindowInfo(orv::desktop::kWindowListOptionIncludingWindow, windowId);
-  if (!list || list->empty()) return std::nullopt;
-  const auto& first = list->front();
-  if (first.number != windowId || !first.ownerPid || !first.bounds) return std::nullopt;
-  return StillWindowPlace{*first.ownerPid, *first.bounds};
-}
-
 ContentFilter previewFilterFromContent(
     orv::desktop::ScreenCapture& capture, bool onScreenWindowsOnly,
     orv::dispatch::Duration timeout,
@@ -59,22 +49,6 @@ ContentFilter previewFilterFromContent(
   if (!got) throw HelperError::failed(timeoutMessage);
   if (!got->first) throw HelperError::failed("capture failed: " + got->second);
   return make(*got->first);
-}
-
-ContentFilter previewWindowFilter(orv::desktop::ScreenCapture& capture,
-                                  orv::desktop::WindowId windowId, pid_t pid, double scale,
-                                  orv::dispatch::Duration timeout) {
-  return previewFilterFromContent(
-      capture, false, timeout, "the window's capture filter took too long",
-      [&](const ShareableContent& content) {
-        for (const auto& w : content.windows) {
-          if (w.windowID != windowId) continue;
-          if (!w.owningPid || *w.owningPid != pid)
-            throw HelperError::failed("the window changed owner");
-          return orv::desktop::desktopIndependentWindowFilter(w, scale);
-        }
-        throw HelperError::failed("the window can't be captured (it may be on another Space)");
-      });
 }
 
 orv::image::PixelBuffer previewCaptureImage(orv::desktop::ScreenCapture& capture,

@@ -1,8 +1,7 @@
-// One-shot stills for previews: the owner and bounds of a window-server window, a
-// content filter made from a fresh shareable-content snapshot, and one image through a
-// filter, each waiting a limited time for the asynchronous capture call. A time-out is
-// an ordinary error here (a preview falls back to black); the task left behind finishes
-// on its own and its result is dropped.
+// One-shot stills for previews: a content filter made from a fresh shareable-content
+// snapshot, and one image through a filter, each waiting a limited time for the
+// asynchronous capture call. A time-out is an ordinary error here (a preview falls back
+// to black); the task left behind finishes on its own and its result is dropped.
 #pragma once
 
 #include <sys/types.h>
@@ -19,15 +18,6 @@ namespace pilotd {
 /// How long each step of a still may take.
 inline constexpr std::chrono::seconds kPreviewStillTimeout{3};
 
-struct StillWindowPlace {
-  pid_t pid = 0;
-  orv::desktop::Rect bounds;
-};
-
-/// The window server's owner and bounds of one window; none when it lists no such window.
-std::optional<StillWindowPlace> stillWindowPlace(const orv::desktop::WindowList& windows,
-                                               orv::desktop::WindowId windowId);
-
 /// A fresh snapshot of shareable content, turned into a filter by `make` (which may
 /// throw HelperError). Throws HelperError: `timeoutMessage` after `timeout`,
 /// "capture failed: " + the platform's text when there is no content, or what `make`
@@ -37,12 +27,6 @@ orv::desktop::ContentFilter previewFilterFromContent(
     orv::dispatch::Duration timeout,
     const std::string& timeoutMessage,
     std::function<orv::desktop::ContentFilter(const orv::desktop::ShareableContent&)> make);
-
-/// The single-window filter of a window owned by `pid`, at the backing `scale`; throws
-/// HelperError.
-orv::desktop::ContentFilter previewWindowFilter(orv::desktop::ScreenCapture& capture,
-                                                orv::desktop::WindowId windowId, pid_t pid,
-                                                double scale, orv::dispatch::Duration timeout);
 
 /// One image through `filter` at its content size and scale; throws HelperError
 /// ("the capture took too long", "capture failed: " + the platform's text).

@@ -1,16 +1,9 @@
-// A preview stream's life: creation and geometry, capture starts (by generation, so a
-// late start never replaces a newer capture or outlives its stream), content filters,
-// retargeting, reconfiguration, user control, the timer and `tick`, and `finish`.
+// A preview stream's life: creation and geometry, retargeting, reconfiguration, user
+// control, the timer and `tick`, and `finish`.
 #include "pilotd/preview/preview_stream.h"
 
-#include <cmath>
-
-#include "base/dispatch/pool.h"
-#include "base/dispatch/one_shot.h"
 #include "base/memory/returned_memory.h"
 #include "pilotd/core/display_info.h"
-#include "pilotd/core/helper_pid.h"
-#include "pilotd/core/log.h"
 #include "pilotd/core/screen_lock.h"
 #include "pilotd/core/status_info.h"
 #include "pilotd/core/window_helpers.h"
@@ -22,11 +15,7 @@
 namespace pilotd {
 
 using orv::desktop::AXElementRef;
-using orv::desktop::CaptureStream;
-using orv::desktop::ContentFilter;
 using orv::desktop::Rect;
-using orv::desktop::ShareableContent;
-using orv::desktop::StreamConfiguration;
 using orv::desktop::WindowId;
 
 std::string previewQueueLabel(const std::string& id) {
@@ -47,17 +36,6 @@ std::shared_ptr<PreviewStream> PreviewStream::create(std::shared_ptr<PreviewEnv>
         orv::memory::giveBackFreedMemory();
       });
   std::weak_ptr<PreviewStream> weak = stream;
-  stream->encoder_ = std::make_unique<H264Encoder>(
-      stream->env_->backend, fps,
-      [weak](Bytes bytes, bool key, const orv::json::Value& header) {
-        if (auto self = weak.lock()) self->send(std::move(bytes), key, header);
-      });
-  if (stream->browser_) {
-    if (auto app = stream->env_->rules.runningApp(stream->pid_))
-      stream->env_->browsers().ensureBrowserAX(*app);
-  }
-  if (stream->display_) stream->blackout_ = std::make_unique<DisplayBlackout>(*stream->env_);
-  stream->adoptWindow(stream->axWindow_);
   stream->watch_ = std::make_shared<PreviewWatch>(stream->env_->desktop.clock, [weak] {
     auto self = weak.lock();
     return self ? self->sampleFacts() : PreviewFacts{};
@@ -75,19 +53,31 @@ PreviewStream::PreviewStream(std::shared_ptr<PreviewEnv> env,
       display_(target.display),
       pid_(target.app ? target.app->pid() : 0),
       instance_(target.app ? std::optional(target.app->instance) : std::nullopt),
-      bundleId_(target.app ? target.app->bundleId.value_or("") : ""),
+      browser_(!display_ && target.app && env_->browsers().isBrowserLike(*target.app, true)),
       ctx_(std::move(ctx)),
       q_(orv::dispatch::SerialQueue::create(previewQueueLabel(id_))),
+      fence_(env_->abortState, ctx_.tag()),
+      sender_(*env_, id_, fence_, fps),
       windowId_(target.windowId),
       axWindow_(std::move(target.window)),
+      blackout_(display_ ? std::make_unique<DisplayBlackout>(*env_) : nullptr),
+      painter_(env_->desktop.displays),
       fps_(fps),
       maxLongEdge_(maxLongEdge),
+      watchWindow_(axWindow_),
       cfgFps_(fps),
       cfgEdge_(maxLongEdge) {
-  if (target.app) browser_ = env_->browsers().isBrowserLike(*target.app, true);
+  if (browser_) {
+    if (auto app = env_->rules.runningApp(pid_)) env_->browsers().ensureBrowserAX(*app);
+  }
 }
 
 PreviewStream::~PreviewStream() { timer_.cancel(); }
+
+void PreviewStream::assertOnQueue() const {
+  if (!q_->isCurrent())
+    orv::dispatch::fatal("preview " + id_ + ": its queue's state touched off it");
+}
 
 double PreviewStream::hostClock() const { return hostNow(env_->desktop.clock); }
 
@@ -112,160 +102,23 @@ void PreviewStream::refreshGeometry() {
                {"scale_factor", scale}};
   if (bounds.size.width > 0 && bounds.size.height > 0) {
     size_ = previewSize(bounds.size.width, bounds.size.height, scale, maxLongEdge_);
-    std::lock_guard<std::mutex> hold(cfgLock_);
+    orv::MutexLock hold(cfgLock_);
     cfgContent_ = {bounds.size.width, bounds.size.height, scale};
   }
 }
 
-StreamConfiguration PreviewStream::configuration() const {
-  StreamConfiguration c;
-  c.width = size_.width;
-  c.height = size_.height;
-  c.fps = fps_;
-  c.showsCursor = false;
-  c.queueDepth = kPreviewQueueDepth;
-  c.ignoreShadowsSingleWindow = !display_;
-  return c;
-}
-
-std::optional<std::string> PreviewStream::startCapture(bool wait,
-                                                       orv::dispatch::Duration timeout) {
-  lastStart_ = env_->desktop.clock.now();
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard<std::mutex> hold(startLock_);
-    generation = ++startGen_;
-    starting_ = true;
-  }
-  // How the start ended: a failure's text, or none once it started.
-  const auto started = orv::dispatch::OneShot<std::optional<std::string>>::make();
-  std::weak_ptr<PreviewStream> weak = weak_from_this();
-  StartCompletion completion = [weak, generation, started](std::shared_ptr<CaptureStream> capture,
-                                                           std::optional<std::string> failure) {
-    auto self = weak.lock();
-    if (failure) {
-      if (self) {
-        std::lock_guard<std::mutex> hold(self->startLock_);
-        if (self->startGen_ == generation) self->starting_ = false;
-      }
-    } else if (self) {
-      self->q_->async([self, generation, capture] { self->adopt(generation, capture); });
-    } else if (capture) {
-      capture->stopCapture({});
-    }
-    started->set(std::move(failure));
-  };
-  if (starter_) {
-    starter_(*this, std::move(completion));
-  } else {
-    startSCK(*this, std::move(completion));
-  }
-  if (!wait) return std::nullopt;
-  auto failure = started->wait(timeout);
-  if (!failure) return "capture did not start in time";
-  return std::move(*failure);
-}
-
-void PreviewStream::adopt(std::uint64_t generation, std::shared_ptr<CaptureStream> capture) {
-  bool current = false;
-  {
-    std::lock_guard<std::mutex> hold(startLock_);
-    current = startGen_ == generation;
-    if (current) starting_ = false;
-  }
-  // A completion without a capture only ends the start; it installs nothing.
-  if (current && !ended_ && capture) {
-    stopCurrentCapture();
-    stream_ = std::move(capture);
-    capturing_ = true;
-    encoder_->requestKeyframe();
-    return;
-  }
-  if (capture) capture->stopCapture({});
-}
-
-void PreviewStream::startSCK(PreviewStream& stream, StartCompletion completion) {
-  const WindowId windowId = stream.windowId_;
-  const StreamConfiguration configuration = stream.configuration();
-  std::weak_ptr<PreviewStream> weak = stream.weak_from_this();
-  orv::desktop::ScreenCapture& capture = stream.env_->desktop.capture;
-  capture.shareableContent(false, false, [weak, windowId, configuration, &capture,
-                                          completion = std::move(completion)](
-                                             std::optional<ShareableContent> content,
-                                             std::string error) {
-    auto self = weak.lock();
-    if (!self) {
-      completion(nullptr, "capture failed: the preview is gone");
-      return;
-    }
-    if (!content) {
-      completion(nullptr, "capture failed: " + error);
-      return;
-    }
-    auto filter = self->targetFilter(*content, windowId);
-    if (const auto* why = std::get_if<std::string>(&filter)) {
-      completion(nullptr, *why);
-      return;
-    }
-    std::shared_ptr<CaptureStream> running = capture.makeStream(
-        std::get<ContentFilter>(std::move(filter)), configuration, weak, self->q_);
-    running->startCapture([running, completion](std::optional<std::string> failure) {
-      if (failure) {
-        completion(nullptr, "capture failed: " + *failure);
-      } else {
-        completion(running, std::nullopt);
-      }
-    });
-  });
-}
-
-ContentFilter PreviewStream::filter(const ShareableContent& content, WindowId windowId) const {
-  auto filter = targetFilter(content, windowId);
-  if (const auto* why = std::get_if<std::string>(&filter)) throw HelperError::failed(*why);
-  return std::get<ContentFilter>(std::move(filter));
-}
-
-std::variant<ContentFilter, std::string> PreviewStream::targetFilter(
-    const ShareableContent& content, WindowId windowId) const {
-  if (display_) {
-    const auto mainId = env_->desktop.displays.mainDisplayId();
-    const orv::desktop::ShareableDisplay* found = nullptr;
-    for (const auto& d : content.displays)
-      if (d.displayID == mainId) found = &d;
-    if (!found) return "the main display can't be captured";
-    std::vector<WindowId> excluded;
-    for (const auto& w : content.windows) {
-      if (!w.owningPid) continue;
-      if (*w.owningPid == kHelperPid()) {
-        excluded.push_back(w.windowID);
-      } else if (auto app = env_->rules.runningApp(*w.owningPid);
-                 app && env_->rules.isDenied(*app, false)) {
-        excluded.push_back(w.windowID);
-      }
-    }
-    return orv::desktop::displayFilter(*found, std::move(excluded),
-                                       scaleFactor(env_->desktop.displays, found->frame));
-  }
-  for (const auto& w : content.windows) {
-    if (w.windowID != windowId) continue;
-    if (!w.owningPid || *w.owningPid != pid_) return "the window changed owner";
-    return orv::desktop::desktopIndependentWindowFilter(
-        w, scaleFactor(env_->desktop.displays, w.frame));
-  }
-  return "the window can't be captured (it may be on another Space)";
-}
-
-void PreviewStream::stopCurrentCapture() {
-  if (stream_) stream_->stopCapture({});
-  stream_.reset();
-  capturing_ = false;
+void PreviewStream::refreshGeometryAndCapture() {
+  const PreviewSize before = size_;
+  refreshGeometry();
+  if (stream_ && size_ != before) stream_->updateConfiguration(configuration(), {});
 }
 
 void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimized) {
+  assertOnQueue();
   if (ended_ || display_ || (windowId != 0 && windowId == windowId_)) return;
   stopCurrentCapture();
   {
-    std::lock_guard<std::mutex> hold(startLock_);
+    orv::MutexLock hold(startLock_);
     ++startGen_;
     starting_ = false;
   }
@@ -273,15 +126,12 @@ void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimi
   windowId_ = windowId;
   refreshFilterCache_.reset();
   gate_ = PreviewGate{};
-  {
-    std::lock_guard<std::mutex> hold(userControlLock_);
-    userControlOn_ = false;
-  }
+  fence_.setUserControl(false);
   refreshGeometry();
   if (minimized) {
     setState(PreviewVerdict::minimized(), "");
   } else if (windowId != 0) {
-    startCapture(false, std::chrono::seconds(6));
+    startCapture();
   }
 }
 
@@ -290,7 +140,7 @@ std::optional<PreviewStream::Configured> PreviewStream::requestConfigure(
   Configured out;
   std::array<double, 3> content{};
   {
-    std::lock_guard<std::mutex> hold(cfgLock_);
+    orv::MutexLock hold(cfgLock_);
     if (cfgEnded_) return std::nullopt;
     out.fps = previewClampFps(fps, cfgFps_);
     out.edge = previewClampLongEdge(maxLongEdge, cfgEdge_);
@@ -303,88 +153,58 @@ std::optional<PreviewStream::Configured> PreviewStream::requestConfigure(
     out.width = predicted.width;
     out.height = predicted.height;
   }
-  auto self = shared_from_this();
-  q_->async([self, fps = out.fps, edge = out.edge] { self->configure(fps, edge); });
+  q_->async([self = shared_from_this(), fps = out.fps, edge = out.edge] {
+    self->configure(fps, edge);
+  });
   return out;
 }
 
 PreviewSize PreviewStream::configure(int fps, int maxLongEdge) {
+  assertOnQueue();
   if (ended_) return size_;
   const PreviewSize oldSize = size_;
   const int oldFps = fps_;
   fps_ = fps;
   maxLongEdge_ = maxLongEdge;
   refreshGeometry();
-  if (fps_ != oldFps) encoder_->setFrameRate(fps_);
-  if (capturing_ && stream_ && (fps_ != oldFps || size_ != oldSize))
+  if (fps_ != oldFps) sender_.setFrameRate(fps_);
+  if (stream_ && (fps_ != oldFps || size_ != oldSize))
     stream_->updateConfiguration(configuration(), {});
-  encoder_->requestKeyframe();
-  if (size_ != oldSize) {
-    auto self = shared_from_this();
-    q_->async([self] { self->repeatLast(true); });
-  }
+  sender_.requestKeyframe();
+  if (size_ != oldSize) q_->async([self = shared_from_this()] { self->repeatLast(Repeat::now); });
   return size_;
 }
 
 void PreviewStream::requestKeyframe() {
-  encoder_->requestKeyframe();
-  auto self = shared_from_this();
-  q_->async([self] { self->repeatLast(true); });
+  sender_.requestKeyframe();
+  q_->async([self = shared_from_this()] { self->repeatLast(Repeat::now); });
 }
 
 void PreviewStream::setUserControl(bool on) {
-  bool was = false;
-  {
-    std::lock_guard<std::mutex> hold(userControlLock_);
-    was = userControlOn_;
-    userControlOn_ = on;
-  }
-  if (was || !on) return;
-  encoder_->requestKeyframe();
-  auto self = shared_from_this();
-  q_->async([self] {
+  if (!fence_.setUserControl(on)) return;
+  sender_.requestKeyframe();
+  q_->async([self = shared_from_this()] {
     self->paused_ = false;
-    self->repeatLast(true);
-  });
-}
-
-bool PreviewStream::fenced() const {
-  bool userControl = false;
-  {
-    std::lock_guard<std::mutex> hold(userControlLock_);
-    userControl = userControlOn_;
-  }
-  return previewFenced(userControl, env_->abortState->isAborted(),
-                       env_->abortState->isActorAborted(ctx_.tag()));
-}
-
-void PreviewStream::didStopWithError(CaptureStream& capture, const std::string& description) {
-  std::weak_ptr<PreviewStream> weak = weak_from_this();
-  CaptureStream* stopped = &capture;
-  q_->async([weak, stopped, description] {
-    auto self = weak.lock();
-    if (!self || self->stream_.get() != stopped) return;
-    self->stream_.reset();
-    self->capturing_ = false;
-    logErr("preview " + self->id_ + ": capture stopped: " + description);
+    self->repeatLast(Repeat::now);
   });
 }
 
 void PreviewStream::startTimer() {
+  assertOnQueue();
   std::weak_ptr<PreviewStream> weak = weak_from_this();
-  const auto period = std::chrono::duration_cast<orv::dispatch::Duration>(kPreviewIdleCheckSeconds);
-  timer_ = orv::dispatch::Timer::repeating(period, period, q_, [weak] {
+  timer_ = orv::dispatch::Timer::repeating(kPreviewTimerPeriod, kPreviewTimerPeriod, q_, [weak] {
     if (auto self = weak.lock()) self->timerFired();
   });
   watch_->start(watch_);
 }
 
 void PreviewStream::timerFired() {
+  assertOnQueue();
   ++timerFires_;
-  if (timerFires_ % 4 == 0) {
+  if (timerFires_ % kPreviewTimerFiresPerTick == 0) {
     tick();
   } else if (!ended_) {
-    repeatLast(false);
+    repeatLast(Repeat::whenDue);
   }
 }
 
@@ -392,30 +212,27 @@ void PreviewStream::tick() {
   if (ended_) return;
   tickLocked_ = screenLocked(env_->desktop);
   const PreviewVerdict v = judge();
-  const bool browserWindow = browser_ && !display_;
   const double now = hostClock();
-  gate_.observe(v, browserWindow, now, false);
+  gate_.observe(v, browser_, now, PreviewGate::Stake::nothing);
   if (v.kind == PreviewVerdict::Kind::ended) {
-    finish(v.reason, true);
+    finish(v.reason, EndEvent::sent);
     return;
   }
   if (v.kind == PreviewVerdict::Kind::minimized) setState(v, "");
-  if (judgedLocked_) setState(v, "screen_locked");
-  repeatLast(false);
+  if (judgedLocked_) setState(v, std::string(kRedactScreenLocked));
+  repeatLast(Repeat::whenDue);
   if (ended_) return;
   if (!display_ && windowId_ == 0 && v.kind != PreviewVerdict::Kind::minimized && axWindow_) {
     windowId_ = cgWindowID(env_->desktop, axWindow_, pid_);
   }
-  const PreviewSize before = size_;
-  refreshGeometry();
-  if (capturing_ && stream_) {
-    if (size_ != before) stream_->updateConfiguration(configuration(), {});
+  refreshGeometryAndCapture();
+  if (stream_) {
     if (display_) refreshFilter();
     return;
   }
   bool starting = false;
   {
-    std::lock_guard<std::mutex> hold(startLock_);
+    orv::MutexLock hold(startLock_);
     starting = starting_;
   }
   const double sinceLastStart =
@@ -426,44 +243,26 @@ void PreviewStream::tick() {
                                  .hasTarget = display_ || windowId_ != 0,
                                  .starting = starting,
                                  .sinceLastStart = sinceLastStart})) {
-    startCapture(false, std::chrono::seconds(6));
+    startCapture();
   }
 }
 
-void PreviewStream::refreshFilter() {
-  std::weak_ptr<PreviewStream> weak = weak_from_this();
-  const WindowId windowId = windowId_;
-  std::weak_ptr<CaptureStream> capture = stream_;
-  env_->desktop.capture.shareableContent(
-      false, false,
-      [weak, windowId, capture](std::optional<ShareableContent> content, const std::string&) {
-        auto self = weak.lock();
-        auto running = capture.lock();
-        if (!self || !running || !content) return;
-        try {
-          running->updateContentFilter(self->filter(*content, windowId), {});
-        } catch (const HelperError&) {
-          // The next refresh tries again.
-        }
-      });
-}
-
-void PreviewStream::finish(const std::string& reason, bool notify) {
+void PreviewStream::finish(const std::string& reason, EndEvent event) {
+  assertOnQueue();
   if (ended_) return;
   ended_ = true;
   {
-    std::lock_guard<std::mutex> hold(cfgLock_);
+    orv::MutexLock hold(cfgLock_);
     cfgEnded_ = true;
   }
   timer_.cancel();
   watch_->stop();
   refreshFilterCache_.reset();
   stopCurrentCapture();
-  encoder_->invalidate();
+  sender_.stop();
   registry_->remove(id_);
   state_ = "ended";
-  if (auto pipe = env_->existingPipe()) pipe->forget(id_);
-  if (notify)
+  if (event == EndEvent::sent)
     env_->emit({{"event", "preview_state"}, {"stream_id", id_}, {"state", "ended"}, {"reason", reason}});
 }
 

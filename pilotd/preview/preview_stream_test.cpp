@@ -339,6 +339,18 @@ TEST(PreviewStream, AFailedCaptureStartEndsTheStreamWithoutAnEvent) {
   EXPECT_EQ((*first)["stream_id"], "p2");
 }
 
+TEST(PreviewStream, WhatOnlyItsQueueTouchesIsNeverReadOffIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PreviewDesk d;
+  ASSERT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); })["stream_id"],
+            "p1");
+  auto stream = d.ops->registry()->named("p1");
+  bool ended = true;
+  stream->q()->sync([&] { ended = stream->isEnded(); });
+  EXPECT_FALSE(ended);
+  EXPECT_DEATH(static_cast<void>(stream->isEnded()), "preview p1: its queue's state touched off it");
+}
+
 TEST(PreviewStream, ACaptureTheSystemStopsIsStartedAgain) {
   Watching d;
   ASSERT_TRUE(d.nextRecord(isShown));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/desktop/clock.h"
 
@@ -21,8 +22,11 @@ inline constexpr double kPreviewSettleSeconds = 0.3;
 inline constexpr double kPreviewClockSlack = 0.05;
 /// A stream that encoded nothing for this long sends a fresh still.
 inline constexpr std::chrono::seconds kPreviewRepeatSeconds{1};
-/// The period of a stream's timer.
-inline constexpr std::chrono::duration<double> kPreviewIdleCheckSeconds{0.25};
+/// The period of a stream's timer: each firing sends a fresh still when one is due.
+inline constexpr std::chrono::milliseconds kPreviewTimerPeriod{250};
+/// How often a stream's timer ticks instead: watches the lock, the window and the capture.
+inline constexpr std::chrono::seconds kPreviewTickPeriod{1};
+inline constexpr std::uint64_t kPreviewTimerFiresPerTick = kPreviewTickPeriod / kPreviewTimerPeriod;
 /// A capture whose start is still in progress is started again after this long.
 inline constexpr double kPreviewCaptureStartStallSeconds = 10.0;
 /// A capture that is not running is started again after this long.

@@ -60,9 +60,19 @@ PreviewWindowCheck previewWindowCheck(const WindowElementFacts& facts) {
 
 std::string_view previewRedactReason(const PreviewVerdict& raw, const PreviewVerdict& gated,
                                      bool locked) {
-  if (raw.kind == PreviewVerdict::Kind::redacted) return locked ? "screen_locked" : "page_policy";
-  if (gated.kind == PreviewVerdict::Kind::redacted) return "starting";
-  return "unavailable";
+  if (raw.kind == PreviewVerdict::Kind::redacted)
+    return locked ? kRedactScreenLocked : kRedactPagePolicy;
+  if (gated.kind == PreviewVerdict::Kind::redacted) return kRedactStarting;
+  return kRedactUnavailable;
+}
+
+PreviewFramePlan previewFramePlan(const PreviewVerdict& judged, const PreviewVerdict& gated,
+                                  bool covered, bool locked) {
+  const PreviewVerdict shows = covered ? gated : PreviewVerdict::redacted();
+  const std::string_view reason = previewRedactReason(judged, shows, locked);
+  if (judged.kind == PreviewVerdict::Kind::redacted) return {true, judged, reason};
+  if (shows.kind == PreviewVerdict::Kind::live) return {false, judged, reason};
+  return {true, PreviewVerdict::redacted(), reason};
 }
 
 bool previewShouldStartCapture(const CaptureStartFacts& facts) {

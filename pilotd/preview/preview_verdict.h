@@ -70,12 +70,35 @@ struct WindowElementFacts {
 /// within kPreviewUnlockGraceSeconds of the last lock (judged as locked); else gone.
 PreviewWindowCheck previewWindowCheck(const WindowElementFacts& facts);
 
+/// The "redact_reason" words of black pictures.
+inline constexpr std::string_view kRedactScreenLocked = "screen_locked";
+inline constexpr std::string_view kRedactPagePolicy = "page_policy";
+inline constexpr std::string_view kRedactStarting = "starting";
+inline constexpr std::string_view kRedactUnavailable = "unavailable";
+
 /// The "redact_reason" of a black picture: "screen_locked" or "page_policy" when the
 /// judgement (`raw`) was redacted (by the lock, or else by the page), "starting" when
 /// the settle gate withheld a live picture (`gated` redacted), else "unavailable" (no
 /// picture could be made).
 std::string_view previewRedactReason(const PreviewVerdict& raw, const PreviewVerdict& gated,
                                      bool locked);
+
+/// What becomes of a captured picture.
+struct PreviewFramePlan {
+  /// A black picture goes instead of the captured one.
+  bool black = false;
+  /// The state the picture puts the stream in: live or redacted.
+  PreviewVerdict shown;
+  /// The "redact_reason" of a black picture.
+  std::string_view reason;
+};
+
+/// The plan for a picture judged `judged` by the samples around its capture (live or
+/// redacted) and `gated` by the settle gate: black when the judgement is redacted, or
+/// when the gate withholds it or the samples do not cover the capture (`covered`);
+/// `locked` says the redaction is the screen lock's.
+PreviewFramePlan previewFramePlan(const PreviewVerdict& judged, const PreviewVerdict& gated,
+                                  bool covered, bool locked);
 
 /// The facts that decide whether a stream (re)starts its capture.
 struct CaptureStartFacts {

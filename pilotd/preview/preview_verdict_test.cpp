@@ -137,6 +137,34 @@ TEST(PreviewVerdictTest, RedactReasons) {
   }
 }
 
+TEST(PreviewVerdictTest, FramePlans) {
+  struct Case {
+    const char* name;
+    PreviewVerdict judged, gated;
+    bool covered, locked;
+    bool black;
+    PreviewVerdict shown;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"judged redacted by the lock", kRedacted, kRedacted, true, true, true, kRedacted,
+       "screen_locked"},
+      {"judged redacted by the page, however covered", kRedacted, kLive, false, false, true,
+       kRedacted, "page_policy"},
+      {"live, settled and covered", kLive, kLive, true, false, false, kLive, "unavailable"},
+      {"live but held by the gate", kLive, kRedacted, true, false, true, kRedacted, "starting"},
+      {"live but the samples leave a gap", kLive, kLive, false, false, true, kRedacted,
+       "starting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PreviewFramePlan plan = previewFramePlan(c.judged, c.gated, c.covered, c.locked);
+    EXPECT_EQ(plan.black, c.black);
+    EXPECT_EQ(plan.shown, c.shown);
+    EXPECT_EQ(plan.reason, c.reason);
+  }
+}
+
 TEST(PreviewVerdictTest, CaptureRestarts) {
   struct Case {
     const char* name;

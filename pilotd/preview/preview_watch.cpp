@@ -51,7 +51,7 @@ void PreviewWatch::start(const std::shared_ptr<PreviewWatch>& self) {
 
 void PreviewWatch::stop() {
   timer_.cancel();
-  std::lock_guard<std::mutex> hold(lock_);
+  orv::MutexLock hold(lock_);
   kept_.clear();
   kept_.shrink_to_fit();
 }
@@ -66,7 +66,7 @@ PreviewFacts PreviewWatch::sampleNow() const {
 
 void PreviewWatch::keepOne() {
   PreviewFacts facts = sampleNow();
-  std::lock_guard<std::mutex> hold(lock_);
+  orv::MutexLock hold(lock_);
   kept_.push_back(std::move(facts));
   while (kept_.size() > kPreviewWatchSamples) kept_.pop_front();
 }
@@ -77,7 +77,7 @@ PreviewCoverage PreviewWatch::over(double from, double to,
   {
     // The kept samples follow one another, so only those from the last that ended by
     // `from` to the first that began after `to` can count.
-    std::lock_guard<std::mutex> hold(lock_);
+    orv::MutexLock hold(lock_);
     std::size_t begin = 0;
     for (std::size_t i = kept_.size(); i-- > 0;) {
       if (kept_[i].endedAt <= from) {

@@ -17,9 +17,9 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <vector>
 
+#include "base/dispatch/mutex.h"
 #include "base/dispatch/timer.h"
 #include "platform/desktop/clock.h"
 #include "platform/desktop/geometry.h"
@@ -82,8 +82,8 @@ class PreviewWatch {
   const orv::desktop::Clock& clock_;
   const Sampler sampler_;
   orv::dispatch::Timer timer_;
-  mutable std::mutex lock_;
-  std::deque<PreviewFacts> kept_;  // under lock_, oldest first
+  mutable orv::Mutex lock_;
+  std::deque<PreviewFacts> kept_ GUARDED_BY(lock_);  // oldest first
 };
 
 }  // namespace pilotd

@@ -79,8 +79,8 @@ PreviewWindowChoice previewWindowChecked(const orv::desktop::Desktop& desktop,
   // The window server's ids run from 1 to 2^32 - 1; any other number names no window.
   if (id < 0 || id > kMaxWindowId)
     throw HelperError::failed(name + " has no window " + requested.text);
-  const auto owner = windowOwnerPid(desktop.windows, id);
-  if (owner && *owner != app.pid()) {
+  const auto place = windowPlace(desktop.windows, id);
+  if (place && place->pid != app.pid()) {
     HelperError mismatch(ErrorCode::actionFailed, "ACTION_FAILED: window_app_mismatch: window " +
                                               std::to_string(id) + " is not a window of " + name);
     mismatch.bundleId = app.bundleId.value_or("");
@@ -91,14 +91,15 @@ PreviewWindowChoice previewWindowChecked(const orv::desktop::Desktop& desktop,
   return *choice;
 }
 
-std::optional<pid_t> windowOwnerPid(const orv::desktop::WindowList& windows, std::int64_t windowId) {
+std::optional<WindowPlace> windowPlace(const orv::desktop::WindowList& windows,
+                                       std::int64_t windowId) {
   if (windowId <= 0 || windowId > kMaxWindowId) return std::nullopt;
   const auto id = static_cast<WindowId>(windowId);
   auto list = windows.copyWindowInfo(orv::desktop::kWindowListOptionIncludingWindow, id);
   if (!list || list->empty()) return std::nullopt;
   const auto& first = list->front();
   if (first.number != id || !first.ownerPid) return std::nullopt;
-  return first.ownerPid;
+  return WindowPlace{*first.ownerPid, first.bounds};
 }
 
 }  // namespace pilotd

@@ -33,8 +33,14 @@ PreviewWindowChoice previewWindowChecked(const orv::desktop::Desktop& desktop,
                                          const orv::desktop::RunningApp& app,
                                          const RequestedWindowId& requested);
 
-/// The owner of a window-server window; none for an id below 1 or a window the server
-/// does not list first for that id.
-std::optional<pid_t> windowOwnerPid(const orv::desktop::WindowList& windows, std::int64_t windowId);
+/// Where a window-server window is: its owner and, when the server gives them, its bounds.
+struct WindowPlace {
+  pid_t pid = 0;
+  std::optional<orv::desktop::Rect> bounds;
+};
+/// None for an id outside 1...2^32 - 1 or a window the server does not list first for
+/// that id.
+std::optional<WindowPlace> windowPlace(const orv::desktop::WindowList& windows,
+                                       std::int64_t windowId);
 
 }  // namespace pilotd
