@@ -8,8 +8,9 @@
 # docs/ARCHITECTURE.md draws the same graph. Run with -DPILOTD=<the pilotd source folder>.
 cmake_minimum_required(VERSION 3.25)
 set(edges
+  "protocol|"
   "page_policy|"
-  "core|page_policy"
+  "core|page_policy protocol"
   "confinement|core"
   "capture|confinement"
   "accessibility|capture confinement"

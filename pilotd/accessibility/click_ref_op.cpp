@@ -53,9 +53,8 @@ Value clickLocked(const ClickRefEnv& env, const Value& params, const AXRefParts&
                             "'s (another window covers it); nothing was clicked");
     }
     checkDeadline(env.ax.desktop.clock, target, "click");
-    Value click{{"x", centre.x}, {"y", centre.y}};
-    if (const Value* allowed = orv::json::find(params, "allowed_bundle_ids"))
-      click["allowed_bundle_ids"] = *allowed;
+    const PointerRequest click{.allowedBundleIds = allowedBundleIds(params),
+                               .at = {centre.x, centre.y}};
     doClick(env.pointer, click, MouseButtonName::left, 1, target.app.instance);
     Value result = targetResult(target);
     result["clicked"] = {{"x", centre.x}, {"y", centre.y}};
