@@ -25,7 +25,9 @@ struct ClickRefEnv {
   std::function<orv::json::Value(const orv::json::Value& request)> focusApp;
 };
 
-/// The op: the target result plus "clicked": {"x", "y"}; throws HelperError.
-orv::json::Value doClickRef(const ClickRefEnv& env, const orv::json::Value& params);
+/// The op, with the request's own operation context: the target result plus "clicked":
+/// {"x", "y"}; throws HelperError.
+orv::json::Value doClickRef(const ClickRefEnv& env, const ElementRequest& request,
+                            const OpContext& ctx);
 
 }  // namespace pilotd

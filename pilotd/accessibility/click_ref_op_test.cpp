@@ -50,7 +50,7 @@ class ClickRefTest : public ::testing::Test {
                             return reply;
                           }};
     try {
-      return {"", "", "", "", doClickRef(env, params)};
+      return {"", "", "", "", doClickRef(env, ElementRequest::fromJSON(params), OpContext(params))};
     } catch (const HelperError& e) {
       return {e.code, e.text, e.reason, e.bundleId, Value()};
     }
