@@ -8,15 +8,15 @@
 # docs/ARCHITECTURE.md draws the same graph. Run with -DPILOTD=<the pilotd source folder>.
 cmake_minimum_required(VERSION 3.25)
 set(edges
-  "protocol|"
   "page_policy|"
-  "core|page_policy protocol"
-  "confinement|core"
+  "core|page_policy"
+  "protocol|core"
+  "confinement|protocol"
   "capture|confinement"
   "accessibility|capture confinement"
   "preview|confinement"
   "consent|confinement"
-  "service|core"
+  "service|protocol"
   "self_tests|service accessibility")
 set(test_edges
   "preview|capture")

@@ -28,7 +28,7 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
        .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXSnapshot(deps(*c, *rules, *store), request, op);
+         return doAXSnapshot(deps(*c, *rules, *store), SnapshotRequest::fromJSON(request), op);
        }});
   context.ops.add(
       {.name = "ax_press",
@@ -68,7 +68,7 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
                    .refusedWhileLocked = true,
                    .foreground = [c, rules, store, pointer](const orv::json::Value& request) {
                      const AXOpDeps ax = deps(*c, *rules, *store);
-                     const ClickRefEnv env{ax, *pointer, [c, rules](const orv::json::Value& focus) {
+                     const ClickRefEnv env{ax, *pointer, [c, rules](const AppRequest& focus) {
                                              return doFocusApp(*rules, c->abortState, c->tripwire,
                                                                focus);
                                            }};

@@ -30,7 +30,7 @@
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/op_context.h"
-#include "pilotd/protocol/element_requests.h"
+#include "pilotd/protocol/requests.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {

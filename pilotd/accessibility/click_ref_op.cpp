@@ -81,7 +81,7 @@ Value doClickRef(const ClickRefEnv& env, const ElementRequest& request, const Op
   // The app comes to the front without its lock held: focusing waits for it.
   const std::optional<orv::desktop::RunningApp> front = env.ax.rules.frontmostApp();
   if (!front || front->instance != app.instance) {
-    tagged(app, [&] { env.focusApp(Value{{"app", app.bundleId.value_or("")}}); });
+    tagged(app, [&] { env.focusApp(AppRequest{app.bundleId}); });
   }
 
   return env.ax.pidLocks.withPidLock(named.pid(),

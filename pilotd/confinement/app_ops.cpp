@@ -16,19 +16,20 @@ std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context,
   context.ops.add({.name = "resolve_app",
                    .queue = OpQueue::read,
                    .foreground = [c](const orv::json::Value& request) {
-                     return doResolveApp(c->desktop, request);
+                     return doResolveApp(c->desktop, AppRequest::fromJSON(request));
                    }});
   context.ops.add({.name = "focus_app",
                    .queue = OpQueue::request,
                    .refusedWhileLocked = true,
                    .foreground = [rules, c](const orv::json::Value& request) {
-                     return doFocusApp(rules, c->abortState, c->tripwire, request);
+                     return doFocusApp(rules, c->abortState, c->tripwire,
+                                       AppRequest::fromJSON(request));
                    }});
   context.ops.add({.name = "bind_app",
                    .queue = OpQueue::actor,
                    .refusedWhileLocked = true,
                    .background = [rules, c](const orv::json::Value& request, const OpContext& op) {
-                     return doBindApp(rules, *c, request, op);
+                     return doBindApp(rules, *c, AppRequest::fromJSON(request), op);
                    }});
   // One input gate for the process: every synthetic event of every op leaves through it.
   const auto pointer = std::make_shared<PointerEnv>(context, std::move(gate));

@@ -19,7 +19,7 @@
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/confinement/input_gate.h"
 #include "pilotd/core/helper_context.h"
-#include "pilotd/protocol/input_requests.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 

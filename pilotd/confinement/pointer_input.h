@@ -15,7 +15,7 @@
 
 #include "pilotd/confinement/input_gate.h"
 #include "pilotd/core/takeover_state.h"
-#include "pilotd/protocol/request_fields.h"
+#include "pilotd/protocol/requests.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {

@@ -23,7 +23,7 @@
 #include "pilotd/confinement/hit_test.h"
 #include "pilotd/confinement/input_gate.h"
 #include "pilotd/core/helper_context.h"
-#include "pilotd/protocol/input_requests.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 

@@ -5,6 +5,13 @@
 
 namespace pilotd {
 
+std::optional<BundleIdSet> allowedBundleIds(const orv::json::Value& request) {
+  if (orv::json::find(request, "allowed_bundle_ids") == nullptr) return std::nullopt;
+  auto list = orv::json::getStringList(request, "allowed_bundle_ids");
+  if (!list) return BundleIdSet{};
+  return BundleIdSet(list->begin(), list->end());
+}
+
 const orv::json::Value* urlPolicyObject(const orv::json::Value& request) {
   return orv::json::getObject(request, "url_policy");
 }

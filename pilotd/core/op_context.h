@@ -9,17 +9,24 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/json/json.h"
 #include "pilotd/core/abort_state.h"
 #include "pilotd/core/actor.h"
 #include "pilotd/page_policy/page_policy.h"
-#include "pilotd/protocol/request_fields.h"
 #include "platform/desktop/grants.h"
 #include "platform/desktop/workspace.h"
 
 namespace pilotd {
+
+/// A set of bundle identifiers.
+using BundleIdSet = std::set<std::string, std::less<>>;
+
+/// The request's "allowed_bundle_ids": nullopt when the key is absent, the empty set
+/// when it is present but not a list of strings, else the set of its strings.
+std::optional<BundleIdSet> allowedBundleIds(const orv::json::Value& request);
 
 /// True when the app has a non-empty bundle id that `allowed` contains.
 bool allowsApp(const BundleIdSet& allowed, const orv::desktop::RunningApp& app);
