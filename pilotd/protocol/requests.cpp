@@ -65,4 +65,10 @@ ScreenshotRequest ScreenshotRequest::fromJSON(const Value& request) {
           .inlinePng = orv::json::getBool(request, "inline") != false};
 }
 
+ServiceRequest ServiceRequest::fromJSON(const Value& request) {
+  return {.actor = opActor(request),
+          .armed = orv::json::getBool(request, "armed") != false,
+          .ms = orv::json::getInt(request, "ms")};
+}
+
 }  // namespace pilotd

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "pilotd/core/actor.h"
 #include "pilotd/core/op_context.h"
 #include "pilotd/core/requested_window_id.h"
 
@@ -94,6 +95,15 @@ struct ScreenshotRequest {
   bool inlinePng = true;                        ///< only a JSON false turns it off
 
   static ScreenshotRequest fromJSON(const orv::json::Value& request);
+};
+
+/// The service's own ops that read keys: abort, clear_abort, arm_takeover and wait.
+struct ServiceRequest {
+  std::optional<OpActor> actor;    ///< `opActor`
+  bool armed = true;               ///< arm_takeover; only a JSON false disarms
+  std::optional<std::int64_t> ms;  ///< wait; absent when not a whole number
+
+  static ServiceRequest fromJSON(const orv::json::Value& request);
 };
 
 }  // namespace pilotd
