@@ -65,6 +65,12 @@ ScreenshotRequest ScreenshotRequest::fromJSON(const Value& request) {
           .inlinePng = orv::json::getBool(request, "inline") != false};
 }
 
+PairingPromptRequest PairingPromptRequest::fromJSON(const Value& request) {
+  return {.deviceId = orv::json::getString(request, "device_id"),
+          .fingerprintShort = orv::json::getString(request, "fingerprint_short").value_or(""),
+          .deviceLabel = orv::json::getString(request, "device_label").value_or("")};
+}
+
 ServiceRequest ServiceRequest::fromJSON(const Value& request) {
   return {.actor = opActor(request),
           .armed = orv::json::getBool(request, "armed") != false,

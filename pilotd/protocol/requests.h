@@ -97,6 +97,15 @@ struct ScreenshotRequest {
   static ScreenshotRequest fromJSON(const orv::json::Value& request);
 };
 
+/// pairing_prompt.
+struct PairingPromptRequest {
+  std::optional<std::string> deviceId;  ///< "device_id"; absent when not a string
+  std::string fingerprintShort;         ///< "" when missing or not a string
+  std::string deviceLabel;              ///< "" when missing or not a string
+
+  static PairingPromptRequest fromJSON(const orv::json::Value& request);
+};
+
 /// The service's own ops that read keys: abort, clear_abort, arm_takeover and wait.
 struct ServiceRequest {
   std::optional<OpActor> actor;    ///< `opActor`
