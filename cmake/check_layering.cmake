@@ -10,12 +10,13 @@ cmake_minimum_required(VERSION 3.25)
 set(edges
   "page_policy|"
   "core|page_policy"
-  "confinement|core"
+  "protocol|core"
+  "confinement|protocol"
   "capture|confinement"
   "accessibility|capture confinement"
   "preview|confinement"
   "consent|confinement"
-  "service|core"
+  "service|protocol"
   "self_tests|service accessibility")
 set(test_edges
   "preview|capture")

@@ -28,14 +28,14 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
        .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXSnapshot(deps(*c, *rules, *store), request, op);
+         return doAXSnapshot(deps(*c, *rules, *store), SnapshotRequest::fromJSON(request), op);
        }});
   context.ops.add(
       {.name = "ax_press",
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
        .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXPress(deps(*c, *rules, *store), request, op);
+         return doAXPress(deps(*c, *rules, *store), ElementRequest::fromJSON(request), op);
        }});
   // Typing events leave through the context's writer, whichever it is when they do.
   auto setValue = std::make_shared<SetValueSettings>(SetValueSettings{
@@ -46,32 +46,33 @@ void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
                    .refusedWhileLocked = true,
                    .background = [c, rules, store, setValue](const orv::json::Value& request,
                                                              const OpContext& op) {
-                     return doAXSetValue(deps(*c, *rules, *store), *setValue, request, op);
+                     return doAXSetValue(deps(*c, *rules, *store), *setValue,
+                                         ElementRequest::fromJSON(request), op);
                    }});
   context.ops.add(
       {.name = "ax_select",
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
        .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXSelect(deps(*c, *rules, *store), request, op);
+         return doAXSelect(deps(*c, *rules, *store), ElementRequest::fromJSON(request), op);
        }});
   context.ops.add(
       {.name = "ax_scroll",
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
        .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXScroll(deps(*c, *rules, *store), request, op);
+         return doAXScroll(deps(*c, *rules, *store), ElementRequest::fromJSON(request), op);
        }});
   context.ops.add({.name = "click_ref",
                    .queue = OpQueue::request,
                    .refusedWhileLocked = true,
                    .foreground = [c, rules, store, pointer](const orv::json::Value& request) {
                      const AXOpDeps ax = deps(*c, *rules, *store);
-                     const ClickRefEnv env{ax, *pointer, [c, rules](const orv::json::Value& focus) {
+                     const ClickRefEnv env{ax, *pointer, [c, rules](const AppRequest& focus) {
                                              return doFocusApp(*rules, c->abortState, c->tripwire,
                                                                focus);
                                            }};
-                     return doClickRef(env, request);
+                     return doClickRef(env, ElementRequest::fromJSON(request), OpContext(request));
                    }});
 }
 

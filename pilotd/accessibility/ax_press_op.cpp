@@ -145,7 +145,7 @@ Value axPseudoPress(const AXOpDeps& deps, const AXTarget& target, const AXPseudo
   return result;
 }
 
-Value doAXPress(const AXOpDeps& deps, const Value& request, const OpContext& ctx) {
+Value doAXPress(const AXOpDeps& deps, const ElementRequest& request, const OpContext& ctx) {
   return withAXTarget(deps, request, ctx, /*allowPseudo=*/true,
                       [&deps](const AXTarget& target) { return axPress(deps, target); });
 }

@@ -25,7 +25,7 @@ struct PressSubstitute {
 };
 
 /// The op: the element road with action-line refs allowed, then `axPress`.
-orv::json::Value doAXPress(const AXOpDeps& deps, const orv::json::Value& request,
+orv::json::Value doAXPress(const AXOpDeps& deps, const ElementRequest& request,
                            const OpContext& ctx);
 
 /// Presses a checked target; answers its `targetResult`, through a substitute with

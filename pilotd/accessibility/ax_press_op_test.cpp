@@ -28,7 +28,7 @@ class AXPressTest : public ::testing::Test {
     params["ref"] = ref;
     if (!params.contains("allowed_bundle_ids"))
       params["allowed_bundle_ids"] = AXOpDesk::allowedApps();
-    return doAXPress(desk_.deps, params, OpContext(params));
+    return doAXPress(desk_.deps, ElementRequest::fromJSON(params), OpContext(params));
   }
   HelperError pressFailure(const std::string& ref) {
     try {
@@ -309,7 +309,7 @@ TEST(AXPressDeadline, SlowChecksPressNothing) {
       [](orv::sim::WorldState& s) { s.app(300)->axLatency = std::chrono::milliseconds(400); });
   Value params = {{"ref", go}, {"allowed_bundle_ids", AXOpDesk::allowedApps()}};
   try {
-    doAXPress(desk.deps, params, OpContext(params));
+    doAXPress(desk.deps, ElementRequest::fromJSON(params), OpContext(params));
     ADD_FAILURE() << "pressed";
   } catch (const HelperError& e) {
     EXPECT_EQ(e.text, "ACTION_FAILED: " + go +

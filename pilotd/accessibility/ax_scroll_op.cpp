@@ -109,13 +109,9 @@ void moveScrollBar(const AXOpDeps& deps, const AXTarget& target, const AXElement
   }
 }
 
-Value axScroll(const AXOpDeps& deps, const AXTarget& target, const Value& request) {
-  const auto lines = [&](std::string_view key) {
-    return std::clamp(orv::json::getInt(request, key).value_or(0), -kAXScrollLineLimit,
-                      kAXScrollLineLimit);
-  };
-  const std::int64_t dx = lines("dx");
-  const std::int64_t dy = lines("dy");
+Value axScroll(const AXOpDeps& deps, const AXTarget& target, const ElementRequest& request) {
+  const std::int64_t dx = std::clamp(request.dx, -kAXScrollLineLimit, kAXScrollLineLimit);
+  const std::int64_t dy = std::clamp(request.dy, -kAXScrollLineLimit, kAXScrollLineLimit);
   if (dx == 0 && dy == 0) return targetResult(target);
   if (const AXElementRef area = scrollAreaAround(target.el)) {
     moveScrollBar(deps, target, area, /*vertical=*/true, dy);
@@ -132,7 +128,7 @@ Value axScroll(const AXOpDeps& deps, const AXTarget& target, const Value& reques
       .withReason(Reason::actionNotSupported);
 }
 
-Value doAXScroll(const AXOpDeps& deps, const Value& request, const OpContext& ctx) {
+Value doAXScroll(const AXOpDeps& deps, const ElementRequest& request, const OpContext& ctx) {
   return withAXTarget(deps, request, ctx, /*allowPseudo=*/false,
                       [&](const AXTarget& target) { return axScroll(deps, target, request); });
 }

@@ -21,12 +21,12 @@ inline constexpr std::int64_t kAXScrollLineLimit = 20;
 inline constexpr double kAXScrollLinePoints = 40;
 
 /// The op: the element road without action-line refs, then `axScroll`.
-orv::json::Value doAXScroll(const AXOpDeps& deps, const orv::json::Value& request,
+orv::json::Value doAXScroll(const AXOpDeps& deps, const ElementRequest& request,
                             const OpContext& ctx);
 
 /// Scrolls by the request's "dy" and "dx" lines (clamped to -20...20); the target result.
 orv::json::Value axScroll(const AXOpDeps& deps, const AXTarget& target,
-                          const orv::json::Value& request);
+                          const ElementRequest& request);
 
 /// The bar value after moving `lines` lines from `current` in a range of `range` points:
 /// min(current + lines * 40 / max(range, 50), 1), and 0 below 0.

@@ -40,7 +40,7 @@ class ScrollTest : public ::testing::Test {
     lastRef_ = refOf(text(), line);
     params["ref"] = lastRef_;
     params["allowed_bundle_ids"] = AXOpDesk::allowedApps();
-    return doAXScroll(desk_.deps, params, OpContext(params));
+    return doAXScroll(desk_.deps, ElementRequest::fromJSON(params), OpContext(params));
   }
   HelperError failure(std::string_view line, Value params) {
     try {

@@ -126,7 +126,7 @@ Value axSelect(const AXOpDeps& deps, const AXTarget& target) {
       .withReason(Reason::selectionUnchanged);
 }
 
-Value doAXSelect(const AXOpDeps& deps, const Value& request, const OpContext& ctx) {
+Value doAXSelect(const AXOpDeps& deps, const ElementRequest& request, const OpContext& ctx) {
   return withAXTarget(deps, request, ctx, /*allowPseudo=*/false,
                       [&](const AXTarget& target) { return axSelect(deps, target); });
 }

@@ -15,7 +15,7 @@
 namespace pilotd {
 
 /// The op: the element road without action-line refs, then `axSelect`.
-orv::json::Value doAXSelect(const AXOpDeps& deps, const orv::json::Value& request,
+orv::json::Value doAXSelect(const AXOpDeps& deps, const ElementRequest& request,
                             const OpContext& ctx);
 
 /// Selects a checked target: the target result plus "select_changed" (the keys that

@@ -23,7 +23,7 @@ class SelectTest : public ::testing::Test {
   Value select(std::string_view line) {
     lastRef_ = ref(line);
     Value params{{"ref", lastRef_}, {"allowed_bundle_ids", AXOpDesk::allowedApps()}};
-    return doAXSelect(desk_.deps, params, OpContext(params));
+    return doAXSelect(desk_.deps, ElementRequest::fromJSON(params), OpContext(params));
   }
   HelperError failure(std::string_view line) {
     try {

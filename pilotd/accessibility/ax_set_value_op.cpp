@@ -247,13 +247,12 @@ std::pair<SetValueReadBack, std::optional<std::string>> readBackAfterSet(
   return {last.verdict, last.readBack};
 }
 
-Value axSetValue(const AXOpDeps& deps, const SetValueSettings& settings, const Value& request,
-                 const AXTarget& checked) {
+Value axSetValue(const AXOpDeps& deps, const SetValueSettings& settings,
+                 const ElementRequest& request, const AXTarget& checked) {
   // A missing text is refused, never read as "" (which would erase the field); only an
   // explicit "" clears it.
-  const std::optional<std::string> requested = orv::json::getString(request, "text");
-  if (!requested) throw HelperError::failed("ax_set_value needs text");
-  const std::string& text = *requested;
+  if (!request.text) throw HelperError::failed("ax_set_value needs text");
+  const std::string& text = *request.text;
   const std::string appName = checked.app.localizedName.value_or("browser");
   const bool addressField = isAddressField(*checked.el);
   const std::string subrole = axSubrole(*checked.el);
@@ -280,8 +279,7 @@ Value axSetValue(const AXOpDeps& deps, const SetValueSettings& settings, const V
     verified = verdict == SetValueReadBack::applied;
   }
 
-  const Value* confirm = orv::json::find(request, "confirm");
-  if (confirm && confirm->is_boolean() && confirm->get<bool>()) {
+  if (request.confirm) {
     if (addressField) settleAddress(deps, target, appName);
     const std::vector<std::string> actions = axActionNames(*target.el);
     if (std::find(actions.begin(), actions.end(), "AXConfirm") == actions.end()) {
@@ -304,8 +302,8 @@ Value axSetValue(const AXOpDeps& deps, const SetValueSettings& settings, const V
   return out;
 }
 
-Value doAXSetValue(const AXOpDeps& deps, const SetValueSettings& settings, const Value& request,
-                   const OpContext& ctx) {
+Value doAXSetValue(const AXOpDeps& deps, const SetValueSettings& settings,
+                   const ElementRequest& request, const OpContext& ctx) {
   return withAXTarget(deps, request, ctx, /*allowPseudo=*/false,
                       [&](const AXTarget& target) { return axSetValue(deps, settings, request, target); });
 }

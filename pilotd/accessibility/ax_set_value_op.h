@@ -38,13 +38,13 @@ bool typeAnimationEnabled();
 
 /// The op: the element road without action-line refs, then `axSetValue`.
 orv::json::Value doAXSetValue(const AXOpDeps& deps, const SetValueSettings& settings,
-                              const orv::json::Value& request, const OpContext& ctx);
+                              const ElementRequest& request, const OpContext& ctx);
 
 /// The whole op on a checked target: refusals, settable check, a fresh check, typing or
 /// a one-step write with read-back, the confirm step; the target result with the caret
 /// as `bounds` and `value_verified`.
 orv::json::Value axSetValue(const AXOpDeps& deps, const SetValueSettings& settings,
-                            const orv::json::Value& request, const AXTarget& target);
+                            const ElementRequest& request, const AXTarget& target);
 
 /// Types the differing tail of `text`; true when it was typed and verified, false when
 /// the caller must write the value in one step. Throws USER_TAKEOVER (with how much was

@@ -36,7 +36,7 @@ class SetValueTest : public ::testing::Test {
     params["ref"] = lastRef_;
     params["text"] = text;
     params["allowed_bundle_ids"] = AXOpDesk::allowedApps();
-    return doAXSetValue(desk_.deps, settings_, params, OpContext(params));
+    return doAXSetValue(desk_.deps, settings_, ElementRequest::fromJSON(params), OpContext(params));
   }
   HelperError failure(std::string_view line, const std::string& text, Value params = actor()) {
     try {
@@ -114,7 +114,10 @@ TEST_F(SetValueTest, ATextThatIsNoStringIsRefused) {
     params["ref"] = ref(name);
     params["allowed_bundle_ids"] = AXOpDesk::allowedApps();
     try {
-      ADD_FAILURE() << "answered " << doAXSetValue(desk_.deps, settings_, params, OpContext(params)).dump();
+      ADD_FAILURE() << "answered "
+                    << doAXSetValue(desk_.deps, settings_, ElementRequest::fromJSON(params),
+                                    OpContext(params))
+                           .dump();
     } catch (const HelperError& e) {
       EXPECT_EQ(e.text, "ACTION_FAILED: ax_set_value needs text");
       EXPECT_EQ(e.bundleId, "com.example.editor");
@@ -164,7 +167,8 @@ TEST_F(SetValueTest, WrittenInOneStepWhereTypingDoesNotApply) {
     params["text"] = c.text;
     params["allowed_bundle_ids"] = AXOpDesk::allowedApps();
     const auto start = desk.clock.now();
-    const Value reply = doAXSetValue(desk.deps, settings, params, OpContext(params));
+    const Value reply =
+        doAXSetValue(desk.deps, settings, ElementRequest::fromJSON(params), OpContext(params));
     EXPECT_EQ(reply["value_verified"], true);
     EXPECT_EQ(desk.clock.now(), start);  // no typing pauses, no read-back retries
     EXPECT_TRUE(events.empty());

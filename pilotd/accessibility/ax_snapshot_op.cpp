@@ -6,13 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "base/text/text.h"
 #include "pilotd/accessibility/ax_walk.h"
 #include "pilotd/accessibility/element_ref.h"
 #include "pilotd/confinement/app_lookup.h"
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/core/ax_attr.h"
-#include "pilotd/core/requested_window_id.h"
 #include "pilotd/core/window_helpers.h"
 #include "pilotd/core/window_state.h"
 
@@ -33,12 +31,12 @@ std::string displayName(const RunningApp& app) {
 // The request's window: the one with `window_id` (a positive id it lacks fails with
 // NO_WINDOW), else the main window; nullptr when the app shows none. Its reads count
 // against the op's deadline.
-AXElementRef pickWindow(const AXOpDeps& deps, const RunningApp& app, const Value& request,
-                        const std::string& name, orv::desktop::Clock::TimePoint deadline) {
+AXElementRef pickWindow(const AXOpDeps& deps, const RunningApp& app,
+                        const RequestedWindowId& requested, const std::string& name,
+                        orv::desktop::Clock::TimePoint deadline) {
   const AppWindowLookup lookup = [&deps, deadline](const RunningApp& a, orv::desktop::WindowId id) {
     return appWindow(deps.desktop, a, id, deadline);
   };
-  const RequestedWindowId requested = requestedWindowId(request);
   const std::int64_t id = requested.id;
   if (id <= 0) return appWindowSettled(deps.desktop, app, 0, lookup, deadline);
   AXElementRef window;
@@ -61,8 +59,8 @@ AXElementRef menuBarOf(const AXElementRef& application) {
   return bar ? *bar : nullptr;
 }
 
-Value axSnapshotLocked(const AXOpDeps& deps, const Value& request, const OpContext& context,
-                       const RunningApp& app, bool includeMenubar,
+Value axSnapshotLocked(const AXOpDeps& deps, const SnapshotRequest& request,
+                       const OpContext& context, const RunningApp& app, bool includeMenubar,
                        orv::desktop::Clock::TimePoint deadline) {
   const std::string name = displayName(app);
   enableAppAX(deps.desktop, deps.browsers, app);
@@ -71,7 +69,7 @@ Value axSnapshotLocked(const AXOpDeps& deps, const Value& request, const OpConte
   // that quit, even when another process holds its pid by now.
   const AXElementRef application = applicationElement(deps.desktop.accessibility, app.instance);
   if (!application) throw appQuitError(app);
-  const AXElementRef window = pickWindow(deps, app, request, name, deadline);
+  const AXElementRef window = pickWindow(deps, app, request.window, name, deadline);
   if (!window && !includeMenubar) throw noWindowError(deps.desktop, app, name);
 
   const bool browser = deps.browsers.isBrowserLike(app, /*reprobe=*/true);
@@ -127,14 +125,12 @@ Value axSnapshotLocked(const AXOpDeps& deps, const Value& request, const OpConte
 
 }  // namespace
 
-AXSnapshotLimits axSnapshotLimits(const Value& request) {
-  AXSnapshotLimits limits;
-  limits.maxNodes = std::clamp<std::int64_t>(
-      orv::json::getInt(request, "max_nodes").value_or(kDefaultMaxNodes), 1, kMaxNodesLimit);
-  limits.maxDepth = std::clamp<std::int64_t>(
-      orv::json::getInt(request, "max_depth").value_or(kDefaultMaxDepth), 1, kMaxDepthLimit);
-  limits.interactiveOnly = orv::json::getBool(request, "interactive_only").value_or(false);
-  return limits;
+AXSnapshotLimits axSnapshotLimits(const SnapshotRequest& request) {
+  return {.maxNodes = std::clamp<std::int64_t>(request.maxNodes.value_or(kDefaultMaxNodes), 1,
+                                               kMaxNodesLimit),
+          .maxDepth = std::clamp<std::int64_t>(request.maxDepth.value_or(kDefaultMaxDepth), 1,
+                                               kMaxDepthLimit),
+          .interactiveOnly = request.interactiveOnly};
 }
 
 HelperError browserMenubarRefusal() {
@@ -156,22 +152,18 @@ bool namesBrowser(const orv::desktop::Desktop& desktop, BrowserRecognition& brow
   return false;
 }
 
-Value doAXSnapshot(const AXOpDeps& deps, const Value& request, const OpContext& context) {
+Value doAXSnapshot(const AXOpDeps& deps, const SnapshotRequest& request, const OpContext& context) {
   // Every read of the op, the browser probe of the menu-bar refusal and those before the
   // walk included, counts against one deadline; the wait for the app's lock does not.
   const orv::desktop::Clock& clock = deps.desktop.clock;
   orv::desktop::Clock::TimePoint deadline = snapshotDeadline(clock);
   context.requireAccessibility(deps.abortState, deps.desktop.grants);
-  const bool includeMenubar = orv::json::getBool(request, "include_menubar") == true;
-  if (includeMenubar) {
-    if (const std::optional<std::string> app = orv::json::getString(request, "app")) {
-      // Trimmed as the app lookup trims it, so a name that resolves to a browser is
-      // refused here too.
-      if (namesBrowser(deps.desktop, deps.browsers, orv::text::trimSpaces(*app)))
-        throw browserMenubarRefusal();
-    }
-  }
-  const RunningApp app = backgroundTarget(deps.rules, deps.tripwire, request, context);
+  const bool includeMenubar = request.includeMenubar;
+  // Trimmed as the app lookup trims it, so a name that resolves to a browser is refused.
+  if (includeMenubar && request.app && namesBrowser(deps.desktop, deps.browsers, *request.app))
+    throw browserMenubarRefusal();
+  const RunningApp app =
+      namedBackgroundTarget(deps.rules, deps.tripwire, request.app.value_or(""), context);
   const orv::desktop::Clock::TimePoint beforeLock = clock.now();
   return deps.pidLocks.withPidLock(app.pid(), [&] {
     deadline += clock.now() - beforeLock;

@@ -12,6 +12,7 @@
 #include "pilotd/core/browser_recognition.h"
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/op_context.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -30,7 +31,7 @@ struct AXSnapshotLimits {
   std::int64_t maxDepth = kDefaultMaxDepth;
   bool interactiveOnly = false;
 };
-AXSnapshotLimits axSnapshotLimits(const orv::json::Value& request);
+AXSnapshotLimits axSnapshotLimits(const SnapshotRequest& request);
 
 /// APP_DENIED: a browser's menu bar is never walked in the background.
 HelperError browserMenubarRefusal();
@@ -41,7 +42,7 @@ bool namesBrowser(const orv::desktop::Desktop& desktop, BrowserRecognition& brow
                   std::string_view name);
 
 /// The op; throws HelperError.
-orv::json::Value doAXSnapshot(const AXOpDeps& deps, const orv::json::Value& request,
+orv::json::Value doAXSnapshot(const AXOpDeps& deps, const SnapshotRequest& request,
                               const OpContext& context);
 
 }  // namespace pilotd

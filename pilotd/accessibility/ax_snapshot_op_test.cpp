@@ -66,7 +66,7 @@ class AXSnapshotOpTest : public ::testing::Test {
     if (!request.contains("allowed_bundle_ids"))
       request["allowed_bundle_ids"] = {"com.example.notes", "com.example.empty", "com.example.chat",
                                        "com.apple.Safari"};
-    return doAXSnapshot(deps_, request, OpContext(request));
+    return doAXSnapshot(deps_, SnapshotRequest::fromJSON(request), OpContext(request));
   }
   HelperError failure(const Value& request) {
     try {
@@ -272,7 +272,7 @@ TEST_F(AXSnapshotOpTest, ReadsOnlyTheProcessItChecked) {
                          {"include_menubar", false},
                          {"allowed_bundle_ids", {"com.example.chat"}}};
   try {
-    const Value reply = doAXSnapshot(deps, request, OpContext(request));
+    const Value reply = doAXSnapshot(deps, SnapshotRequest::fromJSON(request), OpContext(request));
     ADD_FAILURE() << "answered " << reply.dump();
   } catch (const HelperError& e) {
     EXPECT_EQ(e.text, "ACTION_FAILED: Chat quit; call bind_app again");
@@ -332,7 +332,9 @@ TEST(AXSnapshotDeadline, BoundsTheReadsBeforeTheWalkToo) {
 
     const auto start = desk.clock.now();
     try {
-      EXPECT_TRUE(doAXSnapshot(deps, request, OpContext(request))["truncated"].get<bool>());
+      EXPECT_TRUE(
+          doAXSnapshot(deps, SnapshotRequest::fromJSON(request), OpContext(request))["truncated"]
+              .get<bool>());
     } catch (const HelperError& e) {
       EXPECT_EQ(e.reason, "NO_WINDOW") << e.text;  // the search ran out of time
     }
@@ -380,7 +382,7 @@ TEST(AXSnapshotAbort, AnAgentAbortedBeforeItHoldsTheAppsLockReadsNothingOfTheApp
 
   const auto start = desk.clock.now();
   try {
-    doAXSnapshot(deps, request, OpContext(request));
+    doAXSnapshot(deps, SnapshotRequest::fromJSON(request), OpContext(request));
     ADD_FAILURE() << "no error";
   } catch (const HelperError& e) {
     EXPECT_EQ(e.code, "USER_TAKEOVER") << e.text;
@@ -407,12 +409,14 @@ TEST(AXSnapshotLimits, Clamps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.dump());
-    const AXSnapshotLimits limits = axSnapshotLimits(c.request);
+    const AXSnapshotLimits limits = axSnapshotLimits(SnapshotRequest::fromJSON(c.request));
     EXPECT_EQ(limits.maxNodes, c.maxNodes);
     EXPECT_EQ(limits.maxDepth, c.maxDepth);
   }
-  EXPECT_TRUE(axSnapshotLimits({{"interactive_only", true}}).interactiveOnly);
-  EXPECT_FALSE(axSnapshotLimits({{"interactive_only", 1}}).interactiveOnly);
+  EXPECT_TRUE(
+      axSnapshotLimits(SnapshotRequest::fromJSON({{"interactive_only", true}})).interactiveOnly);
+  EXPECT_FALSE(
+      axSnapshotLimits(SnapshotRequest::fromJSON({{"interactive_only", 1}})).interactiveOnly);
 }
 
 }  // namespace

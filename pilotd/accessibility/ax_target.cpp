@@ -73,10 +73,9 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-AXRefParts axRef(const AXOpDeps& deps, const Value& params, const OpContext& ctx) {
+AXRefParts axRef(const AXOpDeps& deps, const ElementRequest& request, const OpContext& ctx) {
   ctx.requireAccessibility(deps.abortState, deps.desktop.grants);
-  const std::optional<std::string> raw = orv::json::getString(params, "ref");
-  std::string ref = raw ? trimRef(*raw) : std::string();
+  std::string ref = trimRef(request.ref);
   if (ref.empty()) throw HelperError::failed("missing ref");
   ResolvedRef resolved = deps.store.resolveRef(ref, ctx.tag());
   return {std::move(resolved.el), resolved.process, std::move(ref), std::move(resolved.pseudo)};
@@ -128,9 +127,9 @@ AXTarget checkedTarget(const AXOpDeps& deps, const AXElementRef& el, std::string
                   .deadline = deadline};
 }
 
-Value withAXTarget(const AXOpDeps& deps, const Value& params, const OpContext& ctx,
+Value withAXTarget(const AXOpDeps& deps, const ElementRequest& request, const OpContext& ctx,
                    bool allowPseudo, const std::function<Value(const AXTarget&)>& body) {
-  const AXRefParts named = axRef(deps, params, ctx);
+  const AXRefParts named = axRef(deps, request, ctx);
   if (named.pseudo && !allowPseudo) {
     throw HelperError::failed(named.ref +
                               " is an action ref (an AXAction or context menu line); only "

@@ -30,6 +30,7 @@
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/core/helper_error.h"
 #include "pilotd/core/op_context.h"
+#include "pilotd/protocol/requests.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
@@ -65,7 +66,7 @@ struct AXRefParts {
 /// The abort and Accessibility checks, "missing ref" for a `ref` that is absent, not a
 /// string or blank once spaces and tabs are trimmed, then the store's resolution (its
 /// bad-ref and STALE_REF errors pass through).
-AXRefParts axRef(const AXOpDeps& deps, const orv::json::Value& params, const OpContext& ctx);
+AXRefParts axRef(const AXOpDeps& deps, const ElementRequest& request, const OpContext& ctx);
 
 /// Checks an element in this order: its process instance (STALE_REF when it is not the
 /// snapshot's, when it no longer runs or its pid now belongs to another process), the
@@ -86,7 +87,7 @@ orv::desktop::Clock::TimePoint elementOpDeadline(const orv::desktop::Clock& cloc
 /// false is refused before any lock or Accessibility call; then, under the app's pid
 /// lock, `checkedTarget`, the ref's pseudo action, and `body` stamped with the app's
 /// bundle id (`tagged`).
-orv::json::Value withAXTarget(const AXOpDeps& deps, const orv::json::Value& params,
+orv::json::Value withAXTarget(const AXOpDeps& deps, const ElementRequest& request,
                               const OpContext& ctx, bool allowPseudo,
                               const std::function<orv::json::Value(const AXTarget&)>& body);
 

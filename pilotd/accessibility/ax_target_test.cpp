@@ -42,8 +42,8 @@ class AXTargetTest : public ::testing::Test {
 
   // The body of the road records the target it was given.
   Value road(const Value& params, bool allowPseudo = false) {
-    return withAXTarget(desk_.deps, params, OpContext(params), allowPseudo,
-                        [this](const AXTarget& t) {
+    return withAXTarget(desk_.deps, ElementRequest::fromJSON(params), OpContext(params),
+                        allowPseudo, [this](const AXTarget& t) {
                           bodyRan_ = true;
                           return Value{{"ref", t.ref}, {"role", t.role}};
                         });
@@ -242,7 +242,8 @@ TEST_F(AXTargetTest, AbortDuringTheCheck) {
                       desk_.abort,   desk_.locks, desk_.store};
   const Value params = request(save);
   const HelperError e = failure([&] {
-    withAXTarget(deps, params, OpContext(params), false, [](const AXTarget&) { return Value(); });
+    withAXTarget(deps, ElementRequest::fromJSON(params), OpContext(params), false,
+                 [](const AXTarget&) { return Value(); });
   });
   EXPECT_EQ(e.code, "USER_TAKEOVER");
 }
@@ -317,8 +318,9 @@ TEST(TargetResult, ReportsWhatLiesInTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Value params = request(refOf(text, c.label));
-    const Value result = withAXTarget(desk.deps, params, OpContext(params), false,
-                                      [](const AXTarget& t) { return targetResult(t); });
+    const Value result =
+        withAXTarget(desk.deps, ElementRequest::fromJSON(params), OpContext(params), false,
+                     [](const AXTarget& t) { return targetResult(t); });
     EXPECT_EQ(result, c.want);
   }
 }
@@ -327,30 +329,33 @@ TEST(TargetResult, FramesThatAreNotFiniteAreNotReported) {
   AXOpDesk desk(kFrames);
   const std::string text = desk.snapshot("Editor")["text"];
   const Value params = request(refOf(text, "\"Half\""));
-  withAXTarget(desk.deps, params, OpContext(params), false, [](const AXTarget& t) {
-    const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(reportedFrame(t, {{inf, 0}, {1, 1}}));
-    EXPECT_FALSE(reportedFrame(t, {{0, 0}, {std::nan(""), 1}}));
-    // A negative size is measured as the rectangle it covers.
-    EXPECT_EQ(reportedFrame(t, {{160, 140}, {-20, -20}}),
-              (orv::desktop::Rect{{140, 120}, {20, 20}}));
-    EXPECT_EQ(rectJSON({{160, 140}, {-20, -20}}),
-              (Value{{"x", 140.0}, {"y", 120.0}, {"width", 20.0}, {"height", 20.0}}));
-    return Value();
-  });
+  withAXTarget(desk.deps, ElementRequest::fromJSON(params), OpContext(params), false,
+               [](const AXTarget& t) {
+                 const double inf = std::numeric_limits<double>::infinity();
+                 EXPECT_FALSE(reportedFrame(t, {{inf, 0}, {1, 1}}));
+                 EXPECT_FALSE(reportedFrame(t, {{0, 0}, {std::nan(""), 1}}));
+                 // A negative size is measured as the rectangle it covers.
+                 EXPECT_EQ(reportedFrame(t, {{160, 140}, {-20, -20}}),
+                           (orv::desktop::Rect{{140, 120}, {20, 20}}));
+                 EXPECT_EQ(rectJSON({{160, 140}, {-20, -20}}),
+                           (Value{{"x", 140.0}, {"y", 120.0}, {"width", 20.0}, {"height", 20.0}}));
+                 return Value();
+               });
 }
 
 TEST_F(AXTargetTest, DeadlineEndsTheSpan) {
   const std::string save = refOf(editorText(), "AXButton \"Save\"");
   const Value params = request(save);
-  withAXTarget(desk_.deps, params, OpContext(params), false, [this](const AXTarget& t) {
-    EXPECT_NO_THROW(checkDeadline(desk_.clock, t, "press"));
-    desk_.clock.advance(kElementOpDeadline);
-    const HelperError e = failure([&] { checkDeadline(desk_.clock, t, "press"); });
-    EXPECT_EQ(e.text, "ACTION_FAILED: press on " + t.ref + ": the app did not respond");
-    EXPECT_EQ(e.reason, "AX_ACTION_FAILED");
-    return Value();
-  });
+  withAXTarget(desk_.deps, ElementRequest::fromJSON(params), OpContext(params), false,
+               [this](const AXTarget& t) {
+                 EXPECT_NO_THROW(checkDeadline(desk_.clock, t, "press"));
+                 desk_.clock.advance(kElementOpDeadline);
+                 const HelperError e = failure([&] { checkDeadline(desk_.clock, t, "press"); });
+                 EXPECT_EQ(e.text,
+                           "ACTION_FAILED: press on " + t.ref + ": the app did not respond");
+                 EXPECT_EQ(e.reason, "AX_ACTION_FAILED");
+                 return Value();
+               });
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ const AXTarget& clickable(const AXTarget& target) {
 
 // Under the app's lock: the target checked anew, its centre judged and clicked under the
 // request's allowed apps.
-Value clickLocked(const ClickRefEnv& env, const Value& params, const AXRefParts& named,
+Value clickLocked(const ClickRefEnv& env, const ElementRequest& request, const AXRefParts& named,
                   const OpContext& ctx) {
   const AXTarget target = checkedTarget(env.ax, named.el, named.ref, named.process, ctx,
                                         elementOpDeadline(env.ax.desktop.clock));
@@ -53,9 +53,8 @@ Value clickLocked(const ClickRefEnv& env, const Value& params, const AXRefParts&
                             "'s (another window covers it); nothing was clicked");
     }
     checkDeadline(env.ax.desktop.clock, target, "click");
-    Value click{{"x", centre.x}, {"y", centre.y}};
-    if (const Value* allowed = orv::json::find(params, "allowed_bundle_ids"))
-      click["allowed_bundle_ids"] = *allowed;
+    const PointerRequest click{.allowedBundleIds = request.allowedBundleIds,
+                               .at = {centre.x, centre.y}};
     doClick(env.pointer, click, MouseButtonName::left, 1, target.app.instance);
     Value result = targetResult(target);
     result["clicked"] = {{"x", centre.x}, {"y", centre.y}};
@@ -65,9 +64,8 @@ Value clickLocked(const ClickRefEnv& env, const Value& params, const AXRefParts&
 
 }  // namespace
 
-Value doClickRef(const ClickRefEnv& env, const Value& params) {
-  const OpContext ctx(params);
-  const AXRefParts named = axRef(env.ax, params, ctx);
+Value doClickRef(const ClickRefEnv& env, const ElementRequest& request, const OpContext& ctx) {
+  const AXRefParts named = axRef(env.ax, request, ctx);
   if (named.pseudo) {
     throw HelperError::failed(named.ref +
                               " is an action ref (an AXAction line); click_ref takes an "
@@ -83,11 +81,11 @@ Value doClickRef(const ClickRefEnv& env, const Value& params) {
   // The app comes to the front without its lock held: focusing waits for it.
   const std::optional<orv::desktop::RunningApp> front = env.ax.rules.frontmostApp();
   if (!front || front->instance != app.instance) {
-    tagged(app, [&] { env.focusApp(Value{{"app", app.bundleId.value_or("")}}); });
+    tagged(app, [&] { env.focusApp(AppRequest{app.bundleId}); });
   }
 
   return env.ax.pidLocks.withPidLock(named.pid(),
-                                     [&] { return clickLocked(env, params, named, ctx); });
+                                     [&] { return clickLocked(env, request, named, ctx); });
 }
 
 }  // namespace pilotd

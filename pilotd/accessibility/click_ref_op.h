@@ -21,11 +21,13 @@ namespace pilotd {
 struct ClickRefEnv {
   const AXOpDeps& ax;
   PointerEnv& pointer;
-  /// focus_app with a request of {"app": <bundle id>}; throws its errors.
-  std::function<orv::json::Value(const orv::json::Value& request)> focusApp;
+  /// focus_app; throws its errors.
+  std::function<orv::json::Value(const AppRequest& request)> focusApp;
 };
 
-/// The op: the target result plus "clicked": {"x", "y"}; throws HelperError.
-orv::json::Value doClickRef(const ClickRefEnv& env, const orv::json::Value& params);
+/// The op, with the request's own operation context: the target result plus "clicked":
+/// {"x", "y"}; throws HelperError.
+orv::json::Value doClickRef(const ClickRefEnv& env, const ElementRequest& request,
+                            const OpContext& ctx);
 
 }  // namespace pilotd

@@ -42,7 +42,7 @@ class ClickRefTest : public ::testing::Test {
   Outcome clickRef(const std::string& ref, const Value& allowed = AXOpDesk::allowedApps()) {
     Value params = {{"op", "click_ref"}, {"ref", ref}};
     if (!allowed.is_null()) params["allowed_bundle_ids"] = allowed;
-    const ClickRefEnv env{desk_.deps, *pointer_, [this](const Value& request) {
+    const ClickRefEnv env{desk_.deps, *pointer_, [this](const AppRequest& request) {
                             ++focusCalls_;
                             Value reply =
                                 doFocusApp(desk_.rules, context_.abortState, tripwire_, request);
@@ -50,7 +50,7 @@ class ClickRefTest : public ::testing::Test {
                             return reply;
                           }};
     try {
-      return {"", "", "", "", doClickRef(env, params)};
+      return {"", "", "", "", doClickRef(env, ElementRequest::fromJSON(params), OpContext(params))};
     } catch (const HelperError& e) {
       return {e.code, e.text, e.reason, e.bundleId, Value()};
     }

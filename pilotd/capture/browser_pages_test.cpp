@@ -144,7 +144,8 @@ TEST(BrowserPagesTest, TheOpReportsPagesAndTheRectangleCount) {
 orv::image::PixelBuffer screenshotPixels(CaptureDesk& desk, const std::string& request,
                                          orv::json::Value* replyOut = nullptr) {
   CurrentURLPolicy::Scope policy(desk.context.currentURLPolicy, HardDenyPagePolicy{{"blocked.test"}});
-  orv::json::Value reply = doScreenshot(desk.context, desk.deps, *orv::json::parse(request));
+  orv::json::Value reply = doScreenshot(desk.context, desk.deps,
+                                        ScreenshotRequest::fromJSON(*orv::json::parse(request)));
   const auto png = orv::image::base64Decode(*orv::json::getString(reply, "png_b64"));
   EXPECT_EQ(static_cast<std::int64_t>(png->size()), *orv::json::getInt(reply, "bytes"));
   if (replyOut) *replyOut = reply;
@@ -177,12 +178,15 @@ TEST(ScreenshotTest, TheBlockedWindowIsGreyWhereItIsSeen) {
 
 TEST(ScreenshotTest, NoBrowserWindowsNoPageListAndInlineFalseLeavesTheDataOut) {
   CaptureDesk desk(scene({}), kBrowsers);
-  orv::json::Value reply = doScreenshot(desk.context, desk.deps, *orv::json::parse(R"({"inline": false})"));
+  orv::json::Value reply =
+      doScreenshot(desk.context, desk.deps,
+                   ScreenshotRequest::fromJSON(*orv::json::parse(R"({"inline": false})")));
   EXPECT_FALSE(orv::json::find(reply, "browser_pages"));
   EXPECT_FALSE(orv::json::find(reply, "png_b64"));
   EXPECT_GT(*orv::json::getInt(reply, "bytes"), 0);
   EXPECT_EQ(*orv::json::getInt(reply, "width_px"), 1440);
-  reply = doScreenshot(desk.context, desk.deps, *orv::json::parse(R"({"inline": "false"})"));
+  reply = doScreenshot(desk.context, desk.deps,
+                       ScreenshotRequest::fromJSON(*orv::json::parse(R"({"inline": "false"})")));
   EXPECT_TRUE(orv::json::find(reply, "png_b64"));
 }
 
@@ -223,7 +227,7 @@ TEST(ScreenshotTest, WithoutTheScreenRecordingGrantNothingRuns) {
   CaptureDesk desk(s, kBrowsers);
   desk.setStills(R"({"stall": true})");
   try {
-    doScreenshot(desk.context, desk.deps, orv::json::Value::object());
+    doScreenshot(desk.context, desk.deps, ScreenshotRequest{});
     FAIL() << "no error";
   } catch (const HelperError& e) {
     EXPECT_EQ(e.code, "PERMISSION_MISSING");

@@ -15,15 +15,15 @@ void registerCaptureOps(HelperContext& context, CaptureDeps deps) {
                    .queue = OpQueue::request,
                    .refusedWhileLocked = true,
                    .foreground = [&context, shared](const orv::json::Value& request) {
-                     return doScreenshot(context, *shared, request);
+                     return doScreenshot(context, *shared, ScreenshotRequest::fromJSON(request));
                    }});
-  context.ops.add({.name = "window_screenshot",
-                   .queue = OpQueue::actor,
-                   .refusedWhileLocked = true,
-                   .background = [&context, shared](const orv::json::Value& request,
-                                                    const OpContext& ctx) {
-                     return doWindowScreenshot(context, *shared, request, ctx);
-                   }});
+  context.ops.add(
+      {.name = "window_screenshot",
+       .queue = OpQueue::actor,
+       .refusedWhileLocked = true,
+       .background = [&context, shared](const orv::json::Value& request, const OpContext& ctx) {
+         return doWindowScreenshot(context, *shared, ScreenshotRequest::fromJSON(request), ctx);
+       }});
   context.ops.add({.name = "browser_pages",
                    .queue = OpQueue::request,
                    .foreground = [&context, shared](const orv::json::Value&) {

@@ -126,7 +126,9 @@ TEST(LongEdgeTest, RequestsAreKeptInRange) {
                         Case{R"({"max_long_edge_px": 256})", 256}, Case{R"({"max_long_edge_px": 257})", 257},
                         Case{R"({"max_long_edge_px": 5000})", 2048}, Case{R"({"max_long_edge_px": "900"})", 1440},
                         Case{R"({"max_long_edge_px": 900.5})", 1440}, Case{R"({"max_long_edge_px": -1})", 256}}) {
-    EXPECT_EQ(requestedLongEdge(*orv::json::parse(c.request)), c.longEdge) << c.request;
+    EXPECT_EQ(requestedLongEdge(ScreenshotRequest::fromJSON(*orv::json::parse(c.request))),
+              c.longEdge)
+        << c.request;
   }
 }
 

@@ -54,8 +54,8 @@ HelperError screenRecordingMissingError() {
       "it; ask the user to enable it in System Settings \u203a Privacy & Security, then retry");
 }
 
-int requestedLongEdge(const orv::json::Value& request) {
-  const std::int64_t asked = orv::json::getInt(request, "max_long_edge_px").value_or(kDefaultLongEdge);
+int requestedLongEdge(const ScreenshotRequest& request) {
+  const std::int64_t asked = request.maxLongEdgePx.value_or(kDefaultLongEdge);
   return static_cast<int>(std::clamp<std::int64_t>(asked, kMinLongEdge, kMaxLongEdge));
 }
 
@@ -72,21 +72,19 @@ PixelBuffer downscale(PixelBuffer image, int longEdge) {
   return std::move(*smaller);
 }
 
-orv::json::Value encodedImageReply(PixelBuffer image, const orv::json::Value& request) {
+orv::json::Value encodedImageReply(PixelBuffer image, const ScreenshotRequest& request) {
   const PixelBuffer scaled = downscale(std::move(image), requestedLongEdge(request));
   const std::optional<std::vector<std::uint8_t>> png = orv::image::encodePNG(scaled);
   if (!png || png->empty()) throw HelperError::failed("PNG encode failed");
   orv::json::Value reply{{"width_px", scaled.width()},
                          {"height_px", scaled.height()},
                          {"bytes", static_cast<std::int64_t>(png->size())}};
-  if (orv::json::getBool(request, "inline") != false) {
-    reply["png_b64"] = orv::image::base64Encode(*png);
-  }
+  if (request.inlinePng) reply["png_b64"] = orv::image::base64Encode(*png);
   return reply;
 }
 
 orv::json::Value doScreenshot(HelperContext& context, const CaptureDeps& deps,
-                              const orv::json::Value& request) {
+                              const ScreenshotRequest& request) {
   const orv::desktop::Desktop& desktop = context.desktop;
   if (!desktop.grants.screenCapturePreflight()) throw screenRecordingMissingError();
   const HitTester windowServer(desktop);
@@ -112,7 +110,7 @@ orv::json::Value doScreenshot(HelperContext& context, const CaptureDeps& deps,
   orv::json::Value reply = encodedImageReply(std::move(image), request);
   reply["geometry"] = mainDisplayGeometry(desktop);
   reply["focused"] = focusedInfo(desktop);
-  const ConfinementPolicy policy({desktop, context.hub}, allowedBundleIds(request));
+  const ConfinementPolicy policy({desktop, context.hub}, request.allowedBundleIds);
   if (std::optional<std::string> note = offDisplayNote(policy)) reply["window_off_display"] = *note;
   if (!after.pages.empty()) {
     orv::json::Value pages = orv::json::Value::array();

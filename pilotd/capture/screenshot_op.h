@@ -9,6 +9,7 @@
 #include "base/json/json.h"
 #include "pilotd/capture/capture_deps.h"
 #include "pilotd/core/helper_context.h"
+#include "pilotd/protocol/requests.h"
 #include "platform/image/pixel_buffer.h"
 
 namespace pilotd {
@@ -22,7 +23,7 @@ inline constexpr int kMaxLongEdge = 2048;
 HelperError screenRecordingMissingError();
 
 /// The request's `max_long_edge_px` when it is an integer, else 1440, kept to 256...2048.
-int requestedLongEdge(const orv::json::Value& request);
+int requestedLongEdge(const ScreenshotRequest& request);
 
 /// The image shrunk so that its longer side is `longEdge` pixels (each side at least 1);
 /// the image itself when it is no longer than that or `longEdge` is not positive, or
@@ -32,10 +33,10 @@ orv::image::PixelBuffer downscale(orv::image::PixelBuffer image, int longEdge);
 /// Scales to the request's long edge and encodes as PNG: `width_px`, `height_px`,
 /// `bytes`, and `png_b64` unless `inline` is the boolean false. "PNG encode failed"
 /// when there is no PNG.
-orv::json::Value encodedImageReply(orv::image::PixelBuffer image, const orv::json::Value& request);
+orv::json::Value encodedImageReply(orv::image::PixelBuffer image, const ScreenshotRequest& request);
 
 /// The op, on the serial request queue with the request's URL policy installed.
 orv::json::Value doScreenshot(HelperContext& context, const CaptureDeps& deps,
-                              const orv::json::Value& request);
+                              const ScreenshotRequest& request);
 
 }  // namespace pilotd

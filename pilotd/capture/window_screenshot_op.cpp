@@ -10,7 +10,6 @@
 #include "pilotd/confinement/background_target.h"
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/core/ax_attr.h"
-#include "pilotd/core/requested_window_id.h"
 
 namespace pilotd {
 
@@ -61,14 +60,14 @@ void restoreIfMinimized(HelperContext& context, const AXElementRef& window, cons
 }
 
 orv::json::Value windowScreenshotLocked(HelperContext& context, const CaptureDeps& deps,
-                                        const orv::json::Value& request, const OpContext& ctx,
+                                        const ScreenshotRequest& request, const OpContext& ctx,
                                         const RunningApp& app) {
   const orv::desktop::Desktop& desktop = context.desktop;
   const std::string name = appName(app);
   const pid_t pid = app.pid();
   enableAppAX(desktop, *context.browsers, app);
 
-  const RequestedWindowId requested = requestedWindowId(request);
+  const RequestedWindowId& requested = request.window;
   const std::int64_t id = requested.id;
   AXElementRef window;
   if (id <= std::numeric_limits<orv::desktop::WindowId>::max()) {
@@ -112,11 +111,11 @@ orv::json::Value windowScreenshotLocked(HelperContext& context, const CaptureDep
 }  // namespace
 
 orv::json::Value doWindowScreenshot(HelperContext& context, const CaptureDeps& deps,
-                                    const orv::json::Value& request, const OpContext& ctx) {
+                                    const ScreenshotRequest& request, const OpContext& ctx) {
   if (!context.desktop.grants.screenCapturePreflight()) throw screenRecordingMissingError();
   ctx.requireAccessibility(*context.abortState, context.desktop.grants);
-  const RunningApp app =
-      backgroundTarget({context.desktop, context.hub}, *context.tripwire, request, ctx);
+  const RunningApp app = namedBackgroundTarget({context.desktop, context.hub}, *context.tripwire,
+                                               request.app.value_or(""), ctx);
   return context.pidLocks.withPidLock(app.pid(), [&] {
     return tagged(app, [&] {
       // The wait for the lock lasts as long as the ops queued before on the app: an agent

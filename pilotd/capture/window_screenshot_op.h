@@ -7,6 +7,7 @@
 #include "base/json/json.h"
 #include "pilotd/capture/capture_deps.h"
 #include "pilotd/core/helper_context.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -17,6 +18,6 @@ inline constexpr std::chrono::milliseconds kRestoreSettle{200};
 
 /// The op, on the actor's queue with the request's operation context.
 orv::json::Value doWindowScreenshot(HelperContext& context, const CaptureDeps& deps,
-                                    const orv::json::Value& request, const OpContext& ctx);
+                                    const ScreenshotRequest& request, const OpContext& ctx);
 
 }  // namespace pilotd

@@ -28,10 +28,6 @@ std::vector<std::string> standardAppDirs(const desktop::AppBundles& bundles) {
           bundles.homeDirectory() + "/Applications/"};
 }
 
-std::string requestedAppName(const Value& request) {
-  return orv::text::trimSpaces(orv::json::getString(request, "app").value_or(""));
-}
-
 std::string bundleFileStem(std::string_view bundlePath) {
   std::string_view name = bundlePath.substr(bundlePath.rfind('/') + 1);
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
@@ -69,8 +65,8 @@ std::optional<std::string> findAppURL(const desktop::Desktop& d, std::string_vie
   return std::nullopt;
 }
 
-Value doResolveApp(const desktop::Desktop& d, const Value& request) {
-  const std::string name = requestedAppName(request);
+Value doResolveApp(const desktop::Desktop& d, const AppRequest& request) {
+  const std::string name = request.app.value_or("");
   if (name.empty() || name.size() > kResolveAppMaxBytes)
     throw HelperError::failed("resolve_app needs app (1-256 bytes)");
   if (const auto running = findRunning(d, name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "pilotd/protocol/requests.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
@@ -22,10 +23,6 @@ inline constexpr std::size_t kResolveAppMaxBytes = 256;
 /// "/Applications/", "/System/Applications/", "/System/Library/CoreServices/" and the
 /// home folder's "Applications/": where a running app must live to be found by name.
 std::vector<std::string> standardAppDirs(const orv::desktop::AppBundles& bundles);
-
-/// The request's "app" string trimmed of blanks (space separators and tabs; line
-/// breaks stay); "" when missing or not a string.
-std::string requestedAppName(const orv::json::Value& request);
 
 /// The bundle's file name without its extension ("/Applications/Notes.app" -> "Notes").
 std::string bundleFileStem(std::string_view bundlePath);
@@ -42,7 +39,6 @@ std::optional<std::string> findAppURL(const orv::desktop::Desktop& desktop, std:
 /// resolve_app: {"bundle_id", "app_name", "running"} of the named app; ACTION_FAILED
 /// for a name that is empty or longer than 256 bytes, APP_NOT_FOUND when nothing is
 /// running or installed under it. Not confined: it only looks.
-orv::json::Value doResolveApp(const orv::desktop::Desktop& desktop,
-                              const orv::json::Value& request);
+orv::json::Value doResolveApp(const orv::desktop::Desktop& desktop, const AppRequest& request);
 
 }  // namespace pilotd

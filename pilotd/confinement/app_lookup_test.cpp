@@ -41,7 +41,7 @@ TEST(ResolveApp, Answers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    const Value reply = doResolveApp(d.desktop, *orv::json::parse(c.request));
+    const Value reply = doResolveApp(d.desktop, AppRequest::fromJSON(*orv::json::parse(c.request)));
     EXPECT_EQ(reply,
               (Value{{"bundle_id", c.bundleId}, {"app_name", c.name}, {"running", c.running}}));
   }
@@ -71,7 +71,7 @@ TEST(ResolveApp, Errors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.dump().substr(0, 40));
     try {
-      doResolveApp(d.desktop, c.request);
+      doResolveApp(d.desktop, AppRequest::fromJSON(c.request));
       ADD_FAILURE() << "no error";
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code, c.code);

@@ -16,19 +16,20 @@ std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context,
   context.ops.add({.name = "resolve_app",
                    .queue = OpQueue::read,
                    .foreground = [c](const orv::json::Value& request) {
-                     return doResolveApp(c->desktop, request);
+                     return doResolveApp(c->desktop, AppRequest::fromJSON(request));
                    }});
   context.ops.add({.name = "focus_app",
                    .queue = OpQueue::request,
                    .refusedWhileLocked = true,
                    .foreground = [rules, c](const orv::json::Value& request) {
-                     return doFocusApp(rules, c->abortState, c->tripwire, request);
+                     return doFocusApp(rules, c->abortState, c->tripwire,
+                                       AppRequest::fromJSON(request));
                    }});
   context.ops.add({.name = "bind_app",
                    .queue = OpQueue::actor,
                    .refusedWhileLocked = true,
                    .background = [rules, c](const orv::json::Value& request, const OpContext& op) {
-                     return doBindApp(rules, *c, request, op);
+                     return doBindApp(rules, *c, AppRequest::fromJSON(request), op);
                    }});
   // One input gate for the process: every synthetic event of every op leaves through it.
   const auto pointer = std::make_shared<PointerEnv>(context, std::move(gate));
@@ -38,25 +39,35 @@ std::shared_ptr<PointerEnv> registerAppOps(HelperContext& context,
                      .refusedWhileLocked = true,
                      .foreground = std::move(run)});
   };
-  input("click", [pointer](const orv::json::Value& r) {
-    return doClick(*pointer, r, MouseButtonName::left, 1, std::nullopt);
-  });
-  input("double_click", [pointer](const orv::json::Value& r) {
-    return doClick(*pointer, r, MouseButtonName::left, 2, std::nullopt);
-  });
-  input("right_click", [pointer](const orv::json::Value& r) {
-    return doClick(*pointer, r, MouseButtonName::right, 1, std::nullopt);
-  });
-  input("move", [pointer](const orv::json::Value& r) { return doMove(*pointer, r); });
-  input("drag", [pointer](const orv::json::Value& r) { return doDrag(*pointer, r); });
-  input("scroll", [pointer](const orv::json::Value& r) { return doScroll(*pointer, r); });
+  // Each pointer op reads its request as the one request of the pointer ops.
+  const auto pointerOp = [&](const char* name, auto run) {
+    input(name, [pointer, run](const orv::json::Value& r) {
+      return run(*pointer, PointerRequest::fromJSON(r));
+    });
+  };
+  const auto click = [](MouseButtonName button, int count) {
+    return [button, count](PointerEnv& env, const PointerRequest& r) {
+      return doClick(env, r, button, count, std::nullopt);
+    };
+  };
+  pointerOp("click", click(MouseButtonName::left, 1));
+  pointerOp("double_click", click(MouseButtonName::left, 2));
+  pointerOp("right_click", click(MouseButtonName::right, 1));
+  pointerOp("move", doMove);
+  pointerOp("drag", doDrag);
+  pointerOp("scroll", doScroll);
   const auto keyboard = std::make_shared<KeyboardEnv>(context, pointer->gate);
-  input("type", [keyboard](const orv::json::Value& r) { return doType(*keyboard, r); });
-  input("key", [keyboard](const orv::json::Value& r) { return doKey(*keyboard, r); });
-  context.ops.add(
-      {.name = "app_at",
-       .queue = OpQueue::request,
-       .foreground = [pointer](const orv::json::Value& r) { return doAppAt(*pointer, r); }});
+  input("type", [keyboard](const orv::json::Value& r) {
+    return doType(*keyboard, KeyboardRequest::fromJSON(r));
+  });
+  input("key", [keyboard](const orv::json::Value& r) {
+    return doKey(*keyboard, KeyboardRequest::fromJSON(r));
+  });
+  context.ops.add({.name = "app_at",
+                   .queue = OpQueue::request,
+                   .foreground = [pointer](const orv::json::Value& r) {
+                     return doAppAt(*pointer, PointerRequest::fromJSON(r));
+                   }});
   return pointer;
 }
 

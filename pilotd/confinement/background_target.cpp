@@ -43,11 +43,16 @@ void checkBackgroundTarget(const ConfinementRules& rules, ActivationTripwire& tr
 
 RunningApp backgroundTarget(const ConfinementRules& rules, ActivationTripwire& tripwire,
                             const orv::json::Value& params, const OpContext& context) {
-  const std::string name = requestedAppName(params);
+  return namedBackgroundTarget(rules, tripwire, requestedApp(params).value_or(""), context);
+}
+
+RunningApp namedBackgroundTarget(const ConfinementRules& rules, ActivationTripwire& tripwire,
+                                 std::string_view name, const OpContext& context) {
   if (name.empty()) throw HelperError::failed("missing app");
   const auto app = findRunningTarget(rules.desktop(), name);
+  const std::string named(name);
   if (!app)
-    throw HelperError::failed(name + " is not running; call bind_app(\"" + name + "\") first");
+    throw HelperError::failed(named + " is not running; call bind_app(\"" + named + "\") first");
   checkBackgroundTarget(rules, tripwire, *app, context);
   return *app;
 }

@@ -37,8 +37,14 @@ HelperError backgroundNotAllowedError(const orv::desktop::RunningApp& app);
 void checkBackgroundTarget(const ConfinementRules& rules, ActivationTripwire& tripwire,
                            const orv::desktop::RunningApp& app, const OpContext& context);
 
-/// The request's "app" found running and checked: "missing app", "<name> is not
-/// running; call bind_app(\"<name>\") first", or the errors of `checkBackgroundTarget`.
+/// The named app (a request's `requestedApp`, "" when it has none) found running and
+/// checked: "missing app", "<name> is not running; call bind_app(\"<name>\") first", or
+/// the errors of `checkBackgroundTarget`.
+orv::desktop::RunningApp namedBackgroundTarget(const ConfinementRules& rules,
+                                               ActivationTripwire& tripwire, std::string_view name,
+                                               const OpContext& context);
+/// `namedBackgroundTarget` of the request's "app", for ops that still read their request
+/// as JSON.
 orv::desktop::RunningApp backgroundTarget(const ConfinementRules& rules,
                                           ActivationTripwire& tripwire,
                                           const orv::json::Value& params, const OpContext& context);

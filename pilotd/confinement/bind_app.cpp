@@ -65,11 +65,11 @@ RunningApp launchInBackground(const ConfinementRules& rules,
   throw HelperError::failed("bind_app: " + name + " did not launch");
 }
 
-Value doBindApp(const ConfinementRules& rules, const HelperContext& helper, const Value& params,
-                const OpContext& context) {
+Value doBindApp(const ConfinementRules& rules, const HelperContext& helper,
+                const AppRequest& request, const OpContext& context) {
   const desktop::Desktop& d = rules.desktop();
   context.requireAccessibility(*helper.abortState, d.grants);
-  const std::string name = requestedAppName(params);
+  const std::string name = request.app.value_or("");
   if (name.empty()) throw HelperError::failed("missing app");
 
   const std::optional<RunningApp> running = findRunningTarget(d, name);

@@ -15,6 +15,7 @@
 #include "pilotd/core/abort_state.h"
 #include "pilotd/core/helper_context.h"
 #include "pilotd/core/op_context.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -28,7 +29,7 @@ inline constexpr std::chrono::seconds kBindWindowWait{5};
 /// <name>", the launch errors) or APP_DENIED. An abort during the window wait ends it
 /// quietly with "has_window" false.
 orv::json::Value doBindApp(const ConfinementRules& rules, const HelperContext& helper,
-                           const orv::json::Value& params, const OpContext& context);
+                           const AppRequest& request, const OpContext& context);
 
 /// Opens the bundle without activating it and waits up to 15 s for the open; the
 /// launched app. Once it is reported, the app is noted as the actor's target and the

@@ -74,7 +74,7 @@ Value request(const char* app, const char* actor = "agent-1") {
 
 template <typename Desk>
 Value bindApp(Desk& d, const Value& params) {
-  return doBindApp(d.rules(), d.context, params, OpContext(params));
+  return doBindApp(d.rules(), d.context, AppRequest::fromJSON(params), OpContext(params));
 }
 
 std::optional<pid_t> runningPid(const orv::desktop::Desktop& desktop, const std::string& bundleId) {

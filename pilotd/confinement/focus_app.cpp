@@ -90,10 +90,10 @@ void bringFocusedWindowOnMain(const ConfinementRules& rules, const AbortState& a
 }
 
 Value doFocusApp(const ConfinementRules& rules, const std::shared_ptr<const AbortState>& abortState,
-                 const std::shared_ptr<ActivationTripwire>& tripwire, const Value& request) {
+                 const std::shared_ptr<ActivationTripwire>& tripwire, const AppRequest& request) {
   const desktop::Desktop& d = rules.desktop();
   checkAbort(*abortState);
-  const std::string name = requestedAppName(request);
+  const std::string name = request.app.value_or("");
   if (name.empty()) throw HelperError::failed("missing app");
 
   // Resolve as background targets do: a running app first, also when the name finds an

@@ -15,6 +15,7 @@
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/core/abort_state.h"
 #include "pilotd/core/activation_tripwire.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -32,7 +33,7 @@ inline constexpr std::chrono::milliseconds kFocusFrontInterval{100};
 orv::json::Value doFocusApp(const ConfinementRules& rules,
                             const std::shared_ptr<const AbortState>& abortState,
                             const std::shared_ptr<ActivationTripwire>& tripwire,
-                            const orv::json::Value& request);
+                            const AppRequest& request);
 
 /// Moves the app's focused window onto the main display's visible area when it lies
 /// elsewhere (at most 40 pt from its top-left corner, shrunk to fit); does nothing

@@ -24,7 +24,8 @@ Value focusRequest(const char* app) {
 
 template <typename Desk>
 Value focus(Desk& d, const char* app) {
-  return doFocusApp(d.rules(), d.abortState, d.context.tripwire, focusRequest(app));
+  return doFocusApp(d.rules(), d.abortState, d.context.tripwire,
+                    AppRequest::fromJSON(focusRequest(app)));
 }
 
 std::optional<pid_t> runningPid(testing::ConfinementDesktop& d, const std::string& bundleId) {
@@ -132,7 +133,8 @@ TEST(FocusApp, JudgesTheAppItWouldActivate) {
     const HubIdentity hub{{1, 4242}, {"/Apps/Hub.app/"}};
     const ConfinementRules rules(d.desktop, hub);
     try {
-      doFocusApp(rules, d.abortState, d.context.tripwire, focusRequest(c.app));
+      doFocusApp(rules, d.abortState, d.context.tripwire,
+                 AppRequest::fromJSON(focusRequest(c.app)));
       ADD_FAILURE() << "no error";
     } catch (const HelperError& e) {
       EXPECT_EQ(e.code, "APP_DENIED");

@@ -81,11 +81,11 @@ bool tapKey(KeyboardEnv& env, std::uint16_t code, std::uint64_t flags) {
   return sent;
 }
 
-Value doType(KeyboardEnv& env, const Value& request) {
-  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+Value doType(KeyboardEnv& env, const KeyboardRequest& request) {
+  const ConfinementPolicy policy(env.rules, request.allowedBundleIds);
   requireAccessibility(env.abortState, env.desktop.grants);
   focusChecks(env, policy);
-  const std::optional<std::string> text = orv::json::getString(request, "text");
+  const std::optional<std::string>& text = request.text;
   if (!text) throw HelperError::failed("missing text");
   const std::size_t count = orv::text::graphemeCount(*text);
   if (count > kTypeMaxCharacters) {
@@ -121,12 +121,11 @@ Value doType(KeyboardEnv& env, const Value& request) {
   return Value::object();
 }
 
-Value doKey(KeyboardEnv& env, const Value& request) {
-  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+Value doKey(KeyboardEnv& env, const KeyboardRequest& request) {
+  const ConfinementPolicy policy(env.rules, request.allowedBundleIds);
   requireAccessibility(env.abortState, env.desktop.grants);
-  const std::optional<std::string> raw = orv::json::getString(request, "keys");
-  if (!raw || raw->empty()) throw HelperError::failed("missing keys");
-  const std::string keys = orv::text::toLower(*raw);
+  if (!request.keys || request.keys->empty()) throw HelperError::failed("missing keys");
+  const std::string keys = orv::text::toLower(*request.keys);
   const KeyCombo combo = parseKeyCombo(keys);
   refuseIf(keyRefusal(combo, keys));
   const std::optional<std::uint16_t> code = keyCode(combo.key);

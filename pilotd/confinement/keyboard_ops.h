@@ -19,6 +19,7 @@
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/confinement/input_gate.h"
 #include "pilotd/core/helper_context.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -46,9 +47,9 @@ struct KeyboardEnv {
 };
 
 /// type: the request's "text" (at most 10000 characters); {}.
-orv::json::Value doType(KeyboardEnv& env, const orv::json::Value& request);
+orv::json::Value doType(KeyboardEnv& env, const KeyboardRequest& request);
 /// key: the request's "keys" combo, e.g. "cmd+shift+t"; {}.
-orv::json::Value doKey(KeyboardEnv& env, const orv::json::Value& request);
+orv::json::Value doKey(KeyboardEnv& env, const KeyboardRequest& request);
 
 /// A key-down and a key-up of the virtual key code with `flags` on both, 15 ms after
 /// each. True when the key-down went out (the gate drops events while aborted).

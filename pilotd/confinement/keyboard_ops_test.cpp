@@ -127,7 +127,10 @@ TEST(Type, SendsChunksKeysAndPauses) {
   Desk d;
   const auto start = d.clock.now();
   const std::string text = "hello world \U0001F44D\U0001F3FD\r\nsecond\tline" + std::string(25, 'x');
-  ASSERT_EQ(run([&] { return doType(d.env(), {{"text", text}}); }).code, "");
+  ASSERT_EQ(run([&] {
+              return doType(d.env(), KeyboardRequest::fromJSON({{"text", text}}));
+            }).code,
+            "");
   EXPECT_EQ(d.downs(), (std::vector<std::string>{"hello world \U0001F44D\U0001F3FD", "<36>",
                                                  "second", "<48>",
                                                  "line" + std::string(16, 'x'),
@@ -151,17 +154,26 @@ TEST(Type, SendsChunksKeysAndPauses) {
 
 TEST(Type, LengthLimitAndMissingText) {
   Desk d;
-  const Outcome tooLong = run([&] { return doType(d.env(), {{"text", std::string(10001, 'a')}}); });
+  const Outcome tooLong = run([&] {
+    return doType(d.env(), KeyboardRequest::fromJSON({{"text", std::string(10001, 'a')}}));
+  });
   EXPECT_EQ(tooLong.text, "ACTION_FAILED: text too long (10001 > 10000 characters)");
   EXPECT_EQ(d.posted().size(), 0U);
-  ASSERT_EQ(run([&] { return doType(d.env(), {{"text", std::string(10000, 'a')}}); }).code, "");
+  ASSERT_EQ(
+      run([&] {
+        return doType(d.env(), KeyboardRequest::fromJSON({{"text", std::string(10000, 'a')}}));
+      }).code,
+      "");
   EXPECT_EQ(d.posted().size(), 1000U);
 
-  EXPECT_EQ(run([&] { return doType(d.env(), {{"text", 5}}); }).text,
+  EXPECT_EQ(run([&] {
+              return doType(d.env(), KeyboardRequest::fromJSON({{"text", 5}}));
+            }).text,
             "ACTION_FAILED: missing text");
   // The confinement comes first: a request without text in a disallowed front app.
   EXPECT_EQ(run([&] {
-              return doType(d.env(), {{"allowed_bundle_ids", {"com.example.mail"}}});
+              return doType(d.env(), KeyboardRequest::fromJSON(
+                                         {{"allowed_bundle_ids", {"com.example.mail"}}}));
             }).code,
             "APP_NOT_ALLOWED");
 }
@@ -181,13 +193,22 @@ TEST(Type, RefusalsAndTheAddressBar) {
     SCOPED_TRACE(c.name);
     Desk d;
     d.control({{"cmd", "set_front"}, {"pid", c.front}});
-    EXPECT_EQ(run([&] { return doType(d.env(), {{"text", "hi"}}); }).code, c.code);
-    EXPECT_EQ(run([&] { return doKey(d.env(), {{"keys", "a"}}); }).code, c.code);
+    EXPECT_EQ(run([&] {
+                return doType(d.env(), KeyboardRequest::fromJSON({{"text", "hi"}}));
+              }).code,
+              c.code);
+    EXPECT_EQ(run([&] {
+                return doKey(d.env(), KeyboardRequest::fromJSON({{"keys", "a"}}));
+              }).code,
+              c.code);
     EXPECT_EQ(d.posted().size(), 0U);
   }
   Desk d;
   d.browsers->refuseOmnibox = HelperError(ErrorCode::urlBlocked, "URL_BLOCKED: no");
-  EXPECT_EQ(run([&] { return doType(d.env(), {{"text", "ab\ncd"}}); }).code, "URL_BLOCKED");
+  EXPECT_EQ(run([&] {
+              return doType(d.env(), KeyboardRequest::fromJSON({{"text", "ab\ncd"}}));
+            }).code,
+            "URL_BLOCKED");
   EXPECT_EQ(d.downs(), (std::vector<std::string>{"ab"}));
 }
 
@@ -197,7 +218,9 @@ TEST(Type, AnAbortDropsTheRestAndEndsTheOpAtTheNextChunk) {
   d.browsers->onFocusedCheck = [&](int check) {
     if (check == 3) d.context.abortState->setAborted(true);
   };
-  const Outcome out = run([&] { return doType(d.env(), {{"text", std::string(50, 'x')}}); });
+  const Outcome out = run([&] {
+    return doType(d.env(), KeyboardRequest::fromJSON({{"text", std::string(50, 'x')}}));
+  });
   EXPECT_EQ(out.code, "USER_TAKEOVER");
   // The dropped chunk is not counted as typed.
   EXPECT_TRUE(out.text.ends_with(" (20 of 50 characters were typed)")) << out.text;
@@ -234,7 +257,9 @@ TEST(Type, AnAbortEndsTheOpBeforeTheNextReturnOrTab) {
         d.context.abortState->setAborted(true);
     };
     const auto start = d.clock.now();
-    const Outcome out = run([&] { return doType(d.env(), {{"text", c.text}}); });
+    const Outcome out = run([&] {
+      return doType(d.env(), KeyboardRequest::fromJSON({{"text", c.text}}));
+    });
     EXPECT_EQ(out.text, takeoverError().text + c.note);
     EXPECT_EQ(d.downs(), c.downs);
     EXPECT_EQ(d.clock.now() - start, c.elapsed);
@@ -256,11 +281,17 @@ TEST(Type, FormatCharactersNeverTakeALetterWithThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Desk d;
-    ASSERT_EQ(run([&] { return doType(d.env(), {{"text", c.text}}); }).code, "");
+    ASSERT_EQ(run([&] {
+                return doType(d.env(), KeyboardRequest::fromJSON({{"text", c.text}}));
+              }).code,
+              "");
     EXPECT_EQ(d.focusedText(), c.text);
   }
   Desk d;
-  ASSERT_EQ(run([&] { return doType(d.env(), {{"text", "zero\u200Bwidth"}}); }).code, "");
+  ASSERT_EQ(run([&] {
+              return doType(d.env(), KeyboardRequest::fromJSON({{"text", "zero\u200Bwidth"}}));
+            }).code,
+            "");
   EXPECT_EQ(d.focusedText(), "zerowidth");
 }
 
@@ -269,7 +300,10 @@ TEST(Type, ACharacterLongerThanAnEventArrivesWhole) {
   std::string marks = "e";
   for (int i = 0; i < 24; ++i) marks += "\u0301";
   Desk d;
-  ASSERT_EQ(run([&] { return doType(d.env(), {{"text", "ab" + marks + "c"}}); }).code, "");
+  ASSERT_EQ(run([&] {
+              return doType(d.env(), KeyboardRequest::fromJSON({{"text", "ab" + marks + "c"}}));
+            }).code,
+            "");
   for (const Value& e : d.posted()) {
     if (e.contains("text")) {
       EXPECT_LE(orv::text::toUtf16(e["text"].get<std::string>()).size(), 20U);
@@ -294,7 +328,10 @@ TEST(Key, PressesCodesWithFlags) {
     SCOPED_TRACE(c.keys);
     Desk d;
     const auto start = d.clock.now();
-    ASSERT_EQ(run([&] { return doKey(d.env(), {{"keys", c.keys}}); }).text, "");
+    ASSERT_EQ(run([&] {
+                return doKey(d.env(), KeyboardRequest::fromJSON({{"keys", c.keys}}));
+              }).text,
+              "");
     const Value events = d.posted();
     ASSERT_EQ(events.size(), 2U);
     EXPECT_EQ(events[0]["type"], 10);
@@ -334,7 +371,8 @@ TEST(Key, RefusalsInTheirOrder) {
     SCOPED_TRACE(c.name);
     Desk d;
     d.control({{"cmd", "set_front"}, {"pid", c.front}});
-    EXPECT_EQ(run([&] { return doKey(d.env(), c.request); }).text, c.text);
+    EXPECT_EQ(run([&] { return doKey(d.env(), KeyboardRequest::fromJSON(c.request)); }).text,
+              c.text);
     EXPECT_EQ(d.posted().size(), 0U);
   }
 }
@@ -342,10 +380,19 @@ TEST(Key, RefusalsInTheirOrder) {
 TEST(Keyboard, TheGateComesFirst) {
   Desk d;
   d.control({{"cmd", "set_grants"}, {"accessibility", false}});
-  EXPECT_EQ(run([&] { return doKey(d.env(), {{"keys", "a"}}); }).code, "PERMISSION_MISSING");
+  EXPECT_EQ(run([&] {
+              return doKey(d.env(), KeyboardRequest::fromJSON({{"keys", "a"}}));
+            }).code,
+            "PERMISSION_MISSING");
   d.context.abortState->setAborted(true);
-  EXPECT_EQ(run([&] { return doType(d.env(), {{"text", "a"}}); }).code, "USER_TAKEOVER");
-  EXPECT_EQ(run([&] { return doKey(d.env(), {{"keys", "cmd+q"}}); }).code, "USER_TAKEOVER");
+  EXPECT_EQ(run([&] {
+              return doType(d.env(), KeyboardRequest::fromJSON({{"text", "a"}}));
+            }).code,
+            "USER_TAKEOVER");
+  EXPECT_EQ(run([&] {
+              return doKey(d.env(), KeyboardRequest::fromJSON({{"keys", "cmd+q"}}));
+            }).code,
+            "USER_TAKEOVER");
 }
 
 }  // namespace

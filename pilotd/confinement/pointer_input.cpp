@@ -61,11 +61,11 @@ std::string decimalText(double value) {
   return text;
 }
 
-Point point(const orv::json::Value& request, const desktop::Displays& displays,
-            std::string_view xKey, std::string_view yKey) {
-  const std::optional<double> x = orv::json::getNumber(request, xKey);
-  const std::optional<double> y = orv::json::getNumber(request, yKey);
-  if (!x || !y) throw HelperError::failed("missing " + std::string(xKey) + "/" + std::string(yKey));
+Point point(const RequestPoint& requested, const desktop::Displays& displays,
+            std::string_view keys) {
+  const std::optional<double> x = requested.x;
+  const std::optional<double> y = requested.y;
+  if (!x || !y) throw HelperError::failed("missing " + std::string(keys));
   const desktop::Rect bounds = displays.bounds(displays.mainDisplayId());
   if (*x >= 0 && *y >= 0 && *x < bounds.size.width && *y < bounds.size.height) return {*x, *y};
   throw HelperError::failed("point (" + decimalText(*x) + ", " + decimalText(*y) +
@@ -84,11 +84,6 @@ std::uint64_t modifierFlags(const std::vector<std::string>& names) {
     flags |= found->flag;
   }
   return flags;
-}
-
-std::uint64_t requestModifierFlags(const orv::json::Value& request) {
-  return modifierFlags(
-      orv::json::getStringList(request, "modifiers").value_or(std::vector<std::string>{}));
 }
 
 bool cursorIsAt(Point location, Point target) {

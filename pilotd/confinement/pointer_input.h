@@ -1,5 +1,5 @@
-// The pieces the pointer ops are made of: reading a point and the modifier keys from a
-// request, placing the pointer, and telling whether the pointer got where it was sent.
+// The pieces the pointer ops are made of: judging a request's point, the modifier keys,
+// placing the pointer, and telling whether the pointer got where it was sent.
 //
 // Points are global display points (origin at the top left of the main display, y
 // growing downwards); the agent's input is only accepted on the main display, whose
@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/json.h"
 #include "pilotd/confinement/input_gate.h"
 #include "pilotd/core/takeover_state.h"
+#include "pilotd/protocol/requests.h"
 #include "platform/desktop/desktop.h"
 
 namespace pilotd {
@@ -36,18 +36,15 @@ std::string_view rawValue(MoveMethod method);
 /// point: 1600 as "1600.0", 12.5 as "12.5".
 std::string decimalText(double value);
 
-/// The request's two numbers at `xKey` and `yKey`, required to lie on the main display:
-/// ACTION_FAILED "missing x/y" when either is missing or not a number, and "point (x, y)
-/// is outside the main display (WxH pt)" otherwise.
-orv::desktop::Point point(const orv::json::Value& request, const orv::desktop::Displays& displays,
-                          std::string_view xKey = "x", std::string_view yKey = "y");
+/// The request's point, required to lie on the main display: ACTION_FAILED "missing
+/// <keys>" ("missing x/y") when either number is absent, and "point (x, y) is outside the
+/// main display (WxH pt)" otherwise.
+orv::desktop::Point point(const RequestPoint& requested, const orv::desktop::Displays& displays,
+                          std::string_view keys = "x/y");
 
 /// The CGEventFlags of the modifier names (cmd/command, shift, option/alt, ctrl/control,
 /// fn, in any case); ACTION_FAILED "unknown modifier '<name>'" for any other name.
 std::uint64_t modifierFlags(const std::vector<std::string>& names);
-/// `modifierFlags` of the request's "modifiers"; none when absent or not a list of
-/// strings.
-std::uint64_t requestModifierFlags(const orv::json::Value& request);
 
 /// Both differences at most `kMoveTolerance`.
 bool cursorIsAt(orv::desktop::Point location, orv::desktop::Point target);

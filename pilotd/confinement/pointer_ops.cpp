@@ -151,16 +151,16 @@ PointerEnv::PointerEnv(HelperContext& context, std::shared_ptr<InputGate> gate_)
       takeover(context.takeover),
       browsers(*context.browsers) {}
 
-Value doClick(PointerEnv& env, const Value& request, MouseButtonName button, int count,
+Value doClick(PointerEnv& env, const PointerRequest& request, MouseButtonName button, int count,
               const std::optional<desktop::ProcessInstance>& expected) {
-  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+  const ConfinementPolicy policy(env.rules, request.allowedBundleIds);
   const std::optional<RunningApp> before = policy.frontmostApp();
   gateOp(env);
-  const Point p = point(request, env.desktop.displays);
+  const Point p = point(request.at, env.desktop.displays);
   checkPoint(policy, env.hits, p);
   env.browsers.checkBrowserAt(p);
   const std::optional<desktop::ProcessInstance> target = expected ? expected : targetOf(env, p);
-  const std::uint64_t flags = requestModifierFlags(request);
+  const std::uint64_t flags = modifierFlags(request.modifiers);
 
   const bool right = button == MouseButtonName::right;
   const EventType downType = right ? EventType::rightMouseDown : EventType::leftMouseDown;
@@ -188,11 +188,11 @@ Value doClick(PointerEnv& env, const Value& request, MouseButtonName button, int
   return Value::object();
 }
 
-Value doMove(PointerEnv& env, const Value& request) {
+Value doMove(PointerEnv& env, const PointerRequest& request) {
   gateOp(env);
-  const Point p = point(request, env.desktop.displays);
+  const Point p = point(request.at, env.desktop.displays);
   // An unconfined move checks no app: moving the pointer presses nothing.
-  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+  const ConfinementPolicy policy(env.rules, request.allowedBundleIds);
   if (policy.allowed()) checkPoint(policy, env.hits, p);
   {
     // While it is unknown, the polling takeover monitor does not compare the pointer.
@@ -226,18 +226,18 @@ Value doMove(PointerEnv& env, const Value& request) {
   return {{"moved", true}, {"method", rawValue(method)}, {"x", final.x}, {"y", final.y}};
 }
 
-Value doDrag(PointerEnv& env, const Value& request) {
-  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+Value doDrag(PointerEnv& env, const PointerRequest& request) {
+  const ConfinementPolicy policy(env.rules, request.allowedBundleIds);
   const std::optional<RunningApp> before = policy.frontmostApp();
   gateOp(env);
-  const Point from = point(request, env.desktop.displays);
-  const Point to = point(request, env.desktop.displays, "to_x", "to_y");
+  const Point from = point(request.at, env.desktop.displays);
+  const Point to = point(request.to, env.desktop.displays, "to_x/to_y");
   checkPoint(policy, env.hits, from);
   env.browsers.checkBrowserAt(from);
   checkPoint(policy, env.hits, to);
   const std::optional<desktop::ProcessInstance> target = targetOf(env, from);
   const std::optional<desktop::ProcessInstance> toTarget = targetOf(env, to);
-  const std::uint64_t flags = requestModifierFlags(request);
+  const std::uint64_t flags = modifierFlags(request.modifiers);
 
   moveTo(*env.gate, env.takeover, from);
   pause(env, kAfterPlacing);
@@ -252,12 +252,12 @@ Value doDrag(PointerEnv& env, const Value& request) {
   return Value::object();
 }
 
-Value doScroll(PointerEnv& env, const Value& request) {
-  const ConfinementPolicy policy(env.rules, allowedBundleIds(request));
+Value doScroll(PointerEnv& env, const PointerRequest& request) {
+  const ConfinementPolicy policy(env.rules, request.allowedBundleIds);
   const std::optional<RunningApp> before = policy.frontmostApp();
   gateOp(env);
-  const std::uint64_t flags = requestModifierFlags(request);
-  if (!orv::json::find(request, "x")) {
+  const std::uint64_t flags = modifierFlags(request.modifiers);
+  if (!request.hasX) {
     checkFrontmost(policy);
     // The wheel lands wherever the pointer is, which is judged as a point given to the
     // op is (the gate, the page there); should the pointer move meanwhile, the wheel
@@ -272,7 +272,7 @@ Value doScroll(PointerEnv& env, const Value& request) {
                                               "scrolled. Take a new screenshot.");
     }
   } else {
-    const Point p = point(request, env.desktop.displays);
+    const Point p = point(request.at, env.desktop.displays);
     checkPoint(policy, env.hits, p);
     env.browsers.checkBrowserAt(p);
     const std::optional<desktop::ProcessInstance> target = targetOf(env, p);
@@ -280,25 +280,24 @@ Value doScroll(PointerEnv& env, const Value& request) {
     pause(env, kBeforeScroll);
     recheckBeforePress(env, policy, p, target);
   }
-  const auto lines = [&](std::string_view key) {
-    return static_cast<std::int32_t>(std::clamp(orv::json::getInt(request, key).value_or(0),
-                                                -kScrollLineLimit, kScrollLineLimit));
+  const auto lines = [](std::int64_t asked) {
+    return static_cast<std::int32_t>(std::clamp(asked, -kScrollLineLimit, kScrollLineLimit));
   };
   // Positive dy scrolls down and positive dx to the right: the wheels count the other way.
   desktop::Event wheel = desktop::makeScrollWheelEvent(
-      env.gate->source(), desktop::ScrollUnit::line, -lines("dy"), -lines("dx"));
+      env.gate->source(), desktop::ScrollUnit::line, -lines(request.dy), -lines(request.dx));
   wheel.flags = flags;
   env.gate->post(std::move(wheel));
   afterPointerOp(env, policy, before);
   return Value::object();
 }
 
-Value doAppAt(PointerEnv& env, const Value& request) {
-  const Point p = point(request, env.desktop.displays);
+Value doAppAt(PointerEnv& env, const PointerRequest& request) {
+  const Point p = point(request.at, env.desktop.displays);
   const std::optional<RunningApp> top = env.hits.appAt(p);
   std::string denied;
   try {
-    checkPoint(ConfinementPolicy(env.rules, allowedBundleIds(request)), env.hits, p);
+    checkPoint(ConfinementPolicy(env.rules, request.allowedBundleIds), env.hits, p);
   } catch (const HelperError& e) {
     denied = e.text;
   }

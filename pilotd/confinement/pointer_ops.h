@@ -23,6 +23,7 @@
 #include "pilotd/confinement/hit_test.h"
 #include "pilotd/confinement/input_gate.h"
 #include "pilotd/core/helper_context.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -60,17 +61,17 @@ enum class MouseButtonName { left, right };
 /// click, double_click and right_click: `count` presses of the button at the request's
 /// point; `expected` is the process instance the presses must reach (click_ref's
 /// element), else the point's target when the op begins.
-orv::json::Value doClick(PointerEnv& env, const orv::json::Value& request, MouseButtonName button,
+orv::json::Value doClick(PointerEnv& env, const PointerRequest& request, MouseButtonName button,
                          int count, const std::optional<orv::desktop::ProcessInstance>& expected);
 /// move: the pointer to the point, by event or else by warp; {"moved", "method", "x", "y"}.
-orv::json::Value doMove(PointerEnv& env, const orv::json::Value& request);
+orv::json::Value doMove(PointerEnv& env, const PointerRequest& request);
 /// drag: press at (x, y), 24 dragged steps, release at (to_x, to_y); released at (x, y)
 /// instead when the end point no longer passes (TARGET_CHANGED) or an abort came.
-orv::json::Value doDrag(PointerEnv& env, const orv::json::Value& request);
+orv::json::Value doDrag(PointerEnv& env, const PointerRequest& request);
 /// scroll: one wheel event of dy and dx lines, at the point or, judged there, wherever
 /// the pointer is.
-orv::json::Value doScroll(PointerEnv& env, const orv::json::Value& request);
+orv::json::Value doScroll(PointerEnv& env, const PointerRequest& request);
 /// app_at: the apps at the point and whether the pointer gate would refuse it.
-orv::json::Value doAppAt(PointerEnv& env, const orv::json::Value& request);
+orv::json::Value doAppAt(PointerEnv& env, const PointerRequest& request);
 
 }  // namespace pilotd

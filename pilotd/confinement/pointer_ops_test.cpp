@@ -41,7 +41,7 @@ std::vector<int> typesOf(const Value& events) {
 
 Value click(testing::PointerDesktop& d, const Value& request, int count = 1,
             MouseButtonName button = MouseButtonName::left) {
-  return doClick(d.pointer(), request, button, count, std::nullopt);
+  return doClick(d.pointer(), PointerRequest::fromJSON(request), button, count, std::nullopt);
 }
 
 const BundleIdSet kNotesAndMail{"com.example.notes", "com.example.mail"};
@@ -83,8 +83,8 @@ TEST(PointerInput, ModifierNamesInAnyCase) {
   EXPECT_EQ(modifierFlags({"Command", "ALT", "control", "Fn", "shift", "cmd", "option", "ctrl"}),
             0x100000U | 0x80000U | 0x40000U | 0x800000U | 0x20000U);
   // A list that is not all strings counts as none.
-  EXPECT_EQ(requestModifierFlags({{"modifiers", {"shift", 3}}}), 0U);
-  EXPECT_EQ(requestModifierFlags({{"modifiers", "shift"}}), 0U);
+  EXPECT_EQ(PointerRequest::fromJSON({{"modifiers", {"shift", 3}}}).modifiers.size(), 0U);
+  EXPECT_EQ(PointerRequest::fromJSON({{"modifiers", "shift"}}).modifiers.size(), 0U);
 }
 
 TEST(PointerInput, DecimalTextKeepsOneDigitAfterThePoint) {
@@ -224,8 +224,8 @@ TEST(Click, ATargetThatChangesBeforeAPressIsNotPressed) {
 TEST(Click, TheExpectedProcessOfAnElementMustBeUnderThePoint) {
   testing::PointerDesktop d;
   const Outcome out = run([&] {
-    return doClick(d.pointer(), {{"x", 100}, {"y", 100}}, MouseButtonName::left, 1,
-                   d.app(101).instance);
+    return doClick(d.pointer(), PointerRequest::fromJSON({{"x", 100}, {"y", 100}}),
+                   MouseButtonName::left, 1, d.app(101).instance);
   });
   EXPECT_EQ(out.code, "TARGET_CHANGED");
   EXPECT_EQ(typesOf(d.posted()), (std::vector<int>{5}));
@@ -274,9 +274,10 @@ TEST(Click, APressThatWentOutIsReleasedAfterAnAbort) {
 TEST(PointerOps, TheGateComesFirst) {
   testing::PointerDesktop d;
   d.sim.world().write([](orv::sim::WorldState& s) { s.grants.accessibility = false; });
-  const auto ops = {+[](PointerEnv& env, const Value& r) { return doMove(env, r); },
-                    +[](PointerEnv& env, const Value& r) { return doDrag(env, r); },
-                    +[](PointerEnv& env, const Value& r) { return doScroll(env, r); }};
+  const auto ops = {
+      +[](PointerEnv& env, const Value& r) { return doMove(env, PointerRequest::fromJSON(r)); },
+      +[](PointerEnv& env, const Value& r) { return doDrag(env, PointerRequest::fromJSON(r)); },
+      +[](PointerEnv& env, const Value& r) { return doScroll(env, PointerRequest::fromJSON(r)); }};
   for (const auto op : ops) {
     EXPECT_EQ(run([&] { return op(d.pointer(), Value::object()); }).code, "PERMISSION_MISSING");
   }
@@ -289,7 +290,7 @@ TEST(Drag, PostsTwentyFourStepsBetweenPressAndRelease) {
   testing::PointerDesktop d;
   const auto start = d.clock.now();
   const Value request{{"x", 100}, {"y", 100}, {"to_x", 340}, {"to_y", 100}, {"modifiers", {"alt"}}};
-  ASSERT_EQ(run([&] { return doDrag(d.pointer(), request); }).code, "");
+  ASSERT_EQ(run([&] { return doDrag(d.pointer(), PointerRequest::fromJSON(request)); }).code, "");
   const Value events = d.posted();
   ASSERT_EQ(events.size(), 27U);
   EXPECT_EQ(events[0]["type"], 5);
@@ -313,11 +314,14 @@ TEST(Drag, PostsTwentyFourStepsBetweenPressAndRelease) {
 TEST(Drag, BothEndsAreJudged) {
   testing::PointerDesktop d;
   const Outcome out = run([&] {
-    return doDrag(d.pointer(), {{"x", 100}, {"y", 100}, {"to_x", 100}, {"to_y", 550}});
+    return doDrag(d.pointer(),
+                  PointerRequest::fromJSON({{"x", 100}, {"y", 100}, {"to_x", 100}, {"to_y", 550}}));
   });
   EXPECT_EQ(out.code, "APP_DENIED");
   EXPECT_TRUE(d.posted().empty());
-  EXPECT_EQ(run([&] { return doDrag(d.pointer(), {{"x", 100}, {"y", 100}}); }).text,
+  EXPECT_EQ(run([&] {
+              return doDrag(d.pointer(), PointerRequest::fromJSON({{"x", 100}, {"y", 100}}));
+            }).text,
             "ACTION_FAILED: missing to_x/to_y");
 }
 
@@ -341,7 +345,8 @@ TEST(Drag, TheEndIsJudgedAgainBeforeTheRelease) {
     d.control({{"cmd", "raise_window_after"}, {"number", 12}, {"after_events", 14}});
     const Outcome out = run([&] {
       return doDrag(d.pointer(),
-                    confinedTo({{"x", 100}, {"y", 100}, {"to_x", 600}, {"to_y", 350}}, c.allowed));
+                    PointerRequest::fromJSON(confinedTo(
+                        {{"x", 100}, {"y", 100}, {"to_x", 600}, {"to_y", 350}}, c.allowed)));
     });
     EXPECT_EQ(out.text, c.text);
     // Every step went to Notes, which took the press; the drop lands where it began.
@@ -360,7 +365,8 @@ TEST(Drag, AnAbortEndsTheStepsAndReleasesWhereThePressWas) {
   testing::PointerDesktop d;
   abortWhenMailComesForward(d);
   const Outcome out = run([&] {
-    return doDrag(d.pointer(), {{"x", 750}, {"y", 550}, {"to_x", 850}, {"to_y", 550}});
+    return doDrag(d.pointer(),
+                  PointerRequest::fromJSON({{"x", 750}, {"y", 550}, {"to_x", 850}, {"to_y", 550}}));
   });
   EXPECT_EQ(out.code, "USER_TAKEOVER");
   const Value events = d.posted();
@@ -387,7 +393,8 @@ TEST(Scroll, LinesAreClampedAndCountTheOtherWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::PointerDesktop d;
-    ASSERT_EQ(run([&] { return doScroll(d.pointer(), c.request); }).code, "");
+    ASSERT_EQ(run([&] { return doScroll(d.pointer(), PointerRequest::fromJSON(c.request)); }).code,
+              "");
     const Value events = d.posted();
     EXPECT_EQ(typesOf(events), c.types);
     EXPECT_EQ(events.back()["fields"]["11"], c.wheel1);
@@ -398,9 +405,14 @@ TEST(Scroll, LinesAreClampedAndCountTheOtherWay) {
 TEST(Scroll, WithoutAPointTheFrontAppIsJudged) {
   testing::PointerDesktop d;
   d.sim.world().activate(104);
-  EXPECT_EQ(run([&] { return doScroll(d.pointer(), {{"dy", 1}}); }).code, "APP_DENIED");
-  EXPECT_EQ(run([&] { return doScroll(d.pointer(), {{"modifiers", {"meta"}}, {"x", 100}, {"y", 550}}); })
-                .text,
+  EXPECT_EQ(run([&] {
+              return doScroll(d.pointer(), PointerRequest::fromJSON({{"dy", 1}}));
+            }).code,
+            "APP_DENIED");
+  EXPECT_EQ(run([&] {
+              return doScroll(d.pointer(), PointerRequest::fromJSON(
+                                               {{"modifiers", {"meta"}}, {"x", 100}, {"y", 550}}));
+            }).text,
             "ACTION_FAILED: unknown modifier 'meta'");
   EXPECT_TRUE(d.posted().empty());
 }
@@ -435,18 +447,19 @@ TEST(Scroll, WithoutAPointThePointersPlaceIsJudged) {
     SCOPED_TRACE(c.name);
     testing::PointerDesktop d;
     d.sim.world().write([&](orv::sim::WorldState& s) { s.pointer = c.pointer; });
-    EXPECT_EQ(run([&] { return doScroll(d.pointer(), scroll); }).text, c.text);
+    EXPECT_EQ(run([&] { return doScroll(d.pointer(), PointerRequest::fromJSON(scroll)); }).text,
+              c.text);
     EXPECT_TRUE(d.posted().empty());
   }
 
   testing::PointerDesktop d;
   d.desktop.pointer.warpCursor({100, 100});
-  ASSERT_EQ(run([&] { return doScroll(d.pointer(), scroll); }).code, "");
+  ASSERT_EQ(run([&] { return doScroll(d.pointer(), PointerRequest::fromJSON(scroll)); }).code, "");
   EXPECT_EQ(d.browsers->pointsChecked, (std::vector<orv::desktop::Point>{{100, 100}}));
   EXPECT_EQ(d.posted()[0]["receiver"], 100);
   // The user moves the pointer onto the Hub while the scroll is judged.
   d.browsers->onCheckAt = [&] { d.desktop.pointer.warpCursor({800, 100}); };
-  EXPECT_EQ(run([&] { return doScroll(d.pointer(), scroll); }).text,
+  EXPECT_EQ(run([&] { return doScroll(d.pointer(), PointerRequest::fromJSON(scroll)); }).text,
             "TARGET_CHANGED: the pointer moved away from (100, 100) while the scroll was checked, "
             "so nothing was scrolled. Take a new screenshot.");
   EXPECT_EQ(d.posted().size(), 1U);
@@ -468,7 +481,9 @@ TEST(Move, ByEventByWarpOrNotAtAll) {
     SCOPED_TRACE(c.freeze);
     testing::PointerDesktop d;
     d.control({{"cmd", "set_pointer_freeze"}, {"mode", c.freeze}});
-    const Outcome out = run([&] { return doMove(d.pointer(), {{"x", 300.25}, {"y", 200}}); });
+    const Outcome out = run([&] {
+      return doMove(d.pointer(), PointerRequest::fromJSON({{"x", 300.25}, {"y", 200}}));
+    });
     EXPECT_EQ(out.code, c.code);
     EXPECT_EQ(typesOf(d.posted()), (std::vector<int>{5}));
     const orv::desktop::Point where = *d.desktop.pointer.location();
@@ -485,16 +500,20 @@ TEST(Move, ByEventByWarpOrNotAtAll) {
 
 TEST(Move, OnlyAConfinedMoveJudgesThePoint) {
   testing::PointerDesktop d;
-  EXPECT_EQ(run([&] { return doMove(d.pointer(), {{"x", 100}, {"y", 550}}); }).code, "");
   EXPECT_EQ(run([&] {
-              return doMove(d.pointer(), confinedTo({{"x", 100}, {"y", 550}}, kNotesAndMail));
+              return doMove(d.pointer(), PointerRequest::fromJSON({{"x", 100}, {"y", 550}}));
+            }).code,
+            "");
+  EXPECT_EQ(run([&] {
+              return doMove(d.pointer(), PointerRequest::fromJSON(
+                                             confinedTo({{"x", 100}, {"y", 550}}, kNotesAndMail)));
             }).code,
             "APP_DENIED");
 }
 
 TEST(AppAt, NamesTheAppsAndTurnsARefusalIntoData) {
   testing::PointerDesktop d;
-  EXPECT_EQ(doAppAt(d.pointer(), {{"x", 750}, {"y", 450}}),
+  EXPECT_EQ(doAppAt(d.pointer(), PointerRequest::fromJSON({{"x", 750}, {"y", 450}})),
             (Value{{"bundle_id", ""},
                    {"app_name", "pilotd"},
                    {"ax_bundle_id", ""},
@@ -503,16 +522,20 @@ TEST(AppAt, NamesTheAppsAndTurnsARefusalIntoData) {
                    {"denied",
                     "APP_DENIED: that point is on the ORV permission guide; the agent may not "
                     "control it. Leave this step to the user."}}));
-  EXPECT_EQ(doAppAt(d.pointer(), {{"x", 100}, {"y", 100}}),
+  EXPECT_EQ(doAppAt(d.pointer(), PointerRequest::fromJSON({{"x", 100}, {"y", 100}})),
             (Value{{"bundle_id", "com.example.notes"},
                    {"app_name", "Notes"},
                    {"ax_bundle_id", "com.example.notes"},
                    {"layer0_bundle_id", "com.example.notes"},
                    {"stack", {"com.example.notes"}},
                    {"denied", ""}}));
-  EXPECT_EQ(doAppAt(d.pointer(), {{"x", 800}, {"y", 100}})["denied"].get<std::string>().substr(0, 16),
+  EXPECT_EQ(doAppAt(d.pointer(), PointerRequest::fromJSON({{"x", 800}, {"y", 100}}))["denied"]
+                .get<std::string>()
+                .substr(0, 16),
             "APP_DENIED: Hub ");
-  EXPECT_EQ(run([&] { return doAppAt(d.pointer(), {{"x", 100}}); }).text,
+  EXPECT_EQ(run([&] {
+              return doAppAt(d.pointer(), PointerRequest::fromJSON({{"x", 100}}));
+            }).text,
             "ACTION_FAILED: missing x/y");
 }
 

@@ -15,7 +15,7 @@ void registerConsentOps(HelperContext& context, std::shared_ptr<PointerEnv> poin
   context.ops.add({.name = "pairing_prompt",
                    .queue = OpQueue::detached,
                    .foreground = [service](const orv::json::Value& request) {
-                     return service->doPairingPrompt(request);
+                     return service->doPairingPrompt(PairingPromptRequest::fromJSON(request));
                    }});
   registerPairingSelfTestOps(context, service, std::move(pointer), std::move(handle));
   context.ops.add({.name = "perm_guide_verdict",

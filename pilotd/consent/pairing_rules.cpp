@@ -47,17 +47,15 @@ std::optional<std::string> pairingFingerprint(std::string_view raw) {
   return text;
 }
 
-PairingPromptArgs pairingPromptArgs(const orv::json::Value& request) {
-  const auto rawId = orv::json::getString(request, "device_id");
-  auto deviceId = rawId ? pairingDeviceId(*rawId) : std::nullopt;
+PairingPromptArgs pairingPromptArgs(const PairingPromptRequest& request) {
+  auto deviceId = request.deviceId ? pairingDeviceId(*request.deviceId) : std::nullopt;
   if (!deviceId) throw HelperError::failed("pairing_prompt needs device_id");
-  auto fingerprint =
-      pairingFingerprint(orv::json::getString(request, "fingerprint_short").value_or(""));
+  auto fingerprint = pairingFingerprint(request.fingerprintShort);
   if (!fingerprint) {
     throw HelperError::failed("pairing_prompt needs fingerprint_short (hex and colons)");
   }
   return {.deviceId = std::move(*deviceId),
-          .name = pairingDeviceName(orv::json::getString(request, "device_label").value_or("")),
+          .name = pairingDeviceName(request.deviceLabel),
           .fingerprint = std::move(*fingerprint)};
 }
 

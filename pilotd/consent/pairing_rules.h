@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/json.h"
+#include "pilotd/protocol/requests.h"
 #include "platform/desktop/clock.h"
 
 namespace pilotd {
@@ -57,11 +57,10 @@ std::string pairingDeviceName(std::string_view label);
 std::optional<std::string> pairingFingerprint(std::string_view raw);
 
 /// Validates a `pairing_prompt` request: throws HelperError::failed with "pairing_prompt
-/// needs device_id" when `device_id` is not a string that `pairingDeviceId` accepts,
-/// then "pairing_prompt needs fingerprint_short (hex and colons)" when
-/// `fingerprint_short` (absent or not a string: "") fails `pairingFingerprint`. A
-/// `device_label` that is not a string counts as "".
-PairingPromptArgs pairingPromptArgs(const orv::json::Value& request);
+/// needs device_id" when its device id is absent or fails `pairingDeviceId`, then
+/// "pairing_prompt needs fingerprint_short (hex and colons)" when its fingerprint fails
+/// `pairingFingerprint`.
+PairingPromptArgs pairingPromptArgs(const PairingPromptRequest& request);
 
 /// The refusal rule, first match wins: a prompt already showing gives "busy"; a prompt
 /// for the device reserved less than kPairingDeviceIntervalSeconds before `now` gives

@@ -96,7 +96,7 @@ TEST(PairingFingerprint, AcceptsFourToFortySevenHexDigitsAndColons) {
 // The args of a request, or the text of the error it is refused with.
 std::variant<PairingPromptArgs, std::string> argsOf(const char* json) {
   try {
-    return pairingPromptArgs(Value::parse(json));
+    return pairingPromptArgs(PairingPromptRequest::fromJSON(Value::parse(json)));
   } catch (const HelperError& e) {
     EXPECT_EQ(e.code, "ACTION_FAILED");
     return e.text;

@@ -37,7 +37,8 @@ class PairingSelfTests {
         handle_(std::move(handle)) {}
 
   Value show(const Value& request) {
-    std::shared_ptr<PairingPrompt> prompt = service_->promptArgs(request);
+    std::shared_ptr<PairingPrompt> prompt =
+        service_->promptArgs(PairingPromptRequest::fromJSON(request));
     selftest_ = prompt;
     const PairingPanelEnv& env = service_->panelEnv();
     return orv::dispatch::onMain([&] {
@@ -108,7 +109,8 @@ class PairingSelfTests {
   }
 
   Value live(const Value& request) {
-    const std::shared_ptr<PairingPrompt> prompt = service_->promptArgs(request);
+    const std::shared_ptr<PairingPrompt> prompt =
+        service_->promptArgs(PairingPromptRequest::fromJSON(request));
     if (const auto refusal = service_->reservePrompt(prompt))
       return {{"allowed", false}, {"reason", std::string(*refusal)}};
     using Seconds = std::chrono::duration<double>;

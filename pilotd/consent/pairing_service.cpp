@@ -25,7 +25,8 @@ PairingService::PairingService(HelperContext& context,
                 .ourSourceStateID = std::move(ourSourceStateID)},
       reservations_(context.desktop.clock) {}
 
-std::shared_ptr<PairingPrompt> PairingService::promptArgs(const orv::json::Value& request) const {
+std::shared_ptr<PairingPrompt> PairingService::promptArgs(
+    const PairingPromptRequest& request) const {
   PairingPromptArgs args = pairingPromptArgs(request);
   return std::make_shared<PairingPrompt>(std::move(args.deviceId), std::move(args.name),
                                          std::move(args.fingerprint), context_.desktop.clock.now());
@@ -77,7 +78,7 @@ PairingDecision finalDecision(const PairingPrompt& prompt) {
   return prompt.decision().value_or(PairingDecision{false, "timeout"});
 }
 
-orv::json::Value PairingService::doPairingPrompt(const orv::json::Value& request) {
+orv::json::Value PairingService::doPairingPrompt(const PairingPromptRequest& request) {
   const std::shared_ptr<PairingPrompt> prompt = promptArgs(request);
   if (const auto refusal = reservePrompt(prompt))
     return {{"allowed", false}, {"reason", std::string(*refusal)}};

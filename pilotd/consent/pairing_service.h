@@ -18,6 +18,7 @@
 #include "pilotd/consent/pairing_prompt.h"
 #include "pilotd/consent/pairing_reservations.h"
 #include "pilotd/core/helper_context.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -28,10 +29,10 @@ class PairingService {
 
   /// The `pairing_prompt` op: {"allowed", "reason"}, or a thrown HelperError for an
   /// invalid request. Blocks until the prompt is decided.
-  orv::json::Value doPairingPrompt(const orv::json::Value& request);
+  orv::json::Value doPairingPrompt(const PairingPromptRequest& request);
 
   /// `promptArgs`: a new prompt for a valid request; throws the request's HelperError.
-  std::shared_ptr<PairingPrompt> promptArgs(const orv::json::Value& request) const;
+  std::shared_ptr<PairingPrompt> promptArgs(const PairingPromptRequest& request) const;
   /// `reservePrompt`: the refusal, or none when the prompt holds the slot.
   std::optional<std::string_view> reservePrompt(const std::shared_ptr<PairingPrompt>& prompt);
   /// `showPrompt`: shows the panel and waits until the prompt has a decision, by a

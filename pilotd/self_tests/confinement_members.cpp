@@ -87,7 +87,7 @@ Value foreignWindowId(const desktop::Desktop& d, const Value& request) {
 }
 
 Value stackPick(const desktop::Displays& displays, const Value& request) {
-  const desktop::Point at = point(request, displays);
+  const desktop::Point at = point(RequestPoint::fromJSON(request), displays);
   const std::vector<WinInfo> windows = windowCases(request, "windows", pidSet(request, "ws_pids"));
   const std::unordered_set<pid_t> skipped = pidSet(request, "skip_pids");
   const WindowSkip skip = [&skipped](const WinInfo& w) { return skipped.contains(w.pid); };

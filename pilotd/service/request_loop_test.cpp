@@ -163,7 +163,9 @@ class LoopTest : public ::testing::Test {
   }
 
   LoopTest() {
-    handlers["abort"] = [state = abortState](const Value& r) { return doAbort(*state, r); };
+    handlers["abort"] = [state = abortState](const Value& r) {
+      return doAbort(*state, ServiceRequest::fromJSON(r));
+    };
     handlers["resolve_app"] = [](const Value&) { return Value{{"resolved", true}}; };
     handlers["preview_stop"] = [](const Value&) { return Value{{"preview_op", "preview_stop"}}; };
     handlers["pairing_prompt"] = [sh = shared.get()](const Value& request) {

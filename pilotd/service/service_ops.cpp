@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "pilotd/core/actor.h"
 #include "pilotd/core/status_info.h"
 #include "pilotd/service/probe_info.h"
 
@@ -19,9 +18,9 @@ constexpr std::int64_t kWaitMaxMs = 10000;
 
 // `clear_abort`: an actor's own mark on its queue, else the global flag (after the
 // fence of the request loop).
-Value clearAbortOp(HelperContext& context, const Value& request) {
-  if (const auto actor = opActor(request)) {
-    const std::string tag = actor->tag();
+Value clearAbortOp(HelperContext& context, const ServiceRequest& request) {
+  if (request.actor) {
+    const std::string tag = request.actor->tag();
     context.abortState->setActorAborted(tag, false);
     return {{"aborted", false}, {"actor_tag", tag}};
   }
@@ -29,9 +28,8 @@ Value clearAbortOp(HelperContext& context, const Value& request) {
   return {{"aborted", false}};
 }
 
-Value armTakeoverOp(HelperContext& context, const Value& request) {
-  // Only the boolean false disarms; anything else, absent included, arms.
-  const bool armed = orv::json::getBool(request, "armed").value_or(true);
+Value armTakeoverOp(HelperContext& context, const ServiceRequest& request) {
+  const bool armed = request.armed;
   if (armed && !context.takeoverMonitor->ensureTakeoverMonitor()) {
     context.takeoverMonitor->upgradeToEventTap();
   }
@@ -51,9 +49,9 @@ Value cursorOp(HelperContext& context) {
   return {{"x", at.x}, {"y", at.y}};
 }
 
-Value waitOp(HelperContext& context, const Value& request) {
-  const std::int64_t ms = std::clamp(orv::json::getInt(request, "ms").value_or(kWaitDefaultMs),
-                                     std::int64_t{0}, kWaitMaxMs);
+Value waitOp(HelperContext& context, const ServiceRequest& request) {
+  const std::int64_t ms =
+      std::clamp(request.ms.value_or(kWaitDefaultMs), std::int64_t{0}, kWaitMaxMs);
   context.desktop.clock.sleepFor(std::chrono::milliseconds(ms));
   return Value::object();
 }
@@ -66,10 +64,10 @@ Value statsOp(HelperContext& context) {
 
 }  // namespace
 
-Value doAbort(AbortState& state, const Value& request) {
+Value doAbort(AbortState& state, const ServiceRequest& request) {
   Value result{{"aborted", true}};
-  if (const auto actor = opActor(request)) {
-    const std::string tag = actor->tag();
+  if (request.actor) {
+    const std::string tag = request.actor->tag();
     state.setActorAborted(tag, true);
     result["actor_tag"] = tag;
   } else {
@@ -83,21 +81,24 @@ void registerServiceOps(HelperContext& context, Value probeContributions) {
   const auto request = [&](const char* name, ForegroundHandler run) {
     context.ops.add({.name = name, .queue = OpQueue::request, .foreground = std::move(run)});
   };
+  const auto typed = [&](const char* name, Value (*run)(HelperContext&, const ServiceRequest&)) {
+    request(name, [c, run](const Value& r) { return run(*c, ServiceRequest::fromJSON(r)); });
+  };
   context.ops.add({.name = "abort", .queue = OpQueue::reader, .foreground = [c](const Value& r) {
-                     return doAbort(*c->abortState, r);
+                     return doAbort(*c->abortState, ServiceRequest::fromJSON(r));
                    }});
   const auto probe = [c, facts = std::move(probeContributions)](const Value&) {
     return probeInfo(c->desktop, /*checkTCC=*/true, c->takeoverMonitor->monitorState(), facts);
   };
   request("probe", probe);
   request("status", probe);
-  request("clear_abort", [c](const Value& r) { return clearAbortOp(*c, r); });
-  request("arm_takeover", [c](const Value& r) { return armTakeoverOp(*c, r); });
+  typed("clear_abort", clearAbortOp);
+  typed("arm_takeover", armTakeoverOp);
   request("focused", [c](const Value&) {
     return Value{{"focused", focusedInfo(c->desktop, /*checkTCC=*/true)}};
   });
   request("cursor", [c](const Value&) { return cursorOp(*c); });
-  request("wait", [c](const Value& r) { return waitOp(*c, r); });
+  typed("wait", waitOp);
   request("stats", [c](const Value&) { return statsOp(*c); });
   request("quit", [c](const Value&) {
     // No reply, no resets, no draining: requests still queued are never answered.

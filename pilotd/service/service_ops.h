@@ -4,12 +4,13 @@
 
 #include "base/json/json.h"
 #include "pilotd/core/helper_context.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
 /// `abort`: the actor's abort mark, or the global flag without an actor; set before the
 /// reply is written. {"aborted": true} and the actor's "actor_tag".
-orv::json::Value doAbort(AbortState& state, const orv::json::Value& request);
+orv::json::Value doAbort(AbortState& state, const ServiceRequest& request);
 
 /// Adds the service's rows to the context's op table. `probeContributions` are the
 /// subsystems' keys of the probe payload (see probeInfo).

@@ -40,7 +40,7 @@ struct AXOpDesk {
     request["op"] = "ax_snapshot";
     request["app"] = std::string(app);
     if (!request.contains("allowed_bundle_ids")) request["allowed_bundle_ids"] = allowedApps();
-    return doAXSnapshot(deps, request, OpContext(request));
+    return doAXSnapshot(deps, SnapshotRequest::fromJSON(request), OpContext(request));
   }
 
   /// The bundle ids the scenes of these tests use.
