@@ -94,9 +94,10 @@ std::map<std::string, ExpectedRow> protocolOps() {
 
 class HelperAssemblyTest : public ::testing::Test {
  protected:
-  HelperAssemblyTest() : fixture_(orv::sim::defaultSceneJson()), context_(desktop_, HubIdentity{}) {
+  HelperAssemblyTest()
+      : fixture_(orv::sim::defaultSceneJson()),
+        context_(desktop_, HubIdentity{}, {.selfTestEnabled = [this] { return selfTest_; }}) {
     assembleHelper(context_);
-    context_.selfTestEnabled = [this] { return selfTest_; };
   }
 
   // The error text `handle` answers the op with, "" when it answers a result.

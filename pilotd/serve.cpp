@@ -40,12 +40,12 @@ void runServe(const orv::desktop::Desktop& desktop, Output& output, const Parent
   HubIdentity hub =
       parseServeArgs(std::vector<std::string>(args.begin(), args.end()), parent.recordedParent());
   recordHubBundleIds(hub, desktop.workspace);
-  HelperContext context(desktop, std::move(hub));
   const auto exit = [&output](int status) { output.exitProcess(status); };
-  context.emit = [&output](const orv::json::Value& line) { output.emit(line); };
-  context.exitProcess = exit;
-  // Read per request, so a test harness may switch the self-test ops on and off.
-  context.selfTestEnabled = selfTestSetting;
+  // The self-test setting is read per request, so a test harness may switch it.
+  HelperContext context(desktop, std::move(hub),
+                        {.emit = [&output](const orv::json::Value& line) { output.emit(line); },
+                         .exitProcess = exit,
+                         .selfTestEnabled = selfTestSetting});
   assembleHelper(context);
 
   const orv::dispatch::Timer parentDeathTimer =

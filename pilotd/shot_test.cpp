@@ -15,8 +15,8 @@
 #include "base/dispatch/serial_queue.h"
 #include "pilotd/capture/main_display_capture.h"
 #include "pilotd/core/log.h"
-#include "pilotd/core/process_exit.h"
 #include "pilotd/core/monitor_state.h"
+#include "pilotd/core/process_exit.h"
 #include "pilotd/core/restart_latch.h"
 #include "pilotd/helper_assembly.h"
 
@@ -53,12 +53,13 @@ void shoot(const orv::desktop::Desktop& desktop, RestartLatch& restart, int numb
 
 void runShotTest(const orv::desktop::Desktop& desktop) {
   // Lives as long as the process: this function is never left.
-  HelperContext context(desktop, HubIdentity{});
+  // What the monitor reports (a takeover) goes to the log: stdout carries no protocol here.
+  HelperContext context(
+      desktop, HubIdentity{},
+      {.emit = [](const orv::json::Value& line) { logErr(orv::json::dump(line)); },
+       .exitProcess = exitProcess});
   const char* monitor = std::getenv("ST_MON");
   if (monitor != nullptr && std::string(monitor) == "1") {
-    // What the monitor reports (a takeover) goes to the log: stdout carries no protocol here.
-    context.emit = [](const orv::json::Value& line) { logErr(orv::json::dump(line)); };
-    context.exitProcess = exitProcess;
     assembleHelper(context);
     context.takeoverMonitor->ensureTakeoverMonitor();
     const MonitorState state = context.takeoverMonitor->monitorState();

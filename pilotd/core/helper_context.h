@@ -25,17 +25,34 @@
 
 namespace pilotd {
 
+/// How a context reaches the process around it, given when it is made.
+struct HelperHooks {
+  /// Writes one protocol line (a reply or an event).
+  std::function<void(const orv::json::Value& line)> emit = [](const orv::json::Value&) {};
+  /// Ends the process at once (`quit`); tests put their own in.
+  std::function<void(int status)> exitProcess;
+  /// Whether the self-test ops answer; asked per request.
+  std::function<bool()> selfTestEnabled = [] { return false; };
+};
+
 /// What every op of one serve process may need besides its request. Members refer to
 /// earlier ones, so their order matters.
 struct HelperContext {
-  HelperContext(const orv::desktop::Desktop& desk, HubIdentity hubIdentity)
-      : desktop(desk), hub(std::move(hubIdentity)) {}
+  HelperContext(const orv::desktop::Desktop& desk, HubIdentity hubIdentity, HelperHooks hooks = {})
+      : desktop(desk),
+        hub(std::move(hubIdentity)),
+        emit(std::move(hooks.emit)),
+        exitProcess(std::move(hooks.exitProcess)),
+        selfTestEnabled(std::move(hooks.selfTestEnabled)) {}
   HelperContext(const HelperContext&) = delete;
   HelperContext& operator=(const HelperContext&) = delete;
 
   const orv::desktop::Desktop& desktop;
   /// Who the Hub is: the parent and the --hub-pid/--hub-path pairs.
   const HubIdentity hub;
+  const std::function<void(const orv::json::Value& line)> emit;
+  const std::function<void(int status)> exitProcess;
+  const std::function<bool()> selfTestEnabled;
   /// The global abort flag, the aborted actors and the running foreground tag.
   const std::shared_ptr<AbortState> abortState = std::make_shared<AbortState>();
   /// Armed, the last injected input and the last pointer position, under `stateLock`.
@@ -58,13 +75,6 @@ struct HelperContext {
   std::shared_ptr<ActivationTripwire> tripwire;
   std::shared_ptr<FocusGuard> focusGuard;
   std::shared_ptr<BrowserRecognition> browsers;
-
-  /// Whether the self-test ops answer; asked per request.
-  std::function<bool()> selfTestEnabled = [] { return false; };
-  /// Writes one protocol line (a reply or an event).
-  std::function<void(const orv::json::Value& line)> emit = [](const orv::json::Value&) {};
-  /// Ends the process at once (`quit`); tests put their own in.
-  std::function<void(int status)> exitProcess;
 };
 
 }  // namespace pilotd

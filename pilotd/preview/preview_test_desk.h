@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fakes/pilotd/frame_record_reader.h"
-#include "tests/fakes/pilotd/quiet_user_input_watch.h"
 #include "pilotd/core/helper_context.h"
 #include "pilotd/preview/preview_ops.h"
 #include "platform/h264/test_decoder.h"
 #include "platform/h264/x264_session.h"
 #include "platform/sim/sim_capture.h"
+#include "tests/fakes/pilotd/frame_record_reader.h"
+#include "tests/fakes/pilotd/quiet_user_input_watch.h"
 #include "tests/support/sim_fixture.h"
 
 namespace pilotd::testing {
@@ -65,13 +65,8 @@ class PreviewDesk {
     writeFd_ = fds[1];
     context.browsers = browsers;
     context.tripwire = std::make_shared<QuietTripwire>();
-    context.emit = [this](const Value& line) {
-      std::lock_guard<std::mutex> hold(mu_);
-      events_.push_back(line);
-      cv_.notify_all();
-    };
-    ops = std::make_shared<PreviewOps>(
-        std::make_shared<PreviewEnv>(context, std::make_shared<orv::h264::X264Backend>(), writeFd_));
+    ops = std::make_shared<PreviewOps>(std::make_shared<PreviewEnv>(
+        context, std::make_shared<orv::h264::X264Backend>(), writeFd_));
     reader_ = std::thread([this] { readRecords(); });
   }
   ~PreviewDesk() {
@@ -91,11 +86,12 @@ class PreviewDesk {
 
   /// A window-mode start request for an app, allowed for the actor "agent".
   static Value start(const std::string& app, std::int64_t windowId = 0) {
-    return {{"op", "preview_start"},
-            {"app", app},
-            {"window_id", windowId},
-            {"actor", {{"id", "agent"}}},
-            {"allowed_bundle_ids", {"com.example.notes", "com.example.browser", "com.example.mail"}}};
+    return {
+        {"op", "preview_start"},
+        {"app", app},
+        {"window_id", windowId},
+        {"actor", {{"id", "agent"}}},
+        {"allowed_bundle_ids", {"com.example.notes", "com.example.browser", "com.example.mail"}}};
   }
 
   /// Runs an op and gives its reply fields, or the error's text.
@@ -160,7 +156,12 @@ class PreviewDesk {
   }
 
   orv::test::SimFixture sim;
-  HelperContext context{sim.desktop, HubIdentity{{}, {"/Apps/Hub.app"}}};
+  HelperContext context{
+      sim.desktop, HubIdentity{{}, {"/Apps/Hub.app"}}, {.emit = [this](const Value& line) {
+        std::lock_guard<std::mutex> hold(mu_);
+        events_.push_back(line);
+        cv_.notify_all();
+      }}};
   std::shared_ptr<PreviewBrowsers> browsers = std::make_shared<PreviewBrowsers>();
   std::shared_ptr<PreviewOps> ops;
 
@@ -199,7 +200,7 @@ inline int pictureDistance(const orv::h264::test::DecodedPicture& decoded,
 
 /// The pictures a stream's records decode to, in order.
 inline std::vector<orv::h264::test::DecodedPicture> decodeAll(orv::h264::test::Decoder& decoder,
-                                                               const std::vector<std::uint8_t>& au) {
+                                                              const std::vector<std::uint8_t>& au) {
   std::vector<orv::h264::test::DecodedPicture> out;
   EXPECT_EQ(decoder.decode(au, out), "");
   return out;

@@ -74,17 +74,19 @@ class RecordingTripwire final : public ActivationTripwire {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : fixture_(orv::sim::defaultSceneJson()), context_{desktop_, HubIdentity{}} {
+  DispatcherTest()
+      : fixture_(orv::sim::defaultSceneJson()),
+        context_{desktop_,
+                 HubIdentity{},
+                 {.exitProcess =
+                      [](int status) { throw std::logic_error("exit " + std::to_string(status)); },
+                  .selfTestEnabled = [this] { return selfTest_; }}} {
     auto monitor = std::make_shared<RecordingMonitor>();
     monitor_ = monitor.get();
     context_.takeoverMonitor = std::move(monitor);
     auto tripwire = std::make_shared<RecordingTripwire>();
     tripwire_ = tripwire.get();
     context_.tripwire = std::move(tripwire);
-    context_.selfTestEnabled = [this] { return selfTest_; };
-    context_.exitProcess = [](int status) {
-      throw std::logic_error("exit " + std::to_string(status));
-    };
     registerServiceOps(context_, Value::object());
   }
 
