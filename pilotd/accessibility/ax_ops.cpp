@@ -13,66 +13,74 @@ namespace pilotd {
 
 namespace {
 
-AXOpDeps deps(HelperContext& c, const ConfinementRules& rules, SnapshotStore& store) {
-  return {c.desktop, rules, *c.tripwire, *c.browsers, *c.abortState, c.pidLocks, store};
-}
+// What the element ops share, made once when they are registered: the rules and the
+// store their dependencies refer to, and click_ref's way to the pointer ops.
+struct ElementOpsEnv {
+  ElementOpsEnv(HelperContext& c, std::shared_ptr<SnapshotStore> snapshots,
+                std::shared_ptr<PointerEnv> pointerEnv)
+      : rules(c.desktop, c.hub),
+        store(std::move(snapshots)),
+        pointer(std::move(pointerEnv)),
+        deps{c.desktop, rules, *c.tripwire, *c.browsers, *c.abortState, c.pidLocks, *store},
+        clickRef{deps, *pointer,
+                 [this, abortState = c.abortState, tripwire = c.tripwire](const AppRequest& focus) {
+                   return doFocusApp(rules, abortState, tripwire, focus);
+                 }} {}
+  ElementOpsEnv(const ElementOpsEnv&) = delete;
+  ElementOpsEnv& operator=(const ElementOpsEnv&) = delete;
+
+  const ConfinementRules rules;
+  const std::shared_ptr<SnapshotStore> store;
+  const std::shared_ptr<PointerEnv> pointer;
+  const AXOpDeps deps;
+  const ClickRefEnv clickRef;
+};
 
 }  // namespace
 
 void registerAXOps(HelperContext& context, std::shared_ptr<SnapshotStore> store,
                    std::shared_ptr<PointerEnv> pointer) {
-  auto rules = std::make_shared<ConfinementRules>(context.desktop, context.hub);
-  HelperContext* c = &context;
-  context.ops.add(
-      {.name = "ax_snapshot",
-       .queue = OpQueue::actor,
-       .refusedWhileLocked = true,
-       .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXSnapshot(deps(*c, *rules, *store), SnapshotRequest::fromJSON(request), op);
-       }});
-  context.ops.add(
-      {.name = "ax_press",
-       .queue = OpQueue::actor,
-       .refusedWhileLocked = true,
-       .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXPress(deps(*c, *rules, *store), ElementRequest::fromJSON(request), op);
-       }});
-  // Typing events leave through the context's writer, whichever it is when they do.
-  auto setValue = std::make_shared<SetValueSettings>(SetValueSettings{
-      .typeAnimation = typeAnimationEnabled(),
-      .emit = [c](const orv::json::Value& line) { c->emit(line); }});
-  context.ops.add({.name = "ax_set_value",
+  const auto env =
+      std::make_shared<const ElementOpsEnv>(context, std::move(store), std::move(pointer));
+  context.ops.add({.name = "ax_snapshot",
                    .queue = OpQueue::actor,
                    .refusedWhileLocked = true,
-                   .background = [c, rules, store, setValue](const orv::json::Value& request,
-                                                             const OpContext& op) {
-                     return doAXSetValue(deps(*c, *rules, *store), *setValue,
-                                         ElementRequest::fromJSON(request), op);
+                   .background = [env](const orv::json::Value& request, const OpContext& op) {
+                     return doAXSnapshot(env->deps, SnapshotRequest::fromJSON(request), op);
                    }});
+  context.ops.add({.name = "ax_press",
+                   .queue = OpQueue::actor,
+                   .refusedWhileLocked = true,
+                   .background = [env](const orv::json::Value& request, const OpContext& op) {
+                     return doAXPress(env->deps, ElementRequest::fromJSON(request), op);
+                   }});
+  auto setValue = std::make_shared<SetValueSettings>(
+      SetValueSettings{.typeAnimation = typeAnimationEnabled(), .emit = context.emit});
   context.ops.add(
-      {.name = "ax_select",
+      {.name = "ax_set_value",
        .queue = OpQueue::actor,
        .refusedWhileLocked = true,
-       .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXSelect(deps(*c, *rules, *store), ElementRequest::fromJSON(request), op);
+       .background = [env, setValue](const orv::json::Value& request, const OpContext& op) {
+         return doAXSetValue(env->deps, *setValue, ElementRequest::fromJSON(request), op);
        }});
-  context.ops.add(
-      {.name = "ax_scroll",
-       .queue = OpQueue::actor,
-       .refusedWhileLocked = true,
-       .background = [c, rules, store](const orv::json::Value& request, const OpContext& op) {
-         return doAXScroll(deps(*c, *rules, *store), ElementRequest::fromJSON(request), op);
-       }});
+  context.ops.add({.name = "ax_select",
+                   .queue = OpQueue::actor,
+                   .refusedWhileLocked = true,
+                   .background = [env](const orv::json::Value& request, const OpContext& op) {
+                     return doAXSelect(env->deps, ElementRequest::fromJSON(request), op);
+                   }});
+  context.ops.add({.name = "ax_scroll",
+                   .queue = OpQueue::actor,
+                   .refusedWhileLocked = true,
+                   .background = [env](const orv::json::Value& request, const OpContext& op) {
+                     return doAXScroll(env->deps, ElementRequest::fromJSON(request), op);
+                   }});
   context.ops.add({.name = "click_ref",
                    .queue = OpQueue::request,
                    .refusedWhileLocked = true,
-                   .foreground = [c, rules, store, pointer](const orv::json::Value& request) {
-                     const AXOpDeps ax = deps(*c, *rules, *store);
-                     const ClickRefEnv env{ax, *pointer, [c, rules](const AppRequest& focus) {
-                                             return doFocusApp(*rules, c->abortState, c->tripwire,
-                                                               focus);
-                                           }};
-                     return doClickRef(env, ElementRequest::fromJSON(request), OpContext(request));
+                   .foreground = [env](const orv::json::Value& request) {
+                     return doClickRef(env->clickRef, ElementRequest::fromJSON(request),
+                                       OpContext(request));
                    }});
 }
 

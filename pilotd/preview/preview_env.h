@@ -26,23 +26,23 @@ struct PreviewEnv {
       : desktop(helper.desktop),
         rules(helper.desktop, helper.hub),
         abortState(helper.abortState),
-        context(helper),
         backend(std::move(encoderBackend)),
-        pipeFd(framePipeFd) {}
+        pipeFd(framePipeFd),
+        browsers_(*helper.browsers),
+        tripwire_(*helper.tripwire),
+        emit_(helper.emit) {}
   PreviewEnv(const PreviewEnv&) = delete;
   PreviewEnv& operator=(const PreviewEnv&) = delete;
 
   const orv::desktop::Desktop& desktop;
   const ConfinementRules rules;
   const std::shared_ptr<AbortState> abortState;
-  /// For the interfaces set after the ops are registered (browsers, tripwire) and emit.
-  HelperContext& context;
   const std::shared_ptr<orv::h264::CompressionBackend> backend;
   const int pipeFd;
 
-  [[nodiscard]] BrowserRecognition& browsers() const { return *context.browsers; }
-  [[nodiscard]] ActivationTripwire& tripwire() const { return *context.tripwire; }
-  void emit(const orv::json::Value& line) const { context.emit(line); }
+  [[nodiscard]] BrowserRecognition& browsers() const { return browsers_; }
+  [[nodiscard]] ActivationTripwire& tripwire() const { return tripwire_; }
+  void emit(const orv::json::Value& line) const { emit_(line); }
 
   /// The frame pipe when the descriptor is a FIFO or a socket, made on first use and
   /// kept as long as the environment (every stream holds it); nullptr otherwise.
@@ -58,6 +58,9 @@ struct PreviewEnv {
   }
 
  private:
+  BrowserRecognition& browsers_;
+  ActivationTripwire& tripwire_;
+  const std::function<void(const orv::json::Value& line)> emit_;
   orv::Mutex pipeMu_;
   std::unique_ptr<FramePipe> pipe_ GUARDED_BY(pipeMu_);
 };
