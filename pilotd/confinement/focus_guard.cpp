@@ -31,14 +31,13 @@ void LaunchFocusGuard::guardLaunchFocus(const RunningApp& app,
   if (!previous || previous->pid() == app.pid()) return;
   if (!parts_.monitor->ensureTakeoverMonitor()) parts_.monitor->upgradeToEventTap();
   orv::dispatch::global()->async([parts = parts_, app, previous = *previous, start] {
-    LaunchGuard guard({.desktop = parts.desktop,
-                       .userInput = *parts.userInput,
-                       .restorer = *parts.restorer,
-                       .inputWatchLive =
-                           [monitor = parts.monitor] {
-                             return monitor->monitorState().inputWatchLive;
-                           }},
-                      app, previous, start);
+    LaunchGuard guard(
+        {.desktop = parts.desktop,
+         .userInput = *parts.userInput,
+         .restorer = *parts.restorer,
+         .inputWatchLive = [monitor =
+                                parts.monitor] { return monitor->monitorState().inputWatchLive; }},
+        app, previous, start);
     while (guard.pass()) {
       parts.desktop.clock.sleepFor(kLaunchGuardPass);
       if (guard.appTerminated()) return;
@@ -56,13 +55,12 @@ void installUserInputWatch(HelperContext& context, std::shared_ptr<InputGate> ga
         if (stack.empty()) return std::nullopt;
         return stack.front();
       });
-  const auto emit = [&context](const orv::json::Value& line) { context.emit(line); };
-  const auto restorer = std::make_shared<FocusRestorer>(desktop, emit, writeStderrLine);
+  const auto restorer = std::make_shared<FocusRestorer>(desktop, context.emit, writeStderrLine);
   const auto monitor = std::make_shared<EventTapTakeoverMonitor>(EventTapTakeoverMonitor::Parts{
       .desktop = desktop,
       .takeover = context.takeover,
       .abortState = context.abortState,
-      .emit = emit,
+      .emit = context.emit,
       .log = [](std::string_view message) { logErr(message); },
       .isHub = [rules](const RunningApp& app) { return rules.isHub(app); },
       .windowStackAt = [hitTester](orv::desktop::Point p) { return hitTester->windowStackAt(p); },
@@ -85,7 +83,7 @@ void installUserInputWatch(HelperContext& context, std::shared_ptr<InputGate> ga
       .monitor = monitor,
       .userInput = userInput,
       .restorer = restorer,
-      .emit = emit,
+      .emit = context.emit,
       .hidIdle =
           [&events = desktop.events] {
             return events.secondsSinceLastEvent(orv::desktop::EventSourceStateID::hidSystemState);

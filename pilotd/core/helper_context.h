@@ -1,6 +1,6 @@
 // The state one serve process shares between its subsystems, made once by the serve
-// start-up and handed down; nothing reaches it through a global, so a test builds a
-// fresh one. The interfaces of the pieces other subsystems provide (the takeover
+// start-up with the hooks to its process and handed down; nothing reaches it through a
+// global, so a test builds a fresh one. The interfaces of the pieces other subsystems provide (the takeover
 // monitor, the activation tripwire, the focus guard, browser recognition) are set by
 // the start-up before the first request is read.
 #pragma once

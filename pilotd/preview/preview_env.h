@@ -28,9 +28,9 @@ struct PreviewEnv {
         abortState(helper.abortState),
         backend(std::move(encoderBackend)),
         pipeFd(framePipeFd),
+        emit(helper.emit),
         browsers_(*helper.browsers),
-        tripwire_(*helper.tripwire),
-        emit_(helper.emit) {}
+        tripwire_(*helper.tripwire) {}
   PreviewEnv(const PreviewEnv&) = delete;
   PreviewEnv& operator=(const PreviewEnv&) = delete;
 
@@ -42,7 +42,8 @@ struct PreviewEnv {
 
   [[nodiscard]] BrowserRecognition& browsers() const { return browsers_; }
   [[nodiscard]] ActivationTripwire& tripwire() const { return tripwire_; }
-  void emit(const orv::json::Value& line) const { emit_(line); }
+  /// Writes one event line.
+  const std::function<void(const orv::json::Value& line)> emit;
 
   /// The frame pipe when the descriptor is a FIFO or a socket, made on first use and
   /// kept as long as the environment (every stream holds it); nullptr otherwise.
@@ -60,7 +61,6 @@ struct PreviewEnv {
  private:
   BrowserRecognition& browsers_;
   ActivationTripwire& tripwire_;
-  const std::function<void(const orv::json::Value& line)> emit_;
   orv::Mutex pipeMu_;
   std::unique_ptr<FramePipe> pipe_ GUARDED_BY(pipeMu_);
 };
