@@ -33,9 +33,17 @@ void Pool::async(Work fn) {
     MutexLock lock(mu_);
     items_.push_back(std::move(fn));
     spawn = takeNewThread();
-    if (!spawn) cv_.notify_one();
+    if (!spawn) wakeLatestIdle();
   }
   if (spawn) startThread();
+}
+
+void Pool::wakeLatestIdle() {
+  if (sleepers_.empty()) return;
+  Sleeper* latest = sleepers_.back();
+  sleepers_.pop_back();
+  latest->woken = true;
+  latest->cv.notify_one();
 }
 
 bool Pool::takeNewThread() {
@@ -99,10 +107,15 @@ void Pool::work() {
     // surplus ends instead of taking the next item.
     if (threads_ - waiting_ > maxThreads_) break;
     if (items_.empty()) {
+      Sleeper self;
+      sleepers_.push_back(&self);
       ++idle_;
-      const bool got = lock.waitFor(cv_, idleExit_, [&]() REQUIRES(mu_) { return !items_.empty(); });
+      const bool woken = lock.waitFor(self.cv, idleExit_, [&]() REQUIRES(mu_) { return self.woken; });
       --idle_;
-      if (!got) break;
+      if (!woken) {
+        std::erase(sleepers_, &self);
+        break;
+      }
       continue;
     }
     Work fn = std::move(items_.front());

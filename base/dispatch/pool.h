@@ -3,6 +3,8 @@
 // the pool starts another thread whenever every thread is busy.
 //
 // Threads start on demand up to a generous cap, and exit after staying idle for a while.
+// Work wakes the thread that went idle last, so a trickle of work after a burst keeps the
+// few threads it needs and the rest reach their idle exit.
 // They are detached and each holds the pool, so a pool lives until its last thread has
 // exited; nothing ever joins a pool thread.
 //
@@ -18,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/dispatch/executor.h"
 #include "base/dispatch/mutex.h"
@@ -51,15 +54,23 @@ class Pool final : public Executor, public std::enable_shared_from_this<Pool> {
   // The calling pool thread leaves the cap for a wait, and comes back.
   void leaveForWait();
   void backFromWait();
+  // Wakes the thread that went idle last, if one sleeps.
+  void wakeLatestIdle() REQUIRES(mu_);
+
+  // An idle thread's wait: each has its own, so work can pick which thread it wakes.
+  struct Sleeper {
+    std::condition_variable cv;
+    bool woken = false;
+  };
 
   const std::string label_;
   const std::size_t maxThreads_;
   const Duration idleExit_;
   mutable Mutex mu_;
-  std::condition_variable cv_;
   std::deque<Work> items_ GUARDED_BY(mu_);
+  std::vector<Sleeper*> sleepers_ GUARDED_BY(mu_);  // idle and not yet woken, latest last
   std::size_t threads_ GUARDED_BY(mu_) = 0;
-  std::size_t idle_ GUARDED_BY(mu_) = 0;
+  std::size_t idle_ GUARDED_BY(mu_) = 0;  // sleepers and threads woken but not yet running
   std::size_t waiting_ GUARDED_BY(mu_) = 0;  // threads in waitOutsidePool, not counted against the cap
 };
 

@@ -102,5 +102,31 @@ TEST(Pool, IdleThreadsExit) {
   EXPECT_TRUE(eventually([&] { return pool->threadCount() == 0; }));
 }
 
+// After a burst, a trickle of work (a timer's ticks, say) keeps the one thread it needs:
+// the threads the burst started have nothing to do and end, however many there were.
+TEST(Pool, ATrickleOfWorkKeepsOneThreadAndLetsTheRestExit) {
+  constexpr int kBurst = 8;
+  const auto idleExit = std::chrono::milliseconds(100);
+  auto pool = Pool::create("orv.test.trickle", 64, idleExit);
+  Semaphore gate;
+  Semaphore done;
+  for (int i = 0; i < kBurst; ++i) {
+    pool->async([&] {
+      EXPECT_TRUE(gate.wait(kGenerous));
+      done.signal();
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return pool->threadCount() == kBurst; }));
+  for (int i = 0; i < kBurst; ++i) gate.signal();
+  for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(done.wait(kGenerous));
+  // One item at a time, more often than a thread idles out, for ten idle periods.
+  for (int i = 0; i < 100; ++i) {
+    pool->async([&] { done.signal(); });
+    ASSERT_TRUE(done.wait(kGenerous));
+    std::this_thread::sleep_for(idleExit / 10);
+  }
+  EXPECT_LE(pool->threadCount(), 2U);
+}
+
 }  // namespace
 }  // namespace orv::dispatch

@@ -280,8 +280,9 @@ TEST_F(PermGuideE2E, APressReleasedElsewhereClosesNothingLater) {
            guide.process->exitCode(0ms).has_value();
   }));
   ASSERT_FALSE(guide.process->exitCode(0ms).has_value()) << "the guide closed: " << guide.next().dump();
+  // The guide ends on this click, maybe before the desktop's control channel answers it.
   mouse(1, closeX, closeY);
-  mouse(2, closeX, closeY);
+  guide.control({{"cmd", "user_mouse"}, {"type", 2}, {"x", closeX}, {"y", closeY}});
   EXPECT_EQ(guide.next(), (Value{{"event", "perm_guide_closed"}, {"reason", "user_closed"}}));
 }
 
