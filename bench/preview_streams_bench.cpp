@@ -131,11 +131,12 @@ void TwelveStreams720p10fps(benchmark::State& state) {
       Value allowed = Value::array();
       for (int i = 0; i < kStreams; ++i) allowed.push_back("com.example.app" + std::to_string(i));
       for (int i = 0; i < kStreams; ++i) {
-        ops->doPreviewStart({{"app", "App " + std::to_string(i)},
-                             {"max_fps", kFps},
-                             {"max_long_edge_px", 1280},
-                             {"actor", {{"id", "bench"}}},
-                             {"allowed_bundle_ids", allowed}});
+        const Value request{{"app", "App " + std::to_string(i)},
+                            {"max_fps", kFps},
+                            {"max_long_edge_px", 1280},
+                            {"actor", {{"id", "bench"}}},
+                            {"allowed_bundle_ids", allowed}};
+        ops->doPreviewStart(pilotd::PreviewRequest::fromJSON(request), pilotd::OpContext(request));
       }
       std::this_thread::sleep_for(std::chrono::seconds(1));  // past the settle time
       reader.take();
@@ -158,7 +159,9 @@ void TwelveStreams720p10fps(benchmark::State& state) {
         std::this_thread::sleep_until(next);
       }
       cpu = cpuSeconds() - before;
-      for (int i = 1; i <= kStreams; ++i) ops->doPreviewStop({{"stream_id", "p" + std::to_string(i)}});
+      for (int i = 1; i <= kStreams; ++i)
+        ops->doPreviewStop(
+            pilotd::PreviewRequest::fromJSON({{"stream_id", "p" + std::to_string(i)}}));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ops.reset();
       ::close(fds[1]);

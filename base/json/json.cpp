@@ -85,6 +85,12 @@ std::optional<double> asNumber(const Value& v) {
   return d;
 }
 
+std::optional<double> asWholeNumber(const Value& v) {
+  const std::optional<double> d = asNumber(v);
+  if (!d || std::trunc(*d) != *d) return std::nullopt;
+  return d;
+}
+
 const Value* find(const Value& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);

@@ -36,6 +36,8 @@ std::optional<Value> parse(std::string_view text);
 std::optional<std::int64_t> asInt(const Value& v);
 /// A value as a finite number (integer or float, never a boolean).
 std::optional<double> asNumber(const Value& v);
+/// A value as a whole finite number of any size (12.0 and 1e30 count, 12.5 does not).
+std::optional<double> asWholeNumber(const Value& v);
 
 // Accessors on an object's key. A missing key, a non-object, or a value of the wrong
 // type all read as nullopt (or nullptr).

@@ -41,11 +41,6 @@ void checkBackgroundTarget(const ConfinementRules& rules, ActivationTripwire& tr
   tripwire.noteTarget(app, context.tag());
 }
 
-RunningApp backgroundTarget(const ConfinementRules& rules, ActivationTripwire& tripwire,
-                            const orv::json::Value& params, const OpContext& context) {
-  return namedBackgroundTarget(rules, tripwire, requestedApp(params).value_or(""), context);
-}
-
 RunningApp namedBackgroundTarget(const ConfinementRules& rules, ActivationTripwire& tripwire,
                                  std::string_view name, const OpContext& context) {
   if (name.empty()) throw HelperError::failed("missing app");

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/json/json.h"
 #include "pilotd/confinement/confinement_policy.h"
 #include "pilotd/core/activation_tripwire.h"
 #include "pilotd/core/browser_recognition.h"
@@ -43,11 +42,6 @@ void checkBackgroundTarget(const ConfinementRules& rules, ActivationTripwire& tr
 orv::desktop::RunningApp namedBackgroundTarget(const ConfinementRules& rules,
                                                ActivationTripwire& tripwire, std::string_view name,
                                                const OpContext& context);
-/// `namedBackgroundTarget` of the request's "app", for ops that still read their request
-/// as JSON.
-orv::desktop::RunningApp backgroundTarget(const ConfinementRules& rules,
-                                          ActivationTripwire& tripwire,
-                                          const orv::json::Value& params, const OpContext& context);
 
 /// Runs `body`; a HelperError without a bundle id leaves it stamped with the app's.
 template <typename Body>

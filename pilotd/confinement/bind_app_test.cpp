@@ -255,7 +255,8 @@ TEST(BackgroundTarget, NamesAndChecks) {
     const Value params{
         {"app", c.app}, {"allowed_bundle_ids", {c.allowed}}, {"actor", {{"id", "agent-1"}}}};
     try {
-      const RunningApp app = backgroundTarget(d.rules(), *rec, params, OpContext(params));
+      const RunningApp app = namedBackgroundTarget(
+          d.rules(), *rec, requestedApp(params).value_or(""), OpContext(params));
       EXPECT_STREQ(c.code, "");
       EXPECT_EQ(app.bundleId, c.allowed);
       EXPECT_EQ(rec->targets, std::vector<std::string>{std::string(c.allowed) + "@a2qe1s"});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pilotd/preview/preview_limits.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 namespace {
@@ -174,9 +175,10 @@ TEST(PreviewLimitsTest, RatesAndEdgesAreClampedToTheirRanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Value* v = c.value ? &*c.value : nullptr;
-    EXPECT_EQ(previewClampFps(v, c.fallback), c.fps);
-    EXPECT_EQ(previewClampLongEdge(v, c.fallback), c.longEdge);
+    const PreviewRequest request = PreviewRequest::fromJSON(
+        c.value ? Value{{"max_fps", *c.value}, {"max_long_edge_px", *c.value}} : Value::object());
+    EXPECT_EQ(previewClampFps(request.maxFps, c.fallback), c.fps);
+    EXPECT_EQ(previewClampLongEdge(request.maxLongEdgePx, c.fallback), c.longEdge);
   }
 }
 

@@ -2,7 +2,7 @@
 // request's rate and size to them.
 #pragma once
 
-#include "base/json/json.h"
+#include <optional>
 
 namespace pilotd {
 
@@ -25,11 +25,11 @@ inline constexpr int kFramePipeFD = 3;
 /// How many captured pictures a stream's capture may hold.
 inline constexpr int kPreviewQueueDepth = 3;
 
-/// The value when it is a whole JSON number (10.0 counts), else the fallback; either
-/// clamped to kPreviewFpsRange. `value` may be null (absent).
-int previewClampFps(const orv::json::Value* value, int fallback);
+/// A request's whole number (however large: 1e30 is above the range, not absent), else
+/// the fallback; either clamped to kPreviewFpsRange.
+int previewClampFps(std::optional<double> whole, int fallback);
 /// The same with kPreviewLongEdgeRange.
-int previewClampLongEdge(const orv::json::Value* value, int fallback);
+int previewClampLongEdge(std::optional<double> whole, int fallback);
 /// True while running + pending stays below kPreviewMaxStreams.
 bool previewSlotFree(int running, int pending);
 

@@ -27,19 +27,16 @@ void abandonStart(const std::shared_ptr<PreviewStream>& stream) {
   stream->q()->async([stream] { stream->finish("start_failed", PreviewStream::EndEvent::silent); });
 }
 
-std::pair<std::string, std::shared_ptr<PreviewStream>> PreviewOps::previewNamed(
-    const Value& request) const {
-  std::string id = orv::json::getString(request, "stream_id").value_or("");
+std::shared_ptr<PreviewStream> PreviewOps::previewNamed(const std::string& id) const {
   auto stream = registry_->named(id);
-  return {std::move(id), std::move(stream)};
+  if (!stream) throw noPreview(id);
+  return stream;
 }
 
-Value PreviewOps::doPreviewStart(const Value& request) {
-  const OpContext ctx(request);
-  const std::string mode = orv::json::getString(request, "mode").value_or("window");
-  if (mode != "window" && mode != "display")
+Value PreviewOps::doPreviewStart(const PreviewRequest& request, const OpContext& ctx) {
+  if (request.mode != "window" && request.mode != "display")
     throw HelperError::failed("mode must be \"window\" or \"display\"");
-  const bool display = mode == "display";
+  const bool display = request.mode == "display";
   PreviewStream::Target target;
   target.display = display;
   bool minimized = false;
@@ -48,11 +45,10 @@ Value PreviewOps::doPreviewStart(const Value& request) {
       throw HelperError::failed("display previews need the agent (actor) and its allowed apps");
   } else {
     const orv::desktop::RunningApp app =
-        backgroundTarget(env_->rules, env_->tripwire(), request, ctx);
+        namedBackgroundTarget(env_->rules, env_->tripwire(), request.app.value_or(""), ctx);
     ctx.requireAccessibility(*env_->abortState, env_->desktop.grants);
     enableAppAX(env_->desktop, env_->browsers(), app);
-    const PreviewWindowChoice choice =
-        previewWindowChecked(env_->desktop, app, requestedWindowId(request));
+    const PreviewWindowChoice choice = previewWindowChecked(env_->desktop, app, request.window);
     target.app = app;
     target.window = choice.window;
     target.windowId = choice.windowId;
@@ -66,8 +62,8 @@ Value PreviewOps::doPreviewStart(const Value& request) {
                       "macOS has not granted Screen Recording to the ORV desktop helper; ask the "
                       "user to enable it in System Settings › Privacy & Security");
   ctx.checkAbort(*env_->abortState);
-  const int fps = previewClampFps(orv::json::find(request, "max_fps"), 10);
-  const int edge = previewClampLongEdge(orv::json::find(request, "max_long_edge_px"), 1280);
+  const int fps = previewClampFps(request.maxFps, 10);
+  const int edge = previewClampLongEdge(request.maxLongEdgePx, 1280);
 
   const auto reserved = registry_->reserve();
   if (!reserved)
@@ -103,50 +99,41 @@ Value PreviewOps::doPreviewStart(const Value& request) {
           {"minimized", minimized}};
 }
 
-Value PreviewOps::doPreviewStop(const Value& request) {
-  if (auto [id, stream] = previewNamed(request); stream)
+Value PreviewOps::doPreviewStop(const PreviewRequest& request) {
+  if (auto stream = registry_->named(request.streamId))
     stream->q()->async([stream] { stream->finish("stopped", PreviewStream::EndEvent::sent); });
   return Value::object();
 }
 
-Value PreviewOps::doPreviewKeyframe(const Value& request) {
-  auto [id, stream] = previewNamed(request);
-  if (!stream) throw noPreview(id);
-  stream->requestKeyframe();
+Value PreviewOps::doPreviewKeyframe(const PreviewRequest& request) {
+  previewNamed(request.streamId)->requestKeyframe();
   return Value::object();
 }
 
-Value PreviewOps::doPreviewRetarget(const Value& request) {
-  auto [id, stream] = previewNamed(request);
-  if (!stream) throw noPreview(id);
+Value PreviewOps::doPreviewRetarget(const PreviewRequest& request) {
+  const auto stream = previewNamed(request.streamId);
   std::optional<orv::desktop::RunningApp> app;
   if (!stream->display()) app = env_->rules.runningApp(stream->pid());
   if (!app || app->terminated || app->instance != stream->instance())
     throw HelperError::failed("this preview can't be retargeted");
   checkBackgroundTarget(env_->rules, env_->tripwire(), *app, stream->ctx());
-  const PreviewWindowChoice choice =
-      previewWindowChecked(env_->desktop, *app, requestedWindowId(request));
+  const PreviewWindowChoice choice = previewWindowChecked(env_->desktop, *app, request.window);
   stream->q()->async([stream, choice] {
     stream->retarget(choice.window, choice.windowId, choice.minimized);
   });
   return {{"window_id", static_cast<std::int64_t>(choice.windowId)}, {"minimized", choice.minimized}};
 }
 
-Value PreviewOps::doPreviewUserControl(const Value& request) {
-  const auto on = orv::json::getBool(request, "on");
-  if (!on) throw HelperError::failed("preview_user_control: missing on");
-  auto [id, stream] = previewNamed(request);
-  if (!stream) throw noPreview(id);
-  stream->setUserControl(*on);
-  return {{"user_control", *on}};
+Value PreviewOps::doPreviewUserControl(const PreviewRequest& request) {
+  if (!request.on) throw HelperError::failed("preview_user_control: missing on");
+  previewNamed(request.streamId)->setUserControl(*request.on);
+  return {{"user_control", *request.on}};
 }
 
-Value PreviewOps::doPreviewConfigure(const Value& request) {
-  auto [id, stream] = previewNamed(request);
-  if (!stream) throw noPreview(id);
-  const auto configured = stream->requestConfigure(orv::json::find(request, "max_fps"),
-                                                   orv::json::find(request, "max_long_edge_px"));
-  if (!configured) throw noPreview(id);
+Value PreviewOps::doPreviewConfigure(const PreviewRequest& request) {
+  const auto stream = previewNamed(request.streamId);
+  const auto configured = stream->requestConfigure(request.maxFps, request.maxLongEdgePx);
+  if (!configured) throw noPreview(request.streamId);
   return {{"stream_id", stream->id()},
           {"max_fps", configured->fps},
           {"max_long_edge_px", configured->edge},
@@ -161,22 +148,28 @@ void registerPreviewOps(HelperContext& context,
 }
 
 void registerPreviewOps(HelperContext& context, const std::shared_ptr<PreviewOps>& ops) {
-  using Handler = Value (PreviewOps::*)(const Value&);
-  const auto row = [&](const char* name, OpQueue queue, Handler handler, bool selfTest = false) {
-    context.ops.add({.name = name,
-                     .queue = queue,
-                     .selfTest = selfTest,
-                     .foreground = [ops, handler](const Value& request) {
-                       return ((*ops).*handler)(request);
-                     }});
+  const auto row = [&](const char* name, OpQueue queue, auto run, bool selfTest = false) {
+    context.ops.add(
+        {.name = name,
+         .queue = queue,
+         .selfTest = selfTest,
+         .foreground = [ops, run](const Value& request) { return run(*ops, request); }});
   };
-  row("preview_stop", OpQueue::reader, &PreviewOps::doPreviewStop);
-  row("preview_keyframe", OpQueue::reader, &PreviewOps::doPreviewKeyframe);
-  row("preview_start", OpQueue::previewOps, &PreviewOps::doPreviewStart);
-  row("preview_retarget", OpQueue::previewOps, &PreviewOps::doPreviewRetarget);
-  row("preview_user_control", OpQueue::previewOps, &PreviewOps::doPreviewUserControl);
-  row("preview_configure", OpQueue::previewOps, &PreviewOps::doPreviewConfigure);
-  row("preview_verdict", OpQueue::previewOps, &PreviewOps::doPreviewVerdict, true);
+  const auto typed = [](Value (PreviewOps::*handler)(const PreviewRequest&)) {
+    return [handler](PreviewOps& o, const Value& r) {
+      return (o.*handler)(PreviewRequest::fromJSON(r));
+    };
+  };
+  row("preview_stop", OpQueue::reader, typed(&PreviewOps::doPreviewStop));
+  row("preview_keyframe", OpQueue::reader, typed(&PreviewOps::doPreviewKeyframe));
+  row("preview_start", OpQueue::previewOps, [](PreviewOps& o, const Value& r) {
+    return o.doPreviewStart(PreviewRequest::fromJSON(r), OpContext(r));
+  });
+  row("preview_retarget", OpQueue::previewOps, typed(&PreviewOps::doPreviewRetarget));
+  row("preview_user_control", OpQueue::previewOps, typed(&PreviewOps::doPreviewUserControl));
+  row("preview_configure", OpQueue::previewOps, typed(&PreviewOps::doPreviewConfigure));
+  const auto verdict = [](PreviewOps& o, const Value& r) { return o.doPreviewVerdict(r); };
+  row("preview_verdict", OpQueue::previewOps, verdict, true);
 }
 
 Value previewProbeFacts() {

@@ -17,6 +17,7 @@
 #include "pilotd/preview/preview_limits.h"
 #include "pilotd/preview/preview_registry.h"
 #include "pilotd/preview/preview_stream.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -26,20 +27,19 @@ class PreviewOps {
   explicit PreviewOps(std::shared_ptr<PreviewEnv> env)
       : env_(std::move(env)), registry_(std::make_shared<PreviewRegistry>()) {}
 
-  orv::json::Value doPreviewStart(const orv::json::Value& request);
-  orv::json::Value doPreviewStop(const orv::json::Value& request);
-  orv::json::Value doPreviewKeyframe(const orv::json::Value& request);
-  orv::json::Value doPreviewRetarget(const orv::json::Value& request);
-  orv::json::Value doPreviewUserControl(const orv::json::Value& request);
-  orv::json::Value doPreviewConfigure(const orv::json::Value& request);
+  orv::json::Value doPreviewStart(const PreviewRequest& request, const OpContext& ctx);
+  orv::json::Value doPreviewStop(const PreviewRequest& request);
+  orv::json::Value doPreviewKeyframe(const PreviewRequest& request);
+  orv::json::Value doPreviewRetarget(const PreviewRequest& request);
+  orv::json::Value doPreviewUserControl(const PreviewRequest& request);
+  orv::json::Value doPreviewConfigure(const PreviewRequest& request);
   orv::json::Value doPreviewVerdict(const orv::json::Value& request);
 
   [[nodiscard]] const std::shared_ptr<PreviewRegistry>& registry() const { return registry_; }
 
  private:
-  /// The request's "stream_id" ("" when absent) and its registered stream, if any.
-  std::pair<std::string, std::shared_ptr<PreviewStream>> previewNamed(
-      const orv::json::Value& request) const;
+  /// The registered stream of a "stream_id"; "no preview <id>" when there is none.
+  std::shared_ptr<PreviewStream> previewNamed(const std::string& id) const;
 
   const std::shared_ptr<PreviewEnv> env_;
   const std::shared_ptr<PreviewRegistry> registry_;

@@ -129,7 +129,7 @@ class Session {
     while (!due_.empty()) waitAndRunDue(50ms);
     for (const char* stream : {"p1", "p2", "p3"}) {
       if (auto s = ops_->registry()->named(stream)) {
-        ops_->doPreviewStop({{"stream_id", stream}});
+        ops_->doPreviewStop(PreviewRequest::fromJSON({{"stream_id", stream}}));
         s->q()->sync([] {});
       }
     }
@@ -145,7 +145,7 @@ class Session {
   void start(Value request) {
     request["op"] = "preview_start";
     try {
-      ops_->doPreviewStart(request);
+      ops_->doPreviewStart(PreviewRequest::fromJSON(request), OpContext(request));
     } catch (const HelperError& e) {
       ADD_FAILURE() << request.dump() << ": " << e.text;
     }

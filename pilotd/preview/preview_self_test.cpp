@@ -304,12 +304,13 @@ Value PreviewOps::doPreviewVerdict(const Value& request) {
   }
   if (const Value* v = key("clamp_fps"); v && v->is_array()) {
     Value list = Value::array();
-    for (const auto& e : *v) list.push_back(previewClampFps(&e, 10));
+    for (const auto& e : *v) list.push_back(previewClampFps(orv::json::asWholeNumber(e), 10));
     out["clamp_fps"] = list;
   }
   if (const Value* v = key("clamp_long_edge"); v && v->is_array()) {
     Value list = Value::array();
-    for (const auto& e : *v) list.push_back(previewClampLongEdge(&e, 1280));
+    for (const auto& e : *v)
+      list.push_back(previewClampLongEdge(orv::json::asWholeNumber(e), 1280));
     out["clamp_long_edge"] = list;
   }
   if (const Value* v = key("slots"); v && v->is_array()) {

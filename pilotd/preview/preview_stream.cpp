@@ -136,7 +136,7 @@ void PreviewStream::retarget(AXElementRef window, WindowId windowId, bool minimi
 }
 
 std::optional<PreviewStream::Configured> PreviewStream::requestConfigure(
-    const orv::json::Value* fps, const orv::json::Value* maxLongEdge) {
+    std::optional<double> fps, std::optional<double> maxLongEdge) {
   Configured out;
   std::array<double, 3> content{};
   {

@@ -104,9 +104,8 @@ class PreviewStream final : public orv::desktop::CaptureStreamDelegate,
     int width = 0;
     int height = 0;
   };
-  std::optional<Configured> requestConfigure(const orv::json::Value* fps,
-                                             const orv::json::Value* maxLongEdge)
-      EXCLUDES(cfgLock_);
+  std::optional<Configured> requestConfigure(std::optional<double> fps,
+                                             std::optional<double> maxLongEdge) EXCLUDES(cfgLock_);
   void requestKeyframe();
   void setUserControl(bool on);
 

@@ -44,7 +44,7 @@ const orv::sim::SimWindow& windowOf(PreviewDesk& d, orv::desktop::WindowId numbe
 // The desk with the Notes window previewed and past its settle time.
 struct Watching : PreviewDesk {
   Watching() {
-    reply = run([&] { return ops->doPreviewStart(start("Notes")); });
+    reply = run([&] { return startPreview(start("Notes")); });
     // The first picture turns the verdict live (black, as starting); one taken after the
     // settle time shows.
     control("set_window", {{"number", 21}, {"step", true}});
@@ -90,8 +90,7 @@ TEST(PreviewStream, PicturesBeforeTheSettleTimeOrWithBadTimesAreBlackAsStarting)
   PreviewDesk d;
   // A picture stamped in the future is never shown, however long the window is live.
   d.control("set_capture", {{"stamps", "future"}, {"future_seconds", 1}});
-  ASSERT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); })["stream_id"],
-            "p1");
+  ASSERT_EQ(d.run([&] { return d.startPreview(PreviewDesk::start("Notes")); })["stream_id"], "p1");
   d.advance(0.5);
   d.control("set_window", {{"number", 21}, {"step", true}});
   auto held = d.nextRecord(isPicture);
@@ -112,9 +111,8 @@ TEST(PreviewStream, PicturesBeforeTheSettleTimeOrWithBadTimesAreBlackAsStarting)
 TEST(PreviewStream, ABlockedPageIsBlackWithPagePolicyAndABrowserHoldsItsFirstLivePicture) {
   PreviewDesk d;
   d.browsers->refusePages = true;
-  ASSERT_EQ(
-      d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Browser")); })["stream_id"],
-      "p1");
+  ASSERT_EQ(d.run([&] { return d.startPreview(PreviewDesk::start("Browser")); })["stream_id"],
+            "p1");
   d.advance(0.5);
   d.control("set_window", {{"number", 22}, {"step", true}});
   auto blocked = d.nextRecord(isPicture);
@@ -174,7 +172,7 @@ TEST(PreviewStream, MinimizingSendsTheMarkerAndQuittingEndsTheStream) {
                            {"reason", "app_quit"}}));
   EXPECT_EQ(d.ops->registry()->count(), 0U);
   EXPECT_EQ(d.run([&] {
-    return d.ops->doPreviewKeyframe({{"stream_id", "p1"}});
+    return d.ops->doPreviewKeyframe(PreviewRequest::fromJSON({{"stream_id", "p1"}}));
   })["error"],
             "ACTION_FAILED: no preview p1");
 }
@@ -191,7 +189,8 @@ TEST(PreviewStream, WhileAbortedNoPictureLeavesButStateChangesDoAndTheFirstAfter
   d.control("set_window", {{"number", 21}, {"minimized", false}});
   d.control("set_window", {{"number", 21}, {"step", true}});
   d.advance(2);  // a repeated still would be due
-  ASSERT_TRUE(d.ops->doPreviewKeyframe({{"stream_id", "p1"}}).is_object());
+  ASSERT_TRUE(
+      d.ops->doPreviewKeyframe(PreviewRequest::fromJSON({{"stream_id", "p1"}})).is_object());
   // Whatever came after the marker, none of it is a picture.
   d.ops->registry()->named("p1")->q()->sync([] {});
   for (const Record& r : d.peekRecords()) EXPECT_FALSE(isPicture(r)) << r.header.dump();
@@ -207,8 +206,9 @@ TEST(PreviewStream, UserControlLetsPicturesThroughWhileAborted) {
   Watching d;
   ASSERT_TRUE(d.nextRecord(isShown));
   d.context.abortState->setAborted(true);
-  EXPECT_EQ(d.ops->doPreviewUserControl({{"stream_id", "p1"}, {"on", true}}),
-            Value({{"user_control", true}}));
+  EXPECT_EQ(
+      d.ops->doPreviewUserControl(PreviewRequest::fromJSON({{"stream_id", "p1"}, {"on", true}})),
+      Value({{"user_control", true}}));
   auto forced = d.nextRecord(isPicture);
   ASSERT_TRUE(forced);
   EXPECT_EQ(forced->header["key"], true);
@@ -219,7 +219,8 @@ TEST(PreviewStream, AKeyframeRequestSendsAKeyStillAtOnce) {
   Watching d;
   ASSERT_TRUE(d.nextRecord(isShown));
   d.clearSeen();
-  EXPECT_EQ(d.ops->doPreviewKeyframe({{"stream_id", "p1"}}), Value::object());
+  EXPECT_EQ(d.ops->doPreviewKeyframe(PreviewRequest::fromJSON({{"stream_id", "p1"}})),
+            Value::object());
   auto key = d.nextRecord(isPicture);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->header["key"], true);
@@ -240,19 +241,18 @@ TEST(PreviewStream, AStaticWindowGetsAKeyStillOnceASecondHasPassed) {
 TEST(PreviewStream, TheThirteenthStartIsRefusedAndIdsAreNotReused) {
   PreviewDesk d;
   for (int i = 1; i <= 12; ++i) {
-    auto reply = d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail", 24)); });
+    auto reply = d.run([&] { return d.startPreview(PreviewDesk::start("Mail", 24)); });
     ASSERT_EQ(reply.value("stream_id", ""), "p" + std::to_string(i)) << reply.dump();
   }
-  auto refused = d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); });
+  auto refused = d.run([&] { return d.startPreview(PreviewDesk::start("Notes")); });
   EXPECT_EQ(refused.value("error", ""),
             "ACTION_FAILED: PREVIEW_LIMIT: at most 12 previews run at once; stop one first")
       << refused.dump();
   auto stopping = d.ops->registry()->named("p5");
-  EXPECT_EQ(d.ops->doPreviewStop({{"stream_id", "p5"}}), Value::object());
+  EXPECT_EQ(d.ops->doPreviewStop(PreviewRequest::fromJSON({{"stream_id", "p5"}})), Value::object());
   stopping->q()->sync([] {});
   EXPECT_TRUE(d.nextEvent([](const Value& e) { return e.value("reason", "") == "stopped"; }));
-  EXPECT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); })["stream_id"],
-            "p13");
+  EXPECT_EQ(d.run([&] { return d.startPreview(PreviewDesk::start("Notes")); })["stream_id"], "p13");
 }
 
 TEST(PreviewStream, StreamsThatComeAndGoLeaveNothingBehind) {
@@ -260,12 +260,13 @@ TEST(PreviewStream, StreamsThatComeAndGoLeaveNothingBehind) {
   std::vector<std::weak_ptr<PreviewStream>> gone;
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 12; ++i) {
-      auto reply = d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); });
+      auto reply = d.run([&] { return d.startPreview(PreviewDesk::start("Notes")); });
       ASSERT_TRUE(reply.contains("stream_id")) << reply.dump();
       gone.push_back(d.ops->registry()->named(reply["stream_id"]));
     }
     for (int i = 1; i <= 12; ++i)
-      d.ops->doPreviewStop({{"stream_id", "p" + std::to_string(round * 12 + i)}});
+      d.ops->doPreviewStop(
+          PreviewRequest::fromJSON({{"stream_id", "p" + std::to_string(round * 12 + i)}}));
     for (auto& weak : gone)
       if (auto s = weak.lock()) s->q()->sync([] {});
   }
@@ -308,7 +309,7 @@ TEST(PreviewStream, StartRefusals) {
       {beyond(1e300), "ACTION_FAILED: Notes has no window 1e+300", ""},
   };
   for (const auto& c : cases) {
-    const Value reply = d.run([&] { return d.ops->doPreviewStart(c.request); });
+    const Value reply = d.run([&] { return d.startPreview(c.request); });
     EXPECT_EQ(reply["error"], c.error) << c.request.dump();
     EXPECT_EQ(reply["bundle_id"], c.bundleId) << c.request.dump();
   }
@@ -318,7 +319,7 @@ TEST(PreviewStream, StartRefusals) {
 TEST(PreviewStream, AMinimizedWindowStartsWithoutACapture) {
   PreviewDesk d;
   d.control("set_window", {{"number", 24}, {"minimized", true}});
-  const Value reply = d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail")); });
+  const Value reply = d.run([&] { return d.startPreview(PreviewDesk::start("Mail")); });
   ASSERT_EQ(reply["minimized"], true) << reply.dump();
   EXPECT_EQ(reply["window"]["window_id"], 0);
 }
@@ -326,14 +327,13 @@ TEST(PreviewStream, AMinimizedWindowStartsWithoutACapture) {
 TEST(PreviewStream, AFailedCaptureStartEndsTheStreamWithoutAnEvent) {
   PreviewDesk d;
   d.control("set_capture", {{"start_error", "The user declined."}});
-  EXPECT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); })["error"],
+  EXPECT_EQ(d.run([&] { return d.startPreview(PreviewDesk::start("Notes")); })["error"],
             "ACTION_FAILED: capture failed: The user declined.");
   d.control("set_capture", {{"start_error", ""}});
   // The failed stream is gone and sent nothing; the next start draws the next id.
-  EXPECT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); })["stream_id"],
-            "p2");
+  EXPECT_EQ(d.run([&] { return d.startPreview(PreviewDesk::start("Notes")); })["stream_id"], "p2");
   EXPECT_EQ(d.ops->registry()->count(), 1U);
-  EXPECT_EQ(d.ops->doPreviewStop({{"stream_id", "p2"}}), Value::object());
+  EXPECT_EQ(d.ops->doPreviewStop(PreviewRequest::fromJSON({{"stream_id", "p2"}})), Value::object());
   auto first = d.nextEvent([](const Value& e) { return e.value("state", "") == "ended"; });
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)["stream_id"], "p2");
@@ -342,8 +342,7 @@ TEST(PreviewStream, AFailedCaptureStartEndsTheStreamWithoutAnEvent) {
 TEST(PreviewStream, WhatOnlyItsQueueTouchesIsNeverReadOffIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   PreviewDesk d;
-  ASSERT_EQ(d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Notes")); })["stream_id"],
-            "p1");
+  ASSERT_EQ(d.run([&] { return d.startPreview(PreviewDesk::start("Notes")); })["stream_id"], "p1");
   auto stream = d.ops->registry()->named("p1");
   bool ended = true;
   stream->q()->sync([&] { ended = stream->isEnded(); });
@@ -373,40 +372,41 @@ TEST(PreviewStream, ACaptureTheSystemStopsIsStartedAgain) {
 
 TEST(PreviewStream, ConfigureClampsAndKeepsWhatIsNotAnInteger) {
   Watching d;
-  EXPECT_EQ(
-      d.ops->doPreviewConfigure({{"stream_id", "p1"}, {"max_fps", 0}, {"max_long_edge_px", 100}}),
-      Value({{"stream_id", "p1"},
-             {"max_fps", 1},
-             {"max_long_edge_px", 256},
-             {"width_px", 256},
-             {"height_px", 160}}));
-  EXPECT_EQ(d.ops->doPreviewConfigure(
-                {{"stream_id", "p1"}, {"max_fps", "x"}, {"max_long_edge_px", 5000}}),
+  EXPECT_EQ(d.ops->doPreviewConfigure(PreviewRequest::fromJSON(
+                {{"stream_id", "p1"}, {"max_fps", 0}, {"max_long_edge_px", 100}})),
+            Value({{"stream_id", "p1"},
+                   {"max_fps", 1},
+                   {"max_long_edge_px", 256},
+                   {"width_px", 256},
+                   {"height_px", 160}}));
+  EXPECT_EQ(d.ops->doPreviewConfigure(PreviewRequest::fromJSON(
+                {{"stream_id", "p1"}, {"max_fps", "x"}, {"max_long_edge_px", 5000}})),
             Value({{"stream_id", "p1"},
                    {"max_fps", 1},
                    {"max_long_edge_px", 1920},
                    {"width_px", 320},
                    {"height_px", 200}}));
   EXPECT_EQ(d.run([&] {
-    return d.ops->doPreviewUserControl({{"stream_id", "zz"}});
+    return d.ops->doPreviewUserControl(PreviewRequest::fromJSON({{"stream_id", "zz"}}));
   })["error"],
             "ACTION_FAILED: preview_user_control: missing on");
-  EXPECT_EQ(d.ops->doPreviewStop({}), Value::object());
-  EXPECT_EQ(d.run([&] { return d.ops->doPreviewKeyframe({}); })["error"],
+  EXPECT_EQ(d.ops->doPreviewStop(PreviewRequest::fromJSON({})), Value::object());
+  EXPECT_EQ(d.run([&] { return d.ops->doPreviewKeyframe(PreviewRequest::fromJSON({})); })["error"],
             "ACTION_FAILED: no preview ");
 }
 
 TEST(PreviewStream, RetargetToAnotherWindowOfTheApp) {
   PreviewDesk d;
-  ASSERT_EQ(
-      d.run([&] { return d.ops->doPreviewStart(PreviewDesk::start("Mail", 24)); })["stream_id"],
-      "p1");
+  ASSERT_EQ(d.run([&] { return d.startPreview(PreviewDesk::start("Mail", 24)); })["stream_id"],
+            "p1");
   EXPECT_EQ(d.run([&] {
-    return d.ops->doPreviewRetarget({{"stream_id", "p1"}, {"window_id", 1e300}});
+    return d.ops->doPreviewRetarget(
+        PreviewRequest::fromJSON({{"stream_id", "p1"}, {"window_id", 1e300}}));
   })["error"],
             "ACTION_FAILED: Mail has no window 1e+300");
-  EXPECT_EQ(d.ops->doPreviewRetarget({{"stream_id", "p1"}, {"window_id", 25}}),
-            Value({{"window_id", 25}, {"minimized", true}}));
+  EXPECT_EQ(
+      d.ops->doPreviewRetarget(PreviewRequest::fromJSON({{"stream_id", "p1"}, {"window_id", 25}})),
+      Value({{"window_id", 25}, {"minimized", true}}));
   EXPECT_TRUE(d.nextEvent([](const Value& e) { return e.value("state", "") == "minimized"; }));
   EXPECT_TRUE(d.nextRecord([](const Record& r) { return r.header["minimized"] == true; }));
 }

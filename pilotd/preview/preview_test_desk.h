@@ -74,7 +74,7 @@ class PreviewDesk {
     for (int i = 1; i <= 400; ++i) {
       const Value named{{"stream_id", "p" + std::to_string(i)}};
       if (auto stream = ops->registry()->named(named["stream_id"])) {
-        ops->doPreviewStop(named);
+        ops->doPreviewStop(PreviewRequest::fromJSON(named));
         stream->q()->sync([] {});
       }
     }
@@ -82,6 +82,11 @@ class PreviewDesk {
     ::close(writeFd_);
     reader_.join();
     ::close(readFd_);
+  }
+
+  /// preview_start as its row runs it: the request's typed keys and its context.
+  Value startPreview(const Value& request) {
+    return ops->doPreviewStart(PreviewRequest::fromJSON(request), OpContext(request));
   }
 
   /// A window-mode start request for an app, allowed for the actor "agent".

@@ -18,6 +18,13 @@ std::optional<std::string> requestedApp(const Value& request) {
   return orv::text::trimSpaces(*app);
 }
 
+RequestEnvelope RequestEnvelope::fromJSON(const Value& request) {
+  const Value* id = orv::json::find(request, "id");
+  return {.op = orv::json::getString(request, "op").value_or(""),
+          .id = id ? *id : Value(),
+          .actor = opActor(request)};
+}
+
 AppRequest AppRequest::fromJSON(const Value& request) {
   return {requestedApp(request)};
 }
@@ -63,6 +70,20 @@ ScreenshotRequest ScreenshotRequest::fromJSON(const Value& request) {
           .window = requestedWindowId(request),
           .maxLongEdgePx = orv::json::getInt(request, "max_long_edge_px"),
           .inlinePng = orv::json::getBool(request, "inline") != false};
+}
+
+PreviewRequest PreviewRequest::fromJSON(const Value& request) {
+  const auto whole = [&](std::string_view key) -> std::optional<double> {
+    const Value* value = orv::json::find(request, key);
+    return value ? orv::json::asWholeNumber(*value) : std::nullopt;
+  };
+  return {.streamId = orv::json::getString(request, "stream_id").value_or(""),
+          .mode = orv::json::getString(request, "mode").value_or("window"),
+          .app = requestedApp(request),
+          .window = requestedWindowId(request),
+          .maxFps = whole("max_fps"),
+          .maxLongEdgePx = whole("max_long_edge_px"),
+          .on = orv::json::getBool(request, "on")};
 }
 
 PairingPromptRequest PairingPromptRequest::fromJSON(const Value& request) {

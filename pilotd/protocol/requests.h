@@ -31,6 +31,15 @@ struct RequestPoint {
 /// absent when missing or not a string.
 std::optional<std::string> requestedApp(const orv::json::Value& request);
 
+/// What the service reads of every request to route it and answer it.
+struct RequestEnvelope {
+  std::string op;                ///< "op"; "" (an unknown op) when missing or not a string
+  orv::json::Value id;           ///< "id" exactly as parsed, of any type; null when absent
+  std::optional<OpActor> actor;  ///< `opActor`
+
+  static RequestEnvelope fromJSON(const orv::json::Value& request);
+};
+
 /// resolve_app, focus_app and bind_app.
 struct AppRequest {
   std::optional<std::string> app;  ///< `requestedApp`
@@ -95,6 +104,20 @@ struct ScreenshotRequest {
   bool inlinePng = true;                        ///< only a JSON false turns it off
 
   static ScreenshotRequest fromJSON(const orv::json::Value& request);
+};
+
+/// The preview ops that name a stream or a window: preview_start, preview_stop,
+/// preview_keyframe, preview_retarget, preview_user_control and preview_configure.
+struct PreviewRequest {
+  std::string streamId;                 ///< "stream_id"; "" when missing or not a string
+  std::string mode = "window";          ///< start; "window" when missing or not a string
+  std::optional<std::string> app;       ///< start; `requestedApp`
+  RequestedWindowId window;             ///< start and retarget; `requestedWindowId`
+  std::optional<double> maxFps;         ///< "max_fps"; absent when not a whole number
+  std::optional<double> maxLongEdgePx;  ///< "max_long_edge_px"; absent when not a whole number
+  std::optional<bool> on;               ///< user control; absent when not a boolean
+
+  static PreviewRequest fromJSON(const orv::json::Value& request);
 };
 
 /// pairing_prompt.

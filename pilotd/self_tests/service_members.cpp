@@ -19,7 +19,7 @@ namespace st = selftest;
 
 Value fenceVerdict(const Value& request) {
   return {{"drains", st::answerEach(st::objectCases(request, "cases"), [](const Value* c) {
-             return clearWaitsForAgentQueues(*c);
+             return clearWaitsForAgentQueues(RequestEnvelope::fromJSON(*c));
            })}};
 }
 

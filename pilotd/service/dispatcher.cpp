@@ -4,18 +4,13 @@
 
 #include <string>
 
-#include "pilotd/core/actor.h"
 #include "pilotd/core/screen_lock.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 namespace {
 
 using orv::json::Value;
-
-std::string actorTagOf(const Value& request) {
-  const auto actor = opActor(request);
-  return actor ? actor->tag() : std::string();
-}
 
 // The foreground actor tag for the length of one op; the tag it replaced afterwards.
 class ForegroundTagScope {
@@ -39,8 +34,8 @@ class ForegroundTagScope {
 // allowed apps are no setting: its checks read them from its request.
 class ForegroundSettings {
  public:
-  ForegroundSettings(HelperContext& context, const Value& request)
-      : tag_(*context.abortState, actorTagOf(request)),
+  ForegroundSettings(HelperContext& context, const RequestEnvelope& envelope, const Value& request)
+      : tag_(*context.abortState, envelope.actor ? envelope.actor->tag() : std::string()),
         urlPolicy_(context.currentURLPolicy, makePagePolicy(urlPolicyObject(request))) {}
 
  private:
@@ -84,33 +79,29 @@ Value handleBackground(HelperContext& context, const OpRow& row, const Value& re
   return result;
 }
 
-Value runForeground(const OpRow& row, const Value& request) {
-  return row.foreground(request);
-}
-
 }  // namespace
 
 Value handle(HelperContext& context, const Value& request) {
-  const std::string op = orv::json::getString(request, "op").value_or("");
-  const OpRow* row = context.ops.find(op);
+  const RequestEnvelope envelope = RequestEnvelope::fromJSON(request);
+  const OpRow* row = context.ops.find(envelope.op);
   if (row != nullptr && row->selfTest && !context.selfTestEnabled()) row = nullptr;
-  if (row == nullptr) throw unknownOpError(op);
+  if (row == nullptr) throw unknownOpError(envelope.op);
 
   if (row->refusedWhileLocked && screenLocked(context.desktop)) throw screenLockedError();
   switch (row->queue) {
     case OpQueue::actor:
       return handleBackground(context, *row, request);
     case OpQueue::request: {
-      const ForegroundSettings settings(context, request);
-      return runForeground(*row, request);
+      const ForegroundSettings settings(context, envelope, request);
+      return row->foreground(request);
     }
     case OpQueue::previewOps:
     case OpQueue::read:
     case OpQueue::reader:
     case OpQueue::detached:
-      return runForeground(*row, request);
+      return row->foreground(request);
   }
-  throw unknownOpError(op);
+  throw unknownOpError(envelope.op);
 }
 
 }  // namespace pilotd

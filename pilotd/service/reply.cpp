@@ -7,11 +7,6 @@ namespace pilotd {
 
 using orv::json::Value;
 
-Value requestId(const Value& request) {
-  const Value* id = orv::json::find(request, "id");
-  return id ? *id : Value();
-}
-
 Value buildReply(const Value& id, const Value& result) {
   Value reply = result.is_object() ? result : Value::object();
   reply["id"] = id;

@@ -8,9 +8,6 @@
 
 namespace pilotd {
 
-/// The request's "id" exactly as parsed (any JSON type), or null when it has none.
-orv::json::Value requestId(const orv::json::Value& request);
-
 /// A success reply: the result's keys, then "id" and "ok": true, which win over keys of
 /// the same name in the result. A result that is not an object adds nothing.
 orv::json::Value buildReply(const orv::json::Value& id, const orv::json::Value& result);

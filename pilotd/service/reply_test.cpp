@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "pilotd/protocol/requests.h"
+
 namespace pilotd {
 namespace {
 
@@ -32,7 +34,7 @@ TEST(Reply, EchoesTheIdAsParsed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    const Value id = requestId(parsed(c.request));
+    const Value id = RequestEnvelope::fromJSON(parsed(c.request)).id;
     EXPECT_EQ(orv::json::dump(id), c.id);
     EXPECT_EQ(orv::json::dump(buildReply(id, Value::object())),
               std::string(R"({"id":)") + c.id + R"(,"ok":true})");

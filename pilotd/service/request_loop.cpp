@@ -80,7 +80,7 @@ void RequestLoop::readLine(std::string_view line) {
       return;
     case Path::refuseRestarting:
       services_.emit(
-          buildReply(requestId(request),
+          buildReply(RequestEnvelope::fromJSON(request).id,
                      HelperError::failed("the desktop helper is restarting; retry the action")));
       return;
     case Path::actorQueue:
@@ -142,11 +142,12 @@ void RequestLoop::runRouted(const orv::json::Value& request, const std::string& 
 
 void RequestLoop::answer(const orv::json::Value& request,
                          const std::function<orv::json::Value()>& op) {
+  const orv::json::Value id = RequestEnvelope::fromJSON(request).id;
   orv::json::Value reply;
   try {
-    reply = buildReply(requestId(request), op());
+    reply = buildReply(id, op());
   } catch (...) {
-    reply = buildReply(requestId(request), std::current_exception());
+    reply = buildReply(id, std::current_exception());
   }
   services_.emit(reply);
 }

@@ -2,17 +2,8 @@
 #include "pilotd/service/request_route.h"
 
 #include "base/text/text.h"
-#include "pilotd/core/actor.h"
 
 namespace pilotd {
-namespace {
-
-// "op" when it is a string; anything else routes as the empty op.
-std::string opName(const orv::json::Value& request) {
-  return orv::json::getString(request, "op").value_or("");
-}
-
-}  // namespace
 
 ClassifiedLine classifyLine(std::string_view line) {
   if (orv::text::trimSpaces(line).empty()) return {LineKind::blank, {}};
@@ -21,13 +12,13 @@ ClassifiedLine classifyLine(std::string_view line) {
   return {LineKind::request, std::move(*request)};
 }
 
-bool clearWaitsForAgentQueues(const orv::json::Value& request) {
-  return opName(request) == "clear_abort" && !opActor(request);
+bool clearWaitsForAgentQueues(const RequestEnvelope& envelope) {
+  return envelope.op == "clear_abort" && !envelope.actor;
 }
 
 Route routeRequest(const orv::json::Value& request, bool restartPending, const OpTable& ops) {
-  const std::string op = opName(request);
-  const OpRow* row = ops.find(op);
+  const RequestEnvelope envelope = RequestEnvelope::fromJSON(request);
+  const OpRow* row = ops.find(envelope.op);
   const OpQueue queue = row != nullptr ? row->queue : OpQueue::request;
 
   switch (queue) {
@@ -44,12 +35,12 @@ Route routeRequest(const orv::json::Value& request, bool restartPending, const O
   }
   if (restartPending) return {Path::refuseRestarting};
 
-  const std::optional<OpActor> actor = opActor(request);
-  if (queue == OpQueue::actor || (op == "clear_abort" && actor)) {
+  const std::optional<OpActor>& actor = envelope.actor;
+  if (queue == OpQueue::actor || (envelope.op == "clear_abort" && actor)) {
     return {Path::actorQueue, actor ? actor->tag() : std::string(kNoActorTag)};
   }
   if (queue == OpQueue::previewOps) return {Path::previewQueue};
-  return {Path::requestQueue, "", clearWaitsForAgentQueues(request)};
+  return {Path::requestQueue, "", clearWaitsForAgentQueues(envelope)};
 }
 
 }  // namespace pilotd

@@ -8,6 +8,7 @@
 
 #include "base/json/json.h"
 #include "pilotd/core/op_table.h"
+#include "pilotd/protocol/requests.h"
 
 namespace pilotd {
 
@@ -50,7 +51,7 @@ struct Route {
 
 /// A `clear_abort` without an actor: it runs only after every actor queue that existed
 /// when it was read has drained.
-bool clearWaitsForAgentQueues(const orv::json::Value& request);
+bool clearWaitsForAgentQueues(const RequestEnvelope& envelope);
 
 /// The route of a parsed request by its op's row in `ops` (a name the table does not
 /// hold goes to the request queue, whose dispatcher answers it). `restartPending`
