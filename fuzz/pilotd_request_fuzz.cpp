@@ -120,16 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::mutex outLock;
   int replies = 0;
   bool exited = false;
-  HelperContext context(desktop, HubIdentity{});
-  context.emit = [&](const orv::json::Value& line) {
-    std::lock_guard lock(outLock);
-    if (!line.contains("event")) ++replies;
-  };
-  context.exitProcess = [&](int) {
-    std::lock_guard lock(outLock);
-    exited = true;
-  };
-  context.selfTestEnabled = [] { return true; };
+  HelperContext context(desktop, HubIdentity{},
+                        {.emit =
+                             [&](const orv::json::Value& line) {
+                               std::lock_guard lock(outLock);
+                               if (!line.contains("event")) ++replies;
+                             },
+                         .exitProcess =
+                             [&](int) {
+                               std::lock_guard lock(outLock);
+                               exited = true;
+                             },
+                         .selfTestEnabled = [] { return true; }});
   assembleHelper(context);
 
   RequestLoop::Services services;
